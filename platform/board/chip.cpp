@@ -1,0 +1,301 @@
+#include "platform/board/chip.h"
+
+#include <cstdio>
+
+namespace board {
+
+std::string FormatTraceLine(const TraceEntry& entry)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%-24s 0x%08x", TagName(entry.tag).c_str(), entry.value);
+    return buf;
+}
+
+std::string Chip::FormatTrace() const
+{
+    std::string text;
+    for (const TraceEntry& e : trace_)
+        text += FormatTraceLine(e) + "\n";
+    return text;
+}
+
+Chip::Chip(const BoardProfile& profile, Bus& bus, win32::Clock& clock)
+    : profile_(profile), bus_(bus), clock_(clock), file_(kTagCount, 0)
+{
+    control_[MemoryControl / 4] = profile.memoryControl;
+    SetVideoTiming(visibleLines_, blankLines_);
+    lastFrame_ = clock_.NowMicros() * profile_.refreshRate / 1000000;
+}
+
+void Chip::Error(std::string text) { errors_.push_back("chip: " + std::move(text)); }
+
+void Chip::SetPace(Pace pace, uint32_t writesPerStep)
+{
+    pace_ = pace;
+    writesPerStep_ = writesPerStep ? writesPerStep : 1;
+    Settle();
+}
+
+void Chip::SetVideoTiming(uint32_t visibleLines, uint32_t blankLines)
+{
+    visibleLines_ = visibleLines;
+    blankLines_ = blankLines;
+    totalLines_ = visibleLines + blankLines;
+}
+
+uint32_t Chip::Control(uint32_t offset) const { return control_.at(offset / 4); }
+
+bool Chip::IsDeltaOffset(uint32_t offset) const
+{
+    return profile_.delta && offset >= kDeltaControlOffset && offset < 2 * kDeltaControlOffset;
+}
+
+// --- register window -----------------------------------------------------------------------
+
+uint32_t Chip::ReadRegister(uint32_t offset)
+{
+    if (offset >= kCoreRegisterBase) {
+        if ((offset - kCoreRegisterBase) % 8 != 0) {
+            Error("read between core registers at offset " + ControlRegisterName(offset));
+            return 0;
+        }
+        return file_[(offset - kCoreRegisterBase) / 8];
+    }
+    if (offset >= FifoPort && offset < FifoPort + kFifoWindowSize) {
+        StatusRead();
+        if (output_.empty())
+            return 0;
+        uint32_t word = output_.front();
+        output_.pop_front();
+        return word;
+    }
+    switch (offset) {
+    case FifoFreeEntries:
+        StatusRead();
+        return pending_.size() >= kFifoEntries ? 0 : kFifoEntries - uint32_t(pending_.size());
+    case OutputWordCount:
+        StatusRead();
+        return uint32_t(output_.size());
+    case DmaCount:
+        StatusRead();
+        return dmaRemaining_;
+    case InterruptFlags:
+        StatusRead();
+        return control_[offset / 4];
+    case LineCount:
+        PollVideo();
+        DeliverInterrupts();
+        return LineCountNow();
+    default:
+        break;
+    }
+    if (IsDeltaOffset(offset) || IsControlRegister(offset))
+        return control_[offset / 4];
+    Error("read of unknown register " + ControlRegisterName(offset));
+    return 0;
+}
+
+void Chip::WriteRegister(uint32_t offset, uint32_t value)
+{
+    if (offset >= kCoreRegisterBase) {
+        if ((offset - kCoreRegisterBase) % 8 != 0) {
+            Error("write between core registers at offset " + ControlRegisterName(offset));
+            return;
+        }
+        decodingDma_ = false;
+        Accept((offset - kCoreRegisterBase) / 8, value);
+        Settle();
+        return;
+    }
+    if (offset >= FifoPort && offset < FifoPort + kFifoWindowSize) {
+        decodingDma_ = false;
+        Decode(value);
+        Settle();
+        return;
+    }
+    switch (offset) {
+    case FifoFreeEntries:
+    case OutputWordCount:
+    case LineCount:
+        Error("write to read-only register " + ControlRegisterName(offset));
+        return;
+    case InterruptFlags:
+        control_[offset / 4] &= ~value; // writing a bit clears it
+        return;
+    case DmaCount:
+        if (dmaRemaining_ != 0)
+            Error("DmaCount written while a transfer of " + std::to_string(dmaRemaining_) + " words runs");
+        dmaAddress_ = control_[DmaAddress / 4];
+        dmaRemaining_ = value;
+        Settle();
+        return;
+    case DmaKick:
+        control_[offset / 4] = value;
+        if (kickHandler_)
+            kickHandler_(value);
+        DeliverInterrupts();
+        return;
+    default:
+        break;
+    }
+    if (IsDeltaOffset(offset) || IsControlRegister(offset)) {
+        control_[offset / 4] = value;
+        return;
+    }
+    Error("write of 0x" + [&] {
+        char b[12];
+        std::snprintf(b, sizeof b, "%08x", value);
+        return std::string(b);
+    }() + " to unknown register " + ControlRegisterName(offset));
+}
+
+// --- input decoding and consumption ---------------------------------------------------------
+
+void Chip::Decode(uint32_t word)
+{
+    ++wordsDecoded_;
+    switch (state_) {
+    case DecodeState::Header:
+        if (word & 0x8000) {
+            decodeTag_ = word & 0x7fff;
+            decodeMask_ = word >> 16;
+            if (decodeMask_ == 0) {
+                char b[64];
+                std::snprintf(b, sizeof b, "grouped write header 0x%08x has no mask bits", word);
+                Error(b);
+                return;
+            }
+            state_ = DecodeState::Grouped;
+        } else {
+            decodeTag_ = word & 0x7fff;
+            decodeLeft_ = (word >> 16) + 1;
+            state_ = DecodeState::Hold;
+        }
+        return;
+    case DecodeState::Grouped: {
+        uint32_t bit = uint32_t(__builtin_ctz(decodeMask_));
+        decodeMask_ &= decodeMask_ - 1;
+        if (decodeMask_ == 0)
+            state_ = DecodeState::Header;
+        Accept(decodeTag_ + bit, word);
+        return;
+    }
+    case DecodeState::Hold:
+        if (--decodeLeft_ == 0)
+            state_ = DecodeState::Header;
+        Accept(decodeTag_, word);
+        return;
+    }
+}
+
+void Chip::Accept(uint32_t tag, uint32_t value)
+{
+    if (tag >= kTagCount) {
+        char b[80];
+        std::snprintf(b, sizeof b, "tag 0x%x (value 0x%08x) is outside the register file", tag, value);
+        Error(b);
+        return;
+    }
+    if (!decodingDma_ && pending_.size() >= kFifoEntries)
+        Error("input FIFO overflow at " + FormatTraceLine({tag, value}) + ": written without waiting for free entries");
+    trace_.push_back({tag, value});
+    pending_.push_back({tag, value});
+}
+
+void Chip::Execute(const PendingWrite& write)
+{
+    file_[write.tag] = write.value;
+    if (write.tag == SyncMarker && (file_[OutputFilter] & 0x400))
+        output_.push_back(SyncMarker);
+}
+
+void Chip::FetchDma(uint32_t words)
+{
+    decodingDma_ = true;
+    while (words-- > 0 && dmaRemaining_ > 0 && pending_.size() < kFifoEntries) {
+        uint32_t word;
+        try {
+            word = bus_.Read32(dmaAddress_);
+        } catch (const BusError& e) {
+            Error(std::string("DMA fetch failed: ") + e.what());
+            dmaRemaining_ = 0;
+            RaiseInterrupt(kInterruptDma);
+            break;
+        }
+        dmaAddress_ += 4;
+        Decode(word);
+        if (--dmaRemaining_ == 0)
+            RaiseInterrupt(kInterruptDma);
+    }
+    decodingDma_ = false;
+}
+
+void Chip::Run(uint32_t writes)
+{
+    if (pace_ == Pace::Stopped)
+        return;
+    for (;;) {
+        FetchDma(kFifoEntries);
+        if (pending_.empty() || writes == 0)
+            break;
+        Execute(pending_.front());
+        pending_.pop_front();
+        --writes;
+    }
+}
+
+void Chip::Settle()
+{
+    if (pace_ == Pace::Immediate)
+        Run(UINT32_MAX);
+    DeliverInterrupts();
+}
+
+void Chip::StatusRead()
+{
+    if (pace_ == Pace::PerStatusRead)
+        Run(writesPerStep_);
+    else if (pace_ == Pace::Immediate)
+        Run(UINT32_MAX);
+    PollVideo();
+    DeliverInterrupts();
+}
+
+// --- interrupts and video --------------------------------------------------------------------
+
+void Chip::RaiseInterrupt(uint32_t bits)
+{
+    control_[InterruptFlags / 4] |= bits;
+    pendingInterrupts_ |= bits;
+}
+
+void Chip::DeliverInterrupts()
+{
+    if (inInterrupt_ || !interruptHandler_)
+        return;
+    inInterrupt_ = true;
+    while (pendingInterrupts_) {
+        uint32_t bits = pendingInterrupts_;
+        pendingInterrupts_ = 0;
+        interruptHandler_(bits);
+    }
+    inInterrupt_ = false;
+}
+
+uint32_t Chip::LineCountNow()
+{
+    uint64_t lines = clock_.NowMicros() * profile_.refreshRate * totalLines_ / 1000000;
+    return uint32_t(lines % totalLines_);
+}
+
+void Chip::PollVideo()
+{
+    uint64_t frame = clock_.NowMicros() * profile_.refreshRate / 1000000;
+    if (frame == lastFrame_)
+        return;
+    lastFrame_ = frame;
+    displayedOffset_ = profile_.family == kFamilyRuziz ? control_[DisplayStart / 4] * 8192 : control_[ScreenBase / 4] * 8;
+    RaiseInterrupt(kInterruptRetrace);
+}
+
+} // namespace board

@@ -1,0 +1,154 @@
+// The chip model, control stage: register-window decode, the input FIFO and its decoder, DMA,
+// the output FIFO and sync, interrupts, the video counters and a register file that reads back
+// what was written. Every core-register write is traced in arrival order.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/board/bus.h"
+#include "platform/board/profiles.h"
+#include "platform/board/registers.h"
+#include "platform/win32/clock.h"
+
+namespace board {
+
+// How fast the chip consumes its input relative to the processor.
+enum class Pace {
+    Immediate,     // everything is consumed as it arrives
+    PerStatusRead, // a few writes are consumed at every status read or processor spin
+    Stopped,       // fault mode: the chip stops consuming and never answers
+};
+
+struct TraceEntry {
+    uint32_t tag;
+    uint32_t value;
+    bool operator==(const TraceEntry&) const = default;
+};
+
+// "SyncMarker               0x00000000"
+std::string FormatTraceLine(const TraceEntry& entry);
+
+enum InterruptBit : uint32_t { kInterruptDma = 0x1, kInterruptRetrace = 0x10 };
+
+class Chip final : public RegisterDecoder {
+public:
+    static constexpr uint32_t kFifoEntries = 64;
+
+    Chip(const BoardProfile& profile, Bus& bus, win32::Clock& clock);
+
+    uint32_t ReadRegister(uint32_t offset) override;
+    void WriteRegister(uint32_t offset, uint32_t value) override;
+
+    // Pace. `writesPerStep` is how many register writes a status read or spin lets through.
+    void SetPace(Pace pace, uint32_t writesPerStep = 4);
+    Pace GetPace() const { return pace_; }
+    // Consumes up to `writes` pending register writes (and fetches DMA words as room allows);
+    // the way time passes for the chip outside status reads.
+    void Run(uint32_t writes);
+    bool Idle() const { return pending_.empty() && dmaRemaining_ == 0; }
+    // Time passing while the processor spins: the pace's share of work, video and interrupts.
+    void Tick() { StatusRead(); }
+
+    // The register file: what the chip holds for a core register (consumed writes only).
+    uint32_t Register(uint32_t tag) const { return file_.at(tag); }
+    uint32_t Control(uint32_t offset) const;
+    uint32_t PendingWrites() const { return static_cast<uint32_t>(pending_.size()); }
+    uint32_t DmaRemaining() const { return dmaRemaining_; }
+
+    // Trace of every core-register write received, in arrival order.
+    const std::vector<TraceEntry>& Trace() const { return trace_; }
+    void ClearTrace() { trace_.clear(); }
+    std::string FormatTrace() const;
+    uint64_t WordsDecoded() const { return wordsDecoded_; }
+
+    // Words another client left in the output FIFO (read-backs the driver must skip).
+    void PushOutputWord(uint32_t word) { output_.push_back(word); }
+    uint32_t OutputWords() const { return static_cast<uint32_t>(output_.size()); }
+
+    // Malformed input and misuse, described by name; empty on a healthy run.
+    const std::vector<std::string>& Errors() const { return errors_; }
+    void ClearErrors() { errors_.clear(); }
+
+    // Video timing as the display driver programs it for a mode: `blankLines` lines of
+    // vertical blank at the top of each frame, then `visibleLines` displayed lines.
+    void SetVideoTiming(uint32_t visibleLines, uint32_t blankLines);
+    uint32_t TotalLines() const { return totalLines_; }
+    // Frame-buffer byte offset of the displayed image, latched at the last vertical blank.
+    uint32_t DisplayedOffset() const { return displayedOffset_; }
+    uint64_t FramesSeen() const { return lastFrame_; }
+    // Brings the video state up to the clock (vertical blanks that have passed).
+    void PollVideo();
+    void PollVideoAndInterrupts()
+    {
+        PollVideo();
+        DeliverInterrupts();
+    }
+
+    // The interrupt line: called after the chip finishes a DMA transfer or passes a vertical
+    // blank, outside any register access in progress.
+    void OnInterrupt(std::function<void(uint32_t bits)> handler) { interruptHandler_ = std::move(handler); }
+    // DmaKick writes go to whoever runs the interrupt-driven queue.
+    void OnDmaKick(std::function<void(uint32_t value)> handler) { kickHandler_ = std::move(handler); }
+
+    const BoardProfile& Profile() const { return profile_; }
+
+private:
+    struct PendingWrite {
+        uint32_t tag;
+        uint32_t value;
+    };
+    enum class DecodeState { Header, Grouped, Hold };
+
+    void Decode(uint32_t word);
+    void Accept(uint32_t tag, uint32_t value);
+    void Execute(const PendingWrite& write);
+    void FetchDma(uint32_t words);
+    void StatusRead();
+    void Settle();
+    void RaiseInterrupt(uint32_t bits);
+    void DeliverInterrupts();
+    bool IsDeltaOffset(uint32_t offset) const;
+    uint32_t LineCountNow();
+    void Error(std::string text);
+
+    const BoardProfile& profile_;
+    Bus& bus_;
+    win32::Clock& clock_;
+    Pace pace_ = Pace::Immediate;
+    uint32_t writesPerStep_ = 4;
+
+    std::vector<uint32_t> file_;
+    std::array<uint32_t, 0x8000 / 4> control_{}; // plain control registers and the Delta copies
+    std::deque<PendingWrite> pending_;
+    std::deque<uint32_t> output_;
+    std::vector<TraceEntry> trace_;
+    std::vector<std::string> errors_;
+    uint64_t wordsDecoded_ = 0;
+
+    DecodeState state_ = DecodeState::Header;
+    uint32_t decodeTag_ = 0;
+    uint32_t decodeMask_ = 0;
+    uint32_t decodeLeft_ = 0;
+    bool decodingDma_ = false; // DMA fetches wait for room, so they never overflow
+
+    uint32_t dmaAddress_ = 0;
+    uint32_t dmaRemaining_ = 0;
+
+    uint32_t visibleLines_ = 480;
+    uint32_t blankLines_ = 45;
+    uint32_t totalLines_ = 525;
+    uint64_t lastFrame_ = 0;
+    uint32_t displayedOffset_ = 0;
+
+    uint32_t pendingInterrupts_ = 0;
+    bool inInterrupt_ = false;
+    std::function<void(uint32_t)> interruptHandler_;
+    std::function<void(uint32_t)> kickHandler_;
+};
+
+} // namespace board

@@ -1,0 +1,101 @@
+// Device files: CreateFile on "\\.\name", DeviceIoControl and CloseHandle, served by whatever
+// device driver stand-in registered the name. Tests can make a device refuse to open or make
+// its next calls fail.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include <strings.h>
+
+#include "platform/win32/types.h"
+
+namespace win32 {
+
+using HANDLE = uint32_t;
+
+constexpr HANDLE INVALID_HANDLE_VALUE = 0xFFFFFFFF;
+constexpr DWORD GENERIC_READ = 0x80000000;
+constexpr DWORD GENERIC_WRITE = 0x40000000;
+constexpr DWORD FILE_SHARE_READ = 1;
+constexpr DWORD FILE_SHARE_WRITE = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+
+class DeviceDriver {
+public:
+    virtual ~DeviceDriver() = default;
+    // One device control request; false when the request fails.
+    virtual bool Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned) = 0;
+};
+
+struct DeviceFaults {
+    bool refuseOpen = false;
+    uint32_t failCalls = 0; // the next this-many control calls fail
+};
+
+namespace detail {
+struct DeviceTable {
+    struct Caseless {
+        bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+    };
+    std::map<std::string, DeviceDriver*, Caseless> drivers;
+    std::map<std::string, DeviceFaults, Caseless> faults;
+    std::map<HANDLE, std::string> open;
+    HANDLE next = 0x100;
+};
+inline DeviceTable& Devices()
+{
+    static DeviceTable table;
+    return table;
+}
+} // namespace detail
+
+inline void RegisterDevice(const std::string& path, DeviceDriver* driver) { detail::Devices().drivers[path] = driver; }
+inline void UnregisterDevice(const std::string& path)
+{
+    auto& t = detail::Devices();
+    t.drivers.erase(path);
+    t.faults.erase(path);
+}
+inline DeviceFaults& FaultsOf(const std::string& path) { return detail::Devices().faults[path]; }
+inline size_t OpenDeviceHandles() { return detail::Devices().open.size(); }
+
+// Opens a device file ("\\.\name"); INVALID_HANDLE_VALUE when no such device exists or it
+// refuses to open.
+inline HANDLE CreateFile(const char* path, DWORD /*access*/, DWORD /*share*/, void* /*security*/, DWORD disposition,
+                         DWORD /*flags*/, HANDLE /*templateFile*/)
+{
+    auto& t = detail::Devices();
+    if (!path || disposition != OPEN_EXISTING || !t.drivers.count(path) || t.faults[path].refuseOpen)
+        return INVALID_HANDLE_VALUE;
+    HANDLE h = t.next++;
+    t.open[h] = path;
+    return h;
+}
+
+inline BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in, DWORD inSize, void* out, DWORD outSize, DWORD* returned,
+                            void* /*overlapped*/)
+{
+    auto& t = detail::Devices();
+    auto it = t.open.find(handle);
+    if (it == t.open.end())
+        return 0;
+    auto drv = t.drivers.find(it->second);
+    if (drv == t.drivers.end())
+        return 0;
+    DeviceFaults& f = t.faults[it->second];
+    if (f.failCalls) {
+        --f.failCalls;
+        return 0;
+    }
+    DWORD got = 0;
+    bool ok = drv->second->Control(code, in, inSize, out, outSize, &got);
+    if (returned)
+        *returned = got;
+    return ok ? 1 : 0;
+}
+
+inline BOOL CloseHandle(HANDLE handle) { return detail::Devices().open.erase(handle) ? 1 : 0; }
+
+} // namespace win32

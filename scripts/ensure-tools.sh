@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build needs when the machine lacks them.
+set -euo pipefail
+need=()
+for pkg in cmake g++ libgtest-dev libgmock-dev libbenchmark-dev; do
+    dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+done
+if ((${#need[@]})); then
+    sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -q
+    $sudo apt-get install -y -q "${need[@]}"
+fi
