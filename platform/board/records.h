@@ -130,7 +130,10 @@ struct DriverData {
     uint32_t HeapEnd;                 // +0x1bd4 (inclusive)
     uint32_t AgpHeapLinear;           // +0x1bd8
     uint32_t AgpHeapDevice;           // +0x1bdc
-    uint32_t VideoPort[39];           // +0x1be0
+    uint32_t VideoPortReserved[13];   // +0x1be0
+    uint32_t VideoPortSurface;        // +0x1c14: never set; keeps its initial value
+    uint32_t VideoPortRunning;        // +0x1c18: cleared at start-up, never set
+    uint32_t VideoPortReserved2[24];
     DDHALINFO HalInfo;                // +0x1c7c
 };
 
@@ -195,7 +198,8 @@ ARVN_CHECK(DriverData, HeapStart, 0x1bd0);
 ARVN_CHECK(DriverData, HeapEnd, 0x1bd4);
 ARVN_CHECK(DriverData, AgpHeapLinear, 0x1bd8);
 ARVN_CHECK(DriverData, AgpHeapDevice, 0x1bdc);
-ARVN_CHECK(DriverData, VideoPort, 0x1be0);
+ARVN_CHECK(DriverData, VideoPortSurface, 0x1c14);
+ARVN_CHECK(DriverData, VideoPortRunning, 0x1c18);
 ARVN_CHECK(DriverData, HalInfo, 0x1c7c);
 static_assert(sizeof(DriverData) == 0x1c7c + 460);
 

@@ -475,7 +475,7 @@ void WriteValue(std::string& out, const Value& value)
         size_t column = line.size();
         for (size_t i = 0; i < d.size(); ++i) {
             const size_t piece = i + 1 < d.size() ? 3 : 2;
-            if (column + piece > 79) {
+            if (column + piece > 200) {
                 line += "\\\n  ";
                 column = 2;
             }
