@@ -1,13 +1,18 @@
 // The main job: boots each board profile and shows what the miniport and the 16-bit display
-// driver set up, then plays a short register stream into the chip through the FIFO window and
-// by DMA and prints the chip's trace.
+// driver set up, plays a short register stream into the chip through the FIFO window and by
+// DMA, then loads ARVN32 as DirectDraw does, runs DriverInit and shows the HAL it reports and
+// the register writes of the chip's reset and mode set-up.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "ddraw/src/driver.h"
+#include "ddraw/src/entries.h"
 #include "platform/board/board.h"
+#include "platform/ddk/ddcaps.h"
+#include "platform/win32/module.h"
 
 using namespace board;
 
@@ -87,11 +92,43 @@ void PlayStream(Board& b)
         std::printf("  error: %s\n", e.c_str());
 }
 
+// DirectDraw's side: load the driver, call DriverInit with the display driver's context value.
+bool StartDriver(Board& b)
+{
+    win32::HMODULE module = win32::LoadLibrary("ARVN32.DLL");
+    auto init = reinterpret_cast<uint32_t (*)(uint32_t)>(win32::GetProcAddress(module, "DriverInit"));
+    b.GetChip().ClearTrace();
+    uint32_t address = init ? init(b.Display().ContextValue()) : 0;
+    std::printf("DriverInit: 0x%08x%s\n", address, address ? "" : " (failed)");
+    if (!address) {
+        win32::EndProcess();
+        return false;
+    }
+    const DriverData& dd = b.Data();
+    const DDCORECAPS& caps = dd.HalInfo.ddCaps;
+    std::printf("caps:       %s\n", FormatFlags(caps.dwCaps, kDdCapsNames).c_str());
+    std::printf("caps2:      %s\n", FormatFlags(caps.dwCaps2, kDdCaps2Names).c_str());
+    std::printf("key caps:   %s\n", FormatFlags(caps.dwCKeyCaps, kDdCKeyCapsNames).c_str());
+    std::printf("FX caps:    %s\n", FormatFlags(caps.dwFXCaps, kDdFxCapsNames).c_str());
+    std::printf("surfaces:   %s\n", FormatFlags(caps.ddsCaps.dwCaps, kDdsCapsNames).c_str());
+    std::printf("z depths:   %s\n", FormatFlags(caps.dwZBufferBitDepths, kDdbdNames).c_str());
+    std::printf("callbacks:  DirectDraw flags 0x%x, surface flags 0x%x, GetDriverInfo %s\n", dd.DDCallbacks.dwFlags,
+                dd.SurfaceCallbacks.dwFlags, dd.HalInfo.GetDriverInfo ? "set" : "none");
+    std::printf("mode:       key 0x%08x, pitch code 0x%03x, render bits fill 0x%x copy 0x%x clear 0x%x\n", dd.ModeKey,
+                dd.ScreenPPCode, dd.FillRenderBits, dd.CopyRenderBits, dd.ClearRenderBits);
+    std::printf("start-up trace (%zu writes):\n", b.GetChip().Trace().size());
+    for (const TraceEntry& e : b.GetChip().Trace())
+        std::printf("  %s\n", FormatTraceLine(e).c_str());
+    win32::EndProcess();
+    return b.GetChip().Errors().empty();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     win32::TheClock().SetMode(win32::Clock::Mode::Real);
+    RegisterArvn32Module();
     const char* only = argc > 1 ? argv[1] : nullptr;
     int failures = 0;
     for (const BoardProfile& profile : BoardProfiles()) {
@@ -108,6 +145,7 @@ int main(int argc, char** argv)
         PrintBoard(board);
         PlayStream(board);
         failures += board.GetChip().Errors().empty() ? 0 : 1;
+        failures += StartDriver(board) ? 0 : 1;
         std::printf("\n");
     }
     if (only && !FindBoardProfile(only)) {

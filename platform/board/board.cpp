@@ -27,11 +27,14 @@ Board::Board(const BoardProfile& profile, win32::Clock& clock) : profile_(profil
     bus_.OnSpin([this](uint32_t) { chip_->Tick(); });
     clockListener_ = clock_.AddListener([this] { chip_->PollVideoAndInterrupts(); });
     win32::RegisterDevice(kMiniportDevice, miniport_.get());
+    SetSystemBus(&bus_);
 }
 
 Board::~Board()
 {
     clock_.RemoveListener(clockListener_);
+    if (HasSystemBus() && &SystemBus() == &bus_)
+        SetSystemBus(nullptr);
     win32::UnregisterDevice(kMiniportDevice);
 }
 

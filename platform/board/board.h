@@ -1,6 +1,6 @@
 // One virtual board: the bus with its regions, the chip, the miniport and the 16-bit display
-// driver, wired together for a profile. The miniport's device is registered while the board
-// lives.
+// driver, wired together for a profile. While the board lives it is the machine's board: its
+// bus is the system bus and the miniport's device is registered.
 #pragma once
 
 #include <memory>

@@ -145,6 +145,34 @@ std::span<uint8_t> Bus::Span(BusAddr address, uint32_t bytes)
     return {MemoryAt(address, bytes, "span"), bytes};
 }
 
+BusAddr Bus::AddressOf(const void* host) const
+{
+    auto p = static_cast<const uint8_t*>(host);
+    for (const Region& r : regions_) {
+        if (!r.storage || r.alias)
+            continue;
+        const uint8_t* base = r.Bytes();
+        if (p >= base && p < base + r.size)
+            return r.base + uint32_t(p - base);
+    }
+    throw BusError("bus: host pointer outside bus memory");
+}
+
+namespace {
+Bus* g_systemBus = nullptr;
+}
+
+Bus& SystemBus()
+{
+    if (!g_systemBus)
+        throw BusError("bus: no board is plugged in");
+    return *g_systemBus;
+}
+
+bool HasSystemBus() { return g_systemBus != nullptr; }
+
+void SetSystemBus(Bus* bus) { g_systemBus = bus; }
+
 void Bus::Spin(uint32_t iterations)
 {
     for (auto& handler : spinHandlers_)

@@ -87,6 +87,10 @@ public:
         return *reinterpret_cast<T*>(Span(address, sizeof(T)).data());
     }
 
+    // The bus address of a host pointer into bus memory (a record viewed in place); throws
+    // BusError for a pointer outside every memory region.
+    BusAddr AddressOf(const void* host) const;
+
     // Busy-wait hook: a processor spinning in a wait loop gives the other parties on the
     // board (chip, interrupt handler) the chance to make progress.
     void Spin(uint32_t iterations);
@@ -101,6 +105,12 @@ private:
     RegisterDecoder* decoder_ = nullptr;
     std::vector<std::function<void(uint32_t)>> spinHandlers_;
 };
+
+// The bus of the machine the programs run on: the board that is plugged in. Driver code
+// reaches memory and registers through it.
+Bus& SystemBus();
+bool HasSystemBus();
+void SetSystemBus(Bus* bus);
 
 // First-fit allocator over one memory region, for the shared system memory the stand-ins hand
 // out (DriverData, SharedInfo, context pages, memory-service blocks).

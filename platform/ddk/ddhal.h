@@ -214,3 +214,32 @@ struct DDHAL_GETDRIVERINFODATA {
     HRESULT ddRVal;
     void* dwContext;
 };
+
+// Kernel-mode callbacks' call records (host structs, like every DDHAL_*DATA call record).
+struct DDHAL_SYNCSURFACEDATA {
+    std::uint32_t dwSize;
+    void* lpDD;
+    void* lpDDSurface;
+    std::uint32_t dwSurfaceOffset;
+    std::uint32_t fpLockPtr;
+    std::int32_t lPitch;
+    std::uint32_t dwOverlayOffset;
+    std::uint32_t dwDriverReserved1;
+    std::uint32_t dwDriverReserved2;
+    std::uint32_t dwDriverReserved3;
+    std::uint32_t dwDriverReserved4;
+    HRESULT ddRVal;
+};
+
+struct DDHAL_SYNCVIDEOPORTDATA {
+    std::uint32_t dwSize;
+    void* lpDD;
+    void* lpVideoPort;
+    std::uint32_t dwOriginOffset;
+    std::uint32_t dwHeight;
+    std::uint32_t dwVBIHeight;
+    std::uint32_t dwDriverReserved1;
+    std::uint32_t dwDriverReserved2;
+    std::uint32_t dwDriverReserved3;
+    HRESULT ddRVal;
+};

@@ -475,7 +475,7 @@ void WriteValue(std::string& out, const Value& value)
         size_t column = line.size();
         for (size_t i = 0; i < d.size(); ++i) {
             const size_t piece = i + 1 < d.size() ? 3 : 2;
-            if (column + piece > 200) {
+            if (column + piece > 79) {
                 line += "\\\n  ";
                 column = 2;
             }
@@ -511,7 +511,7 @@ FileResult WriteAtomically(const std::filesystem::path& file, const std::string&
     };
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
-        return FileResult{file.string() + ": cannot create a temporary file: " + std::generic_category().message(errno)};
+        return fail("cannot create a temporary file", errno);
     for (size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -174,6 +176,8 @@ struct QueryCase {
     DWORD size;
     std::string_view data; // checked on success with a buffer
 };
+
+void PrintTo(const QueryCase& c, std::ostream* os) { *os << c.label; }
 
 class QueryTest : public SeededRegistryTest, public ::testing::WithParamInterface<QueryCase> {};
 
@@ -530,6 +534,7 @@ TEST_F(RegistryTest, SaveAndLoadRoundTrip)
         {"Software\\Arvn", nullptr, REG_SZ, Bytes("Default \\ value\0"sv)},
         {"Software\\Arvn", "Back\\slash \"name\"", REG_SZ, Bytes("C:\\\\x\\\"\0"sv)},
         {"Software\\Arvn", "Empty", REG_SZ, Bytes("\0"sv)},
+        {"Software\\Arvn", "Dir", REG_SZ, Bytes("C:\\WINDOWS\\\0"sv)},
         {"Software\\Arvn", "Lines", REG_SZ, Bytes("two\r\nlines\0"sv)},
         {"Software\\Arvn", "Max", REG_DWORD, {0xff, 0xff, 0xff, 0xff}},
         {"Software\\Arvn", "Long", REG_BINARY, longBlob},
@@ -615,6 +620,8 @@ struct MalformedCase {
     const char* error;
 };
 
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.label; }
+
 class MalformedFileTest : public RegistryTest, public ::testing::WithParamInterface<MalformedCase> {};
 
 TEST_P(MalformedFileTest, IsRefusedWholeAndNamesTheLine)
@@ -657,7 +664,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "system.reg: line 6: unexpected text after the string"},
         MalformedCase{"LongDword", kGoodStart + "\"v\"=dword:123456789\n", "system.reg: line 6: bad dword value"},
         MalformedCase{"BadHexByte", kGoodStart + "\"v\"=hex:01,\\\n  zz\n", "system.reg: line 6: bad hex data"},
-        MalformedCase{"FoldPastEnd", kGoodStart + "\"v\"=hex:01,\\", 
+        MalformedCase{"FoldPastEnd", kGoodStart + "\"v\"=hex:01,\\",
                       "system.reg: line 6: hex data continues past the end of the file"},
         MalformedCase{"UnknownData", kGoodStart + "\"v\"=qword:1\n", "system.reg: line 6: unknown kind of value data"},
         MalformedCase{"ValueAfterDeletion", kGoodStart + "[-HKEY_LOCAL_MACHINE\\x]\n\"v\"=\"1\"\n",
@@ -682,7 +689,8 @@ TEST_F(RegistryTest, SaveReplacesTheFileAtomically)
 
     const FileResult saved = TheRegistry().Save(file);
     ASSERT_TRUE(saved) << saved.error;
-    EXPECT_EQ(ReadText(file), "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\n[HKEY_LOCAL_MACHINE\\Software\\Saved]\n\n");
+    EXPECT_EQ(ReadText(file),
+              "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\n[HKEY_LOCAL_MACHINE\\Software\\Saved]\n\n");
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(dir_))
         entries.push_back(entry.path().filename().string());
@@ -733,6 +741,8 @@ struct PathCase {
     const char* errorPart;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.windowsPath << '"'; }
+
 class MapPathTest : public RegistryTest, public ::testing::WithParamInterface<PathCase> {};
 
 TEST_P(MapPathTest, MapsIntoTheRoot)
@@ -767,7 +777,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"WINDOWS\\SYSTEM", std::nullopt, "relative"},
                       PathCase{"C:WINDOWS", std::nullopt, "relative to the drive"},
                       PathCase{"\\\\server\\share\\x", std::nullopt, "network"},
-                      PathCase{"", std::nullopt, "relative"}));
+                      PathCase{"", std::nullopt, "relative"}),
+    [](const auto& info) {
+        std::string name = info.param.windowsPath;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name.empty() ? std::string("Empty") : name;
+    });
 
 TEST_F(RegistryTest, RegistryFileInTheRootReplacesTheRegistryOnLoad)
 {

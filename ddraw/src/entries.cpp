@@ -1,0 +1,37 @@
+#include "ddraw/src/entries.h"
+
+#include "ddraw/src/fifo.h"
+
+namespace {
+
+template <typename F> win32::FARPROC Proc(F f) { return reinterpret_cast<win32::FARPROC>(f); }
+
+const win32::ModuleEntry kEntries[] = {
+    {kTokenGetDriverInfo32, "GetDriverInfo32", Proc(&GetDriverInfo32)},
+    {kTokenSyncSurfaceData32, "SyncSurfaceData32", Proc(&SyncSurfaceData32)},
+    {kTokenSyncVideoPortData32, "SyncVideoPortData32", Proc(&SyncVideoPortData32)},
+    {kTokenStartDMA, "StartDMA", Proc(&StartDMA)},
+};
+
+const win32::ModuleExport kExports[] = {
+    {"DriverInit", Proc(&DriverInit)},
+};
+
+const win32::ModuleImage kImage = {"ARVN32.DLL", &DllMain, &ResetProcessGlobals, kExports, kEntries};
+
+} // namespace
+
+win32::FARPROC ResolveArvnEntry(uint32_t token)
+{
+    for (const win32::ModuleEntry& e : kEntries)
+        if (e.token == token)
+            return e.proc;
+    return nullptr;
+}
+
+SendBufferRoutine ResolveSendBuffer(uint32_t token)
+{
+    return token == kTokenStartDMA ? &StartDMA : nullptr;
+}
+
+void RegisterArvn32Module() { win32::RegisterModuleImage(kImage); }

@@ -1,0 +1,203 @@
+#include "ddraw/src/fifo.h"
+
+#include <atomic>
+
+#include "ddraw/src/context.h"
+#include "ddraw/src/entries.h"
+
+using namespace board;
+
+namespace {
+
+// Polls `done` until it answers true, spinning the processor for `backoff()` iterations between
+// polls. A chip that never answers ends the wait after kChipWaitPolls polls (after one poll
+// once it is known not to answer) and is recorded as not answering. Only a completed sync
+// handshake counts as the chip answering again.
+template <typename Done, typename Backoff> bool BoundedWait(Done done, Backoff backoff)
+{
+    uint32_t limit = bChipNotAnswering ? 1 : kChipWaitPolls;
+    for (uint32_t i = 0; i < limit; ++i) {
+        if (done())
+            return true;
+        if (uint32_t spins = backoff())
+            TheBus().Spin(spins);
+    }
+    bChipNotAnswering = 1;
+    return false;
+}
+
+uint32_t NoBackoff() { return 0; }
+
+} // namespace
+
+StreamFields DriverDataStream(DriverData* dd)
+{
+    return {dd->SubBuffers,     &dd->SendBuffer,   &dd->CurrentSubBuffer, &dd->SubBufferCount,
+            &dd->TransferMode,  &dd->WritePointer, kDirectDrawContext};
+}
+
+bool WaitForFifo(DriverData* dd, uint32_t n)
+{
+    return BoundedWait([&] { return ReadRegister(dd, FifoFreeEntries) >= n; }, NoBackoff);
+}
+
+void DirectStore(DriverData* dd, uint32_t tag, uint32_t value) { WriteRegister(dd, CoreOffset(tag), value); }
+
+void ReserveStream(DriverData* dd, StreamFields& s, uint32_t bytes)
+{
+    uint32_t c = *s.CurrentSubBuffer;
+    if (s.SubBuffers[c].End > *s.WritePointer + bytes)
+        return;
+    if (*s.TransferMode == kTransferDma) {
+        uint32_t words = (*s.WritePointer - s.SubBuffers[c].Start) / 4;
+        if (auto send = ResolveSendBuffer(*s.SendBuffer))
+            send(dd, s.HwContext, words, s.SubBuffers[c].Physical, s.SubBuffers[c].Start, 0);
+        c = c + 1 >= *s.SubBufferCount ? 0 : c + 1;
+        *s.CurrentSubBuffer = c;
+        *s.WritePointer = s.SubBuffers[c].Start;
+    } else {
+        // The FIFO window takes writes at any address in it.
+        *s.WritePointer = s.SubBuffers[0].Start;
+    }
+}
+
+void BeginBatch(Batch& b, DriverData* dd, uint32_t bytes)
+{
+    b.dd = dd;
+    b.stream = DriverDataStream(dd);
+    ReserveStream(dd, b.stream, bytes);
+    b.wp = *b.stream.WritePointer;
+    b.fifoFree = 0;
+    b.dead = false;
+}
+
+void EndBatch(Batch& b) { *b.stream.WritePointer = b.wp; }
+
+bool BatchWait(Batch& b, uint32_t k)
+{
+    if (b.dead)
+        return false;
+    if (*b.stream.TransferMode != kTransferFifo)
+        return true;
+    b.fifoFree -= int32_t(k);
+    if (b.fifoFree >= 0)
+        return true;
+    uint32_t free = 0;
+    if (!BoundedWait([&] { return (free = ReadRegister(b.dd, FifoFreeEntries)) >= k; }, NoBackoff)) {
+        b.dead = true;
+        return false;
+    }
+    b.fifoFree = int32_t(free - k);
+    return true;
+}
+
+void BatchWrite(Batch& b, uint32_t tag, uint32_t value)
+{
+    if (b.dead)
+        return;
+    const SubBuffer& sub = b.stream.SubBuffers[*b.stream.CurrentSubBuffer];
+    if (*b.stream.TransferMode == kTransferFifo && b.wp + 8 > sub.Start + kFifoWindowSize)
+        b.wp = sub.Start;
+    TheBus().Write32(b.wp, tag);
+    TheBus().Write32(b.wp + 4, value);
+    b.wp += 8;
+}
+
+void BatchGroup(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes)
+{
+    BatchWait(b, uint32_t(writes.size()));
+    for (const auto& [tag, value] : writes)
+        BatchWrite(b, tag, value);
+}
+
+bool DrainDma(DriverData* dd)
+{
+    SharedInfo* si = SharedInfoOf(dd);
+    if (si->DmaFlags & kDmaIdle)
+        return true;
+    if ((si->DmaFlags & kDmaQueueMode) &&
+        !BoundedWait([&] { return si->QueueRead == si->QueueWrite; }, [] { return 1u; }))
+        return false;
+    uint32_t left = 0;
+    if (!BoundedWait([&] { return (left = ReadRegister(dd, DmaCount)) == 0; },
+                     [&] { return left < 32 ? 1u : 2 * left; }))
+        return false;
+    si->DmaFlags |= kDmaIdle;
+    return true;
+}
+
+bool SyncWithChip(DriverData* dd)
+{
+    if (!DrainDma(dd) || !WaitForFifo(dd, 3))
+        return false;
+    DirectStore(dd, OutputFilter, 0x400);
+    DirectStore(dd, SyncMarker, 0);
+    DirectStore(dd, OutputFilter, 0);
+    // Words other than the marker (left by other clients) are read and dropped.
+    if (!BoundedWait([&] { return ReadRegister(dd, OutputWordCount) != 0 && ReadRegister(dd, FifoPort) == SyncMarker; },
+                     NoBackoff))
+        return false;
+    bChipNotAnswering = 0;
+    return true;
+}
+
+int32_t GetDMABuffer(DriverData* dd, uint32_t info[3])
+{
+    SharedInfo* si = SharedInfoOf(dd);
+    for (uint32_t i = 0; i < si->DmaBufferCount && i < kDmaPoolSize; ++i) {
+        if (si->DmaBufferInUse & (1u << i))
+            continue;
+        info[0] = si->DmaBufferSize;
+        info[1] = si->DmaBufferLinear[i];
+        info[2] = si->DmaBufferPhysical[i];
+        si->DmaBufferInUse = uint16_t(si->DmaBufferInUse | (1u << i));
+        return int32_t(i);
+    }
+    return -1;
+}
+
+int32_t FreeDMABuffer(DriverData* dd, uint32_t index)
+{
+    SharedInfo* si = SharedInfoOf(dd);
+    if (index >= si->DmaBufferCount || !(si->DmaBufferInUse & (1u << index)))
+        return -1;
+    si->DmaBufferInUse = uint16_t(si->DmaBufferInUse & ~(1u << index));
+    return 0;
+}
+
+int32_t StartDMA(DriverData* dd, uint32_t hwContext, uint32_t words, uint32_t physical, uint32_t, uint32_t)
+{
+    if (words == 0)
+        return -1;
+    SharedInfo* si = SharedInfoOf(dd);
+    if (si->CurrentContext != hwContext)
+        ChangeContext(dd, si, hwContext);
+    si->DmaFlags &= ~uint32_t(kDmaIdle);
+    // The interrupt handler must not see the idle bit after the new transfer.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+
+    if (si->DmaFlags & kDmaQueueMode) {
+        uint32_t w = si->QueueWrite;
+        uint32_t next = w + 1 == si->QueueEnd ? 0 : w + 1;
+        if (!BoundedWait([&] { return si->QueueRead != next; }, [] { return 1u; }))
+            return -1;
+        si->QueueAddress[w] = physical;
+        si->QueueCount[w] = words;
+        si->QueueWrite = next;
+        if (si->QueueRunning == 0) {
+            WriteRegister(dd, DmaKick, 7);
+            ReadRegister(dd, FifoPort);
+        }
+        return 0;
+    }
+    if (si->DmaEnabled == 1) {
+        WriteRegister(dd, DmaAddress, physical);
+        uint32_t left = 0;
+        if (!BoundedWait([&] { return (left = ReadRegister(dd, DmaCount)) == 0; }, [&] { return left; }))
+            return -1;
+        WriteRegister(dd, DmaCount, words);
+    }
+    return 0;
+}
+
+void CheckFIFOEntries(DriverData*, uint32_t) {}

@@ -1,0 +1,62 @@
+// How register writes reach the chip: direct stores into the register window, and command
+// streams of {tag, value} pairs written into the FIFO window or into DMA sub-buffers. Also the
+// DMA buffer pool, the two ways of starting DMA, and the waits for the chip, each of them bounded.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <utility>
+
+#include "ddraw/src/driver.h"
+
+enum TransferModes : uint32_t { kTransferDma = 1, kTransferFifo = 2 };
+
+constexpr uint32_t kFifoWindowBytes = 4000; // the part of the FIFO window a batch may use
+// Polls of the chip before a wait gives up and the chip counts as not answering.
+constexpr uint32_t kChipWaitPolls = 200000;
+
+// Where a stream keeps its state. DriverData has one; every Direct3D context has one of the
+// same layout.
+struct StreamFields {
+    board::SubBuffer* SubBuffers;
+    uint32_t* SendBuffer;
+    uint32_t* CurrentSubBuffer;
+    uint32_t* SubBufferCount;
+    uint32_t* TransferMode;
+    uint32_t* WritePointer;
+    uint32_t HwContext; // the hardware context its transfers run in
+};
+
+StreamFields DriverDataStream(DriverData* dd);
+
+// A batch of register writes: while it is written, the write pointer and the count of FIFO
+// entries known to be free are kept here and stored back at the end.
+struct Batch {
+    DriverData* dd;
+    StreamFields stream;
+    uint32_t wp;
+    int32_t fifoFree;
+    bool dead; // the chip stopped answering: further writes of this batch are dropped
+};
+
+// Makes room for `bytes` in the current sub-buffer and starts a batch on DriverData's stream.
+void BeginBatch(Batch& b, DriverData* dd, uint32_t bytes);
+void EndBatch(Batch& b);
+// FIFO accounting before a group of k writes (k <= 16); in DMA mode nothing is waited for.
+bool BatchWait(Batch& b, uint32_t k);
+void BatchWrite(Batch& b, uint32_t tag, uint32_t value);
+// A group of writes preceded by one wait for all of them.
+void BatchGroup(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes);
+
+// Direct store of a core register, and its FIFO accounting (`free` is the caller's count).
+void DirectStore(DriverData* dd, uint32_t tag, uint32_t value);
+
+// Waits until FifoFreeEntries reaches n; false when the chip stopped answering.
+bool WaitForFifo(DriverData* dd, uint32_t n);
+void ReserveStream(DriverData* dd, StreamFields& s, uint32_t bytes);
+bool DrainDma(DriverData* dd);
+bool SyncWithChip(DriverData* dd);
+int32_t GetDMABuffer(DriverData* dd, uint32_t info[3]);
+int32_t FreeDMABuffer(DriverData* dd, uint32_t index);
+int32_t StartDMA(DriverData* dd, uint32_t hwContext, uint32_t words, uint32_t physical, uint32_t start, uint32_t reserved);
+void CheckFIFOEntries(DriverData* dd, uint32_t n);
