@@ -1,5 +1,6 @@
 #include "ddraw/src/entries.h"
 
+#include "ddraw/src/context.h"
 #include "ddraw/src/fifo.h"
 
 namespace {
@@ -15,6 +16,9 @@ const win32::ModuleEntry kEntries[] = {
 
 const win32::ModuleExport kExports[] = {
     {"DriverInit", Proc(&DriverInit)},
+    {"ARVN_CreateContext", Proc(&ARVN_CreateContext)},
+    {"ARVN_SwitchContext", Proc(&ARVN_SwitchContext)},
+    {"ARVN_DeleteContext", Proc(&ARVN_DeleteContext)},
 };
 
 const win32::ModuleImage kImage = {"ARVN32.DLL", &DllMain, &ResetProcessGlobals, kExports, kEntries};

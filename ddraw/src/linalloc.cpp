@@ -1,7 +1,128 @@
-// The video-memory heap kept inside DriverData.
-#include <cstddef>
+#include "ddraw/src/linalloc.h"
 
-#include "ddraw/src/driver.h"
+#include <cstring>
+
+#include "ddraw/src/context.h"
+#include "platform/board/miniport.h"
+
+using namespace board;
+
+namespace {
+
+NodeRef& AnchorFor(DriverData* dd, uint32_t state)
+{
+    return state == kNodeSpare ? dd->SpareSet : state == kNodeUsed ? dd->UsedSet : dd->FreeSet;
+}
+
+HeapNode* AnchorNode(DriverData* dd, const NodeRef& anchor)
+{
+    return anchor.Index == kNoNode ? nullptr : NodeAt(dd, anchor.Group, anchor.Index);
+}
+
+NodeRef RefOf(const HeapNode* node) { return {node->SelfGroup, node->SelfIndex}; }
+
+bool Same(const HeapNode* a, const HeapNode* b) { return a->SelfGroup == b->SelfGroup && a->SelfIndex == b->SelfIndex; }
+
+NodeGroup* GroupOf(DriverData* dd, const HeapNode* node) { return GetGroupPointer(&dd->FirstGroup, node->SelfGroup); }
+
+// A node out of the spare pool, detached; a new group is fetched when the pool is empty.
+HeapNode* TakeSpareNode(DriverData* dd)
+{
+    if (dd->SpareSet.Index == kNoNode && !AddNodeGroup(dd))
+        return nullptr;
+    HeapNode* node = AnchorNode(dd, dd->SpareSet);
+    RemoveNodeFromSet(dd, node);
+    return node;
+}
+
+void ReturnToSparePool(DriverData* dd, HeapNode* node)
+{
+    node->State = kNodeSpare;
+    node->BlockStart = node->BlockEnd = 0;
+    node->AllocFlags = node->AllocAddress = node->RefCount = 0;
+    AddNodeToSetAfter(dd, AnchorNode(dd, dd->SpareSet), node);
+}
+
+// Highest address at or below `value` that is a multiple of `alignment` counted from `base`.
+uint32_t AlignedDown(uint32_t value, uint32_t alignment, uint32_t base)
+{
+    return value - (value - base) % alignment;
+}
+
+} // namespace
+
+uint32_t ALIGNED(uint32_t value, uint32_t alignment, uint32_t base)
+{
+    uint32_t over = (value - base) % alignment;
+    return over ? value + (alignment - over) : value;
+}
+
+NodeGroup* GetGroupPointer(NodeGroup* firstGroup, uint32_t id)
+{
+    NodeGroup* g = firstGroup;
+    do {
+        if (g->Header.GroupId == id)
+            return g;
+        g = &TheBus().Record<NodeGroup>(g->Header.NextGroupAddress);
+    } while (g != firstGroup);
+    return firstGroup;
+}
+
+HeapNode* NodeAt(DriverData* dd, uint32_t group, uint32_t index)
+{
+    return &GetGroupPointer(&dd->FirstGroup, group)->Nodes[index];
+}
+
+HeapNode* NODE_NextNode(DriverData* dd, HeapNode* node)
+{
+    if (node->NextGroup == node->SelfGroup)
+        return node + (int32_t(node->NextIndex) - int32_t(node->SelfIndex));
+    return NodeAt(dd, node->NextGroup, node->NextIndex);
+}
+
+HeapNode* NODE_LastNode(DriverData* dd, HeapNode* node)
+{
+    if (node->PrevGroup == node->SelfGroup)
+        return node + (int32_t(node->PrevIndex) - int32_t(node->SelfIndex));
+    return NodeAt(dd, node->PrevGroup, node->PrevIndex);
+}
+
+void InitialiseNodesInGroup(NodeGroup* group)
+{
+    const uint32_t id = group->Header.GroupId;
+    group->Header.SpareCount = kNodesPerGroup;
+    for (uint32_t i = 0; i < kNodesPerGroup; ++i) {
+        HeapNode& n = group->Nodes[i];
+        n = HeapNode{};
+        n.State = kNodeSpare;
+        n.SelfIndex = i;
+        n.SelfGroup = id;
+        n.PrevGroup = n.NextGroup = id;
+        n.PrevIndex = (i + kNodesPerGroup - 1) % kNodesPerGroup;
+        n.NextIndex = (i + 1) % kNodesPerGroup;
+    }
+}
+
+uint32_t InitialiseHeapManager(DriverData* dd)
+{
+    dd->SpareSet = {0, kNoNode};
+    dd->FreeSet = {0, kNoNode};
+    dd->UsedSet = {0, kNoNode};
+    NodeGroup& g = dd->FirstGroup;
+    uint32_t self = AddressOf(&g);
+    g.Header = NodeGroupHeader{};
+    g.Header.NextGroupAddress = g.Header.PrevGroupAddress = g.Header.OwnAddress = self;
+    g.Header.GroupId = 0;
+    dd->NextGroupId = 1;
+    InitialiseNodesInGroup(&g);
+    dd->SpareSet = {0, 0};
+    HeapNode* node = TakeSpareNode(dd);
+    node->BlockStart = dd->HeapStart;
+    node->BlockEnd = dd->HeapEnd;
+    node->State = kNodeFree;
+    AddNodeToSetAfter(dd, nullptr, node);
+    return 1;
+}
 
 // The group ring holds addresses, which differ between processes: after a mode change the
 // embedded group is made a ring of one again, at its address in this process.
@@ -11,4 +132,332 @@ void RepairHeapGroupRing(DriverData* dd)
     dd->FirstGroup.Header.NextGroupAddress = self;
     dd->FirstGroup.Header.PrevGroupAddress = self;
     dd->FirstGroup.Header.OwnAddress = self;
+}
+
+uint32_t AllocMem(uint32_t bytes, uint32_t* handle)
+{
+    MemoryServiceBlock request{sizeof(MemoryServiceBlock), kMemoryAllocate, bytes, 0, 0}, answer{};
+    uint32_t returned = 0;
+    if (!DoIOCTL(kCodeMemoryService, &request, sizeof request, &answer, sizeof answer, &returned))
+        return 0;
+    *handle = answer.Handle;
+    return answer.Address;
+}
+
+void FreeMem(uint32_t handle, uint32_t address)
+{
+    MemoryServiceBlock request{sizeof(MemoryServiceBlock), kMemoryFree, 0, handle, address}, answer{};
+    uint32_t returned = 0;
+    DoIOCTL(kCodeMemoryService, &request, sizeof request, &answer, sizeof answer, &returned);
+}
+
+NodeGroup* AddNodeGroup(DriverData* dd)
+{
+    uint32_t handle = 0;
+    uint32_t address = AllocMem(sizeof(NodeGroup), &handle);
+    if (!address)
+        return nullptr;
+    NodeGroup* first = &dd->FirstGroup;
+    NodeGroup* last = &TheBus().Record<NodeGroup>(first->Header.PrevGroupAddress);
+    NodeGroup* group = &TheBus().Record<NodeGroup>(address);
+    group->Header.OwnHandle = handle;
+    group->Header.OwnAddress = address;
+    group->Header.GroupId = dd->NextGroupId++;
+    group->Header.PrevGroupHandle = last->Header.OwnHandle;
+    group->Header.PrevGroupAddress = last->Header.OwnAddress;
+    group->Header.NextGroupHandle = first->Header.OwnHandle;
+    group->Header.NextGroupAddress = first->Header.OwnAddress;
+    last->Header.NextGroupHandle = handle;
+    last->Header.NextGroupAddress = address;
+    first->Header.PrevGroupHandle = handle;
+    first->Header.PrevGroupAddress = address;
+    InitialiseNodesInGroup(group);
+    // The new nodes are the spare pool: a group is fetched only when the pool ran dry.
+    dd->SpareSet = {group->Header.GroupId, 0};
+    return group;
+}
+
+void DeleteNodeGroup(DriverData* dd, NodeGroup* group)
+{
+    const uint32_t id = group->Header.GroupId;
+    // The group's nodes are all spare: unlink them, moving the pool's anchor off the group.
+    for (HeapNode& n : group->Nodes) {
+        HeapNode* prev = NODE_LastNode(dd, &n);
+        HeapNode* next = NODE_NextNode(dd, &n);
+        prev->NextGroup = n.NextGroup;
+        prev->NextIndex = n.NextIndex;
+        next->PrevGroup = n.PrevGroup;
+        next->PrevIndex = n.PrevIndex;
+        if (dd->SpareSet.Group == id && dd->SpareSet.Index == n.SelfIndex)
+            dd->SpareSet = Same(next, &n) ? NodeRef{0, kNoNode} : RefOf(next);
+        n.State = kNodeDetached;
+    }
+    NodeGroup* prev = &TheBus().Record<NodeGroup>(group->Header.PrevGroupAddress);
+    NodeGroup* next = &TheBus().Record<NodeGroup>(group->Header.NextGroupAddress);
+    prev->Header.NextGroupHandle = group->Header.NextGroupHandle;
+    prev->Header.NextGroupAddress = group->Header.NextGroupAddress;
+    next->Header.PrevGroupHandle = group->Header.PrevGroupHandle;
+    next->Header.PrevGroupAddress = group->Header.PrevGroupAddress;
+    FreeMem(group->Header.OwnHandle, group->Header.OwnAddress);
+}
+
+void RemoveNodeFromSet(DriverData* dd, HeapNode* node)
+{
+    HeapNode* prev = NODE_LastNode(dd, node);
+    HeapNode* next = NODE_NextNode(dd, node);
+    const bool alone = Same(next, node);
+    prev->NextGroup = node->NextGroup;
+    prev->NextIndex = node->NextIndex;
+    next->PrevGroup = node->PrevGroup;
+    next->PrevIndex = node->PrevIndex;
+
+    NodeRef& anchor = AnchorFor(dd, node->State);
+    const bool wasAnchor = anchor.Index != kNoNode && anchor.Group == node->SelfGroup && anchor.Index == node->SelfIndex;
+    if (node->State == kNodeSpare) {
+        if (node->SelfGroup != 0)
+            GroupOf(dd, node)->Header.SpareCount--;
+        if (wasAnchor) {
+            if (alone) {
+                anchor = {0, kNoNode};
+                AddNodeGroup(dd);
+            } else {
+                anchor = RefOf(next);
+            }
+        }
+    } else if (wasAnchor) {
+        anchor = alone ? NodeRef{0, kNoNode} : RefOf(next);
+    }
+    node->State = kNodeDetached;
+}
+
+void AddNodeToSetAfter(DriverData* dd, HeapNode* after, HeapNode* node)
+{
+    NodeRef& anchor = AnchorFor(dd, node->State);
+    if (!after || Same(after, node)) {
+        node->PrevGroup = node->NextGroup = node->SelfGroup;
+        node->PrevIndex = node->NextIndex = node->SelfIndex;
+        anchor = RefOf(node);
+    } else {
+        HeapNode* next = NODE_NextNode(dd, after);
+        node->PrevGroup = after->SelfGroup;
+        node->PrevIndex = after->SelfIndex;
+        node->NextGroup = next->SelfGroup;
+        node->NextIndex = next->SelfIndex;
+        after->NextGroup = node->SelfGroup;
+        after->NextIndex = node->SelfIndex;
+        next->PrevGroup = node->SelfGroup;
+        next->PrevIndex = node->SelfIndex;
+        // Keeps the anchor on the lowest block.
+        if (node->State != kNodeSpare && next->SelfGroup == anchor.Group && next->SelfIndex == anchor.Index &&
+            node->BlockStart < after->BlockStart)
+            anchor = RefOf(node);
+    }
+    if (node->State == kNodeSpare && node->SelfGroup != 0) {
+        NodeGroup* group = GroupOf(dd, node);
+        if (++group->Header.SpareCount == kNodesPerGroup)
+            DeleteNodeGroup(dd, group);
+    }
+}
+
+HeapNode* FindNodeInsertAfter(DriverData* dd, HeapNode* anchor, HeapNode* node)
+{
+    if (anchor->BlockStart > node->BlockStart)
+        return NODE_LastNode(dd, anchor);
+    HeapNode* p = anchor;
+    for (;;) {
+        HeapNode* next = NODE_NextNode(dd, p);
+        if (Same(next, anchor) || next->BlockStart > node->BlockStart)
+            return p;
+        p = next;
+    }
+}
+
+HeapNode* FindSharedMemory(DriverData* dd, uint32_t flags)
+{
+    HeapNode* anchor = AnchorNode(dd, dd->UsedSet);
+    if (!anchor)
+        return nullptr;
+    HeapNode* n = anchor;
+    do {
+        if (n->AllocFlags == flags)
+            return n;
+        n = NODE_NextNode(dd, n);
+    } while (!Same(n, anchor));
+    return nullptr;
+}
+
+uint32_t AllocateVideoMemory(DriverData* dd, HeapRequest* request)
+{
+    if (!dd || !request || request->Size != sizeof(HeapRequest))
+        return kAllocBadRequest;
+    if (request->Flags & kAllocShared) {
+        if (HeapNode* shared = FindSharedMemory(dd, request->Flags)) {
+            request->Address = shared->AllocAddress;
+            shared->RefCount++;
+            return kAllocOk;
+        }
+    }
+    if (dd->FreeSet.Index == kNoNode) {
+        request->Address = 0;
+        return kAllocNoRoom;
+    }
+    uint32_t bytes = (request->Bytes + 3) & ~3u;
+    if (bytes == 0)
+        return kAllocBadRequest;
+    uint32_t alignment = request->Alignment < 4 ? 4 : (request->Alignment + 3) & ~3u;
+    request->Alignment = alignment;
+    const uint32_t stride = dd->ScreenWidth << dd->PixelSize;
+    if (request->Flags & kAllocLineAligned)
+        bytes = (bytes + stride + 3) & ~3u;
+
+    // Best fit (or first fit) over the free ring: bottom-up from the lowest block, else
+    // top-down from the highest; ties go to the first block met.
+    const bool bottomUp = request->Flags & kAllocBottomUp;
+    HeapNode* anchor = AnchorNode(dd, dd->FreeSet);
+    HeapNode* start = bottomUp ? anchor : NODE_LastNode(dd, anchor);
+    HeapNode* best = nullptr;
+    int64_t bestLeft = 0;
+    HeapNode* n = start;
+    do {
+        int64_t usable = int64_t(n->BlockEnd) - ALIGNED(n->BlockStart, alignment, dd->FrameBufferBase) + 1;
+        if (usable >= bytes) {
+            int64_t left = usable - bytes;
+            if (!best || left < bestLeft) {
+                best = n;
+                bestLeft = left;
+            }
+            if (left == 0 || (request->Flags & kAllocFirstFit))
+                break;
+        }
+        n = bottomUp ? NODE_NextNode(dd, n) : NODE_LastNode(dd, n);
+    } while (!Same(n, start));
+    if (!best) {
+        request->Address = 0;
+        return kAllocNoRoom;
+    }
+
+    // Carve. Bottom-up keeps the low end; top-down takes the highest aligned place that holds
+    // the request, so the allocation never runs past the block.
+    uint32_t usedStart = best->BlockStart, usedEnd = best->BlockEnd;
+    if (bestLeft > 0) {
+        if (bottomUp) {
+            usedEnd = best->BlockEnd - uint32_t(bestLeft);
+        } else {
+            usedStart = AlignedDown(best->BlockEnd - bytes + 1, alignment, dd->FrameBufferBase);
+        }
+    }
+    const bool split = usedStart != best->BlockStart || usedEnd != best->BlockEnd;
+    HeapNode* rest = nullptr;
+    if (split && !(rest = TakeSpareNode(dd))) {
+        request->Address = 0;
+        return kAllocNoRoom; // no node for the leftover: the heap stays as it was
+    }
+    const uint32_t oldStart = best->BlockStart, oldEnd = best->BlockEnd;
+    RemoveNodeFromSet(dd, best);
+    best->BlockStart = usedStart;
+    best->BlockEnd = usedEnd;
+    best->State = kNodeUsed;
+    HeapNode* used = AnchorNode(dd, dd->UsedSet);
+    AddNodeToSetAfter(dd, used ? FindNodeInsertAfter(dd, used, best) : nullptr, best);
+    if (rest) {
+        rest->State = kNodeFree;
+        rest->BlockStart = usedStart == oldStart ? usedEnd + 1 : oldStart;
+        rest->BlockEnd = usedStart == oldStart ? oldEnd : usedStart - 1;
+        HeapNode* freeAnchor = AnchorNode(dd, dd->FreeSet);
+        AddNodeToSetAfter(dd, freeAnchor ? FindNodeInsertAfter(dd, freeAnchor, rest) : nullptr, rest);
+    }
+
+    uint32_t address = ALIGNED(best->BlockStart, alignment, dd->FrameBufferBase);
+    if (request->Flags & kAllocLineAligned) {
+        uint32_t line = (best->BlockStart - dd->FrameBufferBase) / stride;
+        address = ALIGNED(dd->FrameBufferBase + (line + 1) * stride, alignment, dd->FrameBufferBase);
+    }
+    best->AllocAddress = address;
+    best->AllocFlags = request->Flags;
+    best->RefCount = 1;
+    request->Address = address;
+    return kAllocOk;
+}
+
+uint32_t FreeVideoMemory(DriverData* dd, uint32_t address)
+{
+    HeapNode* anchor = AnchorNode(dd, dd->UsedSet);
+    if (!anchor)
+        return kFreeNotFound;
+    HeapNode* node = anchor;
+    while (!(node->BlockStart <= address && address <= node->BlockEnd)) {
+        node = NODE_NextNode(dd, node);
+        if (Same(node, anchor))
+            return kFreeNotFound;
+    }
+    if (int32_t(--node->RefCount) > 0)
+        return kFreeStillHeld;
+
+    RemoveNodeFromSet(dd, node);
+    HeapNode* freeAnchor = AnchorNode(dd, dd->FreeSet);
+    if (!freeAnchor) {
+        node->State = kNodeFree;
+        AddNodeToSetAfter(dd, nullptr, node);
+        return kFreeOk;
+    }
+    HeapNode* p = FindNodeInsertAfter(dd, freeAnchor, node);
+    HeapNode* n = NODE_NextNode(dd, p);
+    const bool joinsPrev = node->BlockStart - p->BlockEnd == 1;
+    const bool joinsNext = n->BlockStart - node->BlockEnd == 1;
+    if (joinsPrev) {
+        p->BlockEnd = node->BlockEnd;
+        if (joinsNext) {
+            p->BlockEnd = n->BlockEnd;
+            RemoveNodeFromSet(dd, n);
+            ReturnToSparePool(dd, n);
+        }
+        ReturnToSparePool(dd, node);
+    } else if (joinsNext) {
+        n->BlockStart = node->BlockStart;
+        ReturnToSparePool(dd, node);
+    } else {
+        node->State = kNodeFree;
+        AddNodeToSetAfter(dd, p, node);
+    }
+    return kFreeOk;
+}
+
+void FreeAllVideoMemory(DriverData* dd)
+{
+    while (HeapNode* anchor = AnchorNode(dd, dd->UsedSet)) {
+        uint32_t start = anchor->BlockStart;
+        while (FreeVideoMemory(dd, start) == kFreeStillHeld) {
+        }
+    }
+}
+
+void UnInitialiseHeapManager(DriverData* dd)
+{
+    if (HeapNode* anchor = AnchorNode(dd, dd->UsedSet)) {
+        HeapNode* n = anchor;
+        do {
+            if (n->AllocFlags & kAllocMustBeFreed)
+                dd->DeviceLost = 1;
+            n = NODE_NextNode(dd, n);
+        } while (!Same(n, anchor));
+    }
+    FreeAllVideoMemory(dd);
+    if (HeapNode* whole = AnchorNode(dd, dd->FreeSet)) {
+        RemoveNodeFromSet(dd, whole);
+        ReturnToSparePool(dd, whole);
+    }
+}
+
+uint32_t GetFreeMemInHeap(DriverData* dd)
+{
+    HeapNode* anchor = AnchorNode(dd, dd->FreeSet);
+    if (!anchor)
+        return 0;
+    uint32_t total = 0;
+    HeapNode* n = anchor;
+    do {
+        total += n->BlockEnd - n->BlockStart + 1;
+        n = NODE_NextNode(dd, n);
+    } while (!Same(n, anchor));
+    return total;
 }

@@ -106,6 +106,7 @@ uint32_t Bus::Read32(BusAddr address)
     if (r.kind == RegionKind::Registers) {
         if (address % 4 != 0 || address - r.base > r.size - 4 || !decoder_)
             throw BusError(Describe("register read", address, 4));
+        ++registerAccesses_;
         return decoder_->ReadRegister(address - r.base);
     }
     uint32_t v;
@@ -119,6 +120,7 @@ void Bus::Write32(BusAddr address, uint32_t value)
     if (r.kind == RegionKind::Registers) {
         if (address % 4 != 0 || address - r.base > r.size - 4 || !decoder_)
             throw BusError(Describe("register write", address, 4));
+        ++registerAccesses_;
         decoder_->WriteRegister(address - r.base, value);
         return;
     }

@@ -75,6 +75,9 @@ public:
     uint8_t Read8(BusAddr address);
     void Write8(BusAddr address, uint8_t value);
 
+    // Reads and writes that reached the register window (the cost of driver operations).
+    uint64_t RegisterAccesses() const { return registerAccesses_; }
+
     // Checked host view of bus memory for bulk access; never the register window.
     std::span<uint8_t> Span(BusAddr address, uint32_t bytes);
 
@@ -103,6 +106,7 @@ private:
 
     std::deque<Region> regions_; // deque: references to regions stay valid
     RegisterDecoder* decoder_ = nullptr;
+    uint64_t registerAccesses_ = 0;
     std::vector<std::function<void(uint32_t)>> spinHandlers_;
 };
 
