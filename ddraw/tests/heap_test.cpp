@@ -122,7 +122,9 @@ public:
             if (groups[i]->Header.SpareCount != count)
                 problems += "group " + std::to_string(id) + " counts " + std::to_string(groups[i]->Header.SpareCount) +
                             " spares, has " + std::to_string(count) + "\n";
-            if (count == kNodesPerGroup)
+            // A fresh group is fetched the moment the pool runs dry and goes to the end of the
+            // ring; only that newest group may be all spare without having been released.
+            if (count == kNodesPerGroup && i + 1 != groups.size())
                 problems += "group " + std::to_string(id) + " is all spare but was not released\n";
         }
         // The anchors sit on the lowest block.
@@ -414,11 +416,13 @@ TEST_F(Heap, RandomAllocationsKeepEveryInvariant)
 {
     std::mt19937 random(20261213);
     std::map<uint32_t, uint32_t> live; // address -> bytes
+    size_t mostGroups = 0;
     const uint32_t total = dd.HeapEnd - dd.HeapStart + 1;
     for (int step = 0; step < 1500; ++step) {
         uint32_t choice = random() % 10;
         if (choice < 6 || live.empty()) {
-            uint32_t bytes = 1024 + random() % (256 * 1024);
+            // Mostly surfaces of 1-256 KB, with enough small blocks to need extra node groups.
+            uint32_t bytes = random() % 3 == 0 ? 64 + random() % 4096 : 1024 + random() % (256 * 1024);
             uint32_t flags = (random() % 2 ? uint32_t(kAllocBottomUp) : 0u) | (random() % 4 == 0 ? uint32_t(kAllocFirstFit) : 0u);
             uint32_t alignment = 4u << (random() % 8);
             uint32_t a = Alloc(bytes, flags, alignment);
@@ -442,8 +446,10 @@ TEST_F(Heap, RandomAllocationsKeepEveryInvariant)
         }
         std::string problems = reader.Check();
         ASSERT_EQ(problems, "") << "after step " << step;
+        mostGroups = std::max(mostGroups, reader.Groups().size());
         ASSERT_LE(GetFreeMemInHeap(&dd), total);
     }
+    EXPECT_GE(mostGroups, 2u) << "the sequence should have needed extra node groups";
     FreeAllVideoMemory(&dd);
     EXPECT_EQ(GetFreeMemInHeap(&dd), total);
     EXPECT_EQ(reader.Check(), "");
