@@ -164,6 +164,7 @@ void DisplayDriver16::InitialiseHeap()
     first.BlockEnd = dd.HeapEnd;
     dd.FreeSet = {0, 0};
     dd.UsedSet = {0, kNoNode};
+    dd.OwnHeapInUse = 1;
 }
 
 } // namespace board

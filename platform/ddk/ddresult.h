@@ -32,7 +32,7 @@ inline constexpr HRESULT DDERR_NOTFLIPPABLE = MakeDdResult(0x8876014Bu);
 inline constexpr HRESULT DDERR_OUTOFVIDEOMEMORY = MakeDdResult(0x8876017Cu);
 inline constexpr HRESULT DDERR_SURFACEBUSY = MakeDdResult(0x887601AEu);
 inline constexpr HRESULT DDERR_WASSTILLDRAWING = MakeDdResult(0x8876021Cu);
-inline constexpr HRESULT DDERR_VERTICALBLANKINPROGRESS = MakeDdResult(0x8876021Du);
+inline constexpr HRESULT DDERR_VERTICALBLANKINPROGRESS = MakeDdResult(0x88760219u);
 
 struct DdResultEntry {
     HRESULT value;

@@ -1,0 +1,189 @@
+// DirectDraw's own objects as the driver sees them (the DirectDraw object, surfaces), and the
+// call records of the surface, flip, lock and status callbacks. All of these are host structs:
+// DirectDraw passes them by pointer. Fields that carry video-memory addresses (fpVidMem,
+// lpSurfData) hold bus addresses.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/ddk/ddhal.h"
+
+inline constexpr std::uint32_t MakeFourCC(char a, char b, char c, char d)
+{
+    return std::uint32_t(std::uint8_t(a)) | std::uint32_t(std::uint8_t(b)) << 8 | std::uint32_t(std::uint8_t(c)) << 16 |
+           std::uint32_t(std::uint8_t(d)) << 24;
+}
+inline constexpr std::uint32_t FOURCC_YUY2 = MakeFourCC('Y', 'U', 'Y', '2');
+inline constexpr std::uint32_t FOURCC_Y411 = MakeFourCC('Y', '4', '1', '1');
+
+inline constexpr HRESULT E_FAIL = HRESULT(0x80004005);
+inline constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057);
+
+// fpVidMem values a create-surface callback may answer with instead of an address.
+inline constexpr std::uint32_t DDHAL_PLEASEALLOC_BLOCKSIZE = 0x00000002;
+
+inline constexpr std::uint32_t DDRAWISURF_HASPIXELFORMAT = 0x00002000;
+
+inline constexpr std::uint32_t DDWAITVB_BLOCKBEGIN = 0x00000001;
+inline constexpr std::uint32_t DDWAITVB_BLOCKEND = 0x00000004;
+inline constexpr std::uint32_t DDWAITVB_I_TESTVB = 0x80000006;
+inline constexpr std::uint32_t DDLOCK_WAIT = 0x00000001;
+inline constexpr std::uint32_t DDGBS_CANBLT = 0x00000001;
+inline constexpr std::uint32_t DDGBS_ISBLTDONE = 0x00000002;
+inline constexpr std::uint32_t DDGFS_CANFLIP = 0x00000001;
+inline constexpr std::uint32_t DDGFS_ISFLIPDONE = 0x00000002;
+inline constexpr std::uint32_t DDFLIP_WAIT = 0x00000001;
+
+struct RECTL {
+    std::int32_t left, top, right, bottom;
+};
+
+struct DDSURFACEDESC {
+    std::uint32_t dwSize;
+    std::uint32_t dwFlags;
+    std::uint32_t dwHeight;
+    std::uint32_t dwWidth;
+    std::int32_t lPitch;
+    std::uint32_t dwBackBufferCount;
+    std::uint32_t dwZBufferBitDepth;
+    DDPIXELFORMAT ddpfPixelFormat;
+    DDSCAPS ddsCaps;
+};
+
+// The display-wide DirectDraw object.
+struct DDRAWI_DIRECTDRAW_GBL {
+    std::uint32_t dwReserved3; // the driver context DriverInit returned (DriverData's address)
+    VIDMEMINFO vmiData;        // the display mode as DirectDraw knows it
+};
+
+struct DDRAWI_DDRAWSURFACE_GBL {
+    std::uint32_t fpVidMem; // bus address of the surface's first byte
+    std::int32_t lPitch;
+    std::uint16_t wWidth;
+    std::uint16_t wHeight;
+    std::uint32_t dwBlockSizeX; // with fpVidMem = DDHAL_PLEASEALLOC_BLOCKSIZE: bytes (or width in bytes)
+    std::uint32_t dwBlockSizeY; // and lines
+    DDPIXELFORMAT ddpfSurface;
+    std::uintptr_t dwReserved1; // the driver's private record of the surface
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+};
+
+struct DDRAWI_DDRAWSURFACE_LCL {
+    DDRAWI_DDRAWSURFACE_GBL* lpGbl;
+    std::uint32_t dwFlags;
+    DDSCAPS ddsCaps;
+};
+
+struct DDHAL_CANCREATESURFACEDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    DDSURFACEDESC* lpDDSurfaceDesc;
+    std::uint32_t bIsDifferentPixelFormat;
+    HRESULT ddRVal;
+};
+
+struct DDHAL_CREATESURFACEDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    DDSURFACEDESC* lpDDSurfaceDesc;
+    DDRAWI_DDRAWSURFACE_LCL** lplpSList;
+    std::uint32_t dwSCnt;
+    HRESULT ddRVal;
+};
+
+struct DDHAL_DESTROYSURFACEDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    DDRAWI_DDRAWSURFACE_LCL* lpDDSurface;
+    HRESULT ddRVal;
+};
+
+struct DDHAL_FLIPDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    DDRAWI_DDRAWSURFACE_LCL* lpSurfCurr;
+    DDRAWI_DDRAWSURFACE_LCL* lpSurfTarg;
+    std::uint32_t dwFlags;
+    HRESULT ddRVal;
+};
+
+struct DDHAL_WAITFORVERTICALBLANKDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    std::uint32_t dwFlags;
+    std::uint32_t bIsInVB;
+    std::uint32_t hEvent;
+    HRESULT ddRVal;
+};
+
+struct DDHAL_LOCKDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    DDRAWI_DDRAWSURFACE_LCL* lpDDSurface;
+    std::uint32_t bHasRect;
+    RECTL rArea;
+    std::uint32_t lpSurfData; // bus address handed back
+    HRESULT ddRVal;
+    std::uint32_t dwFlags;
+};
+
+struct DDHAL_GETSCANLINEDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    std::uint32_t dwScanLine;
+    HRESULT ddRVal;
+};
+
+struct DDHAL_GETBLTSTATUSDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    DDRAWI_DDRAWSURFACE_LCL* lpDDSurface;
+    std::uint32_t dwFlags;
+    HRESULT ddRVal;
+};
+
+struct DDHAL_GETFLIPSTATUSDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    DDRAWI_DDRAWSURFACE_LCL* lpDDSurface;
+    std::uint32_t dwFlags;
+    HRESULT ddRVal;
+};
+
+struct SURFACEALIGNMENT {
+    std::uint32_t dwStartAlignment;
+    std::uint32_t dwPitchAlignment;
+    std::uint32_t dwReserved1;
+    std::uint32_t dwReserved2;
+};
+
+struct HEAPALIGNMENT {
+    std::uint32_t dwSize;
+    DDSCAPS ddsCaps;
+    std::uint32_t dwReserved;
+    SURFACEALIGNMENT ExecuteBuffer;
+    SURFACEALIGNMENT Overlay;
+    SURFACEALIGNMENT Texture;
+    SURFACEALIGNMENT ZBuffer;
+    SURFACEALIGNMENT AlphaBuffer;
+    SURFACEALIGNMENT Offscreen;
+    SURFACEALIGNMENT FlipTarget;
+};
+
+struct DDHAL_GETHEAPALIGNMENTDATA {
+    std::uint32_t dwInstance; // the driver context
+    std::uint32_t dwHeap;
+    HRESULT ddRVal;
+    HEAPALIGNMENT Alignment;
+};
+
+struct DDHAL_GETAVAILDRIVERMEMORYDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    DDSCAPS DDSCaps;
+    std::uint32_t dwTotal;
+    std::uint32_t dwFree;
+    HRESULT ddRVal;
+};
+
+struct DDHAL_UPDATENONLOCALHEAPDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    std::uint32_t dwHeap;
+    std::uint32_t fpGARTLin;
+    std::uint32_t fpGARTDev;
+    std::uint32_t ulPolicyMaxBytes;
+    HRESULT ddRVal;
+};
+
+// Callback shapes, as DirectDraw calls them once it has resolved a table entry.
+template <typename Data> using DDHalCallback = std::uint32_t (*)(Data*);
