@@ -1,5 +1,6 @@
 #include "platform/board/chip.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace board {
@@ -14,13 +15,20 @@ std::string FormatTraceLine(const TraceEntry& entry)
 std::string Chip::FormatTrace() const
 {
     std::string text;
-    for (const TraceEntry& e : trace_)
-        text += FormatTraceLine(e) + "\n";
+    size_t note = 0;
+    for (size_t i = 0; i <= trace_.size(); ++i) {
+        for (; note < notes_.size() && notes_[note].after <= i; ++note)
+            text += "; " + notes_[note].text + "\n";
+        if (i < trace_.size())
+            text += FormatTraceLine(trace_[i]) + "\n";
+    }
     return text;
 }
 
 Chip::Chip(const BoardProfile& profile, Bus& bus, win32::Clock& clock)
-    : profile_(profile), bus_(bus), clock_(clock), file_(kTagCount, 0)
+    : profile_(profile), bus_(bus), clock_(clock), file_(kTagCount, 0),
+      engine_(profile, bus, file_, control_, [this](std::string text) { Error(std::move(text)); },
+              [this](std::string text) { Note(std::move(text)); })
 {
     control_[MemoryControl / 4] = profile.memoryControl;
     SetVideoTiming(visibleLines_, blankLines_);
@@ -28,6 +36,13 @@ Chip::Chip(const BoardProfile& profile, Bus& bus, win32::Clock& clock)
 }
 
 void Chip::Error(std::string text) { errors_.push_back("chip: " + std::move(text)); }
+
+void Chip::Note(std::string text)
+{
+    // Notes arise while the write at the front of the pending queue is consumed.
+    size_t after = trace_.size() >= pending_.size() ? trace_.size() - pending_.size() + 1 : 0;
+    notes_.push_back({std::min(after, trace_.size()), std::move(text)});
+}
 
 void Chip::SetPace(Pace pace, uint32_t writesPerStep)
 {
@@ -202,11 +217,42 @@ void Chip::Accept(uint32_t tag, uint32_t value)
     pending_.push_back({tag, value});
 }
 
+const std::array<Chip::TagAction, kTagCount>& Chip::TagActions()
+{
+    static const std::array<TagAction, kTagCount> table = [] {
+        struct Row {
+            uint32_t tag;
+            TagAction action;
+        };
+        const Row rows[] = {
+            // The sync marker comes out of the output FIFO when OutputFilter passes it (bit 10);
+            // the chip has finished everything before it by the time it is consumed.
+            {SyncMarker, [](Chip& c, uint32_t) {
+                 if (c.file_[OutputFilter] & 0x400)
+                     c.output_.push_back(SyncMarker);
+             }},
+            {RenderCommand, [](Chip& c, uint32_t v) { c.engine_.Render(v); }},
+            {HostPixelData, [](Chip& c, uint32_t v) { c.engine_.HostData(v); }},
+            {DirectWriteAddress, [](Chip& c, uint32_t v) { c.engine_.DirectAddress(v); }},
+            {DirectWriteData, [](Chip& c, uint32_t v) { c.engine_.DirectData(v); }},
+            {SourceReadControl, [](Chip& c, uint32_t) { c.engine_.SourceControlWritten(); }},
+            {DestReadControl, [](Chip& c, uint32_t) { c.engine_.DestControlWritten(); }},
+        };
+        std::array<TagAction, kTagCount> t{};
+        for (const Row& r : rows)
+            t[r.tag] = r.action;
+        return t;
+    }();
+    return table;
+}
+
 void Chip::Execute(const PendingWrite& write)
 {
+    if (write.tag != HostPixelData)
+        engine_.OtherRegisterWritten(write.tag);
     file_[write.tag] = write.value;
-    if (write.tag == SyncMarker && (file_[OutputFilter] & 0x400))
-        output_.push_back(SyncMarker);
+    if (TagAction action = TagActions()[write.tag])
+        action(*this, write.value);
 }
 
 void Chip::FetchDma(uint32_t words)
@@ -295,6 +341,18 @@ void Chip::PollVideo()
         return;
     lastFrame_ = frame;
     displayedOffset_ = profile_.family == kFamilyRuziz ? control_[DisplayStart / 4] * 8192 : control_[ScreenBase / 4] * 8;
+    // On the RUZIZ 500TX and MX the board's bank register names the 4 MB half the display
+    // starts in; the display start itself is absolute, so the two must agree once the bank has
+    // been written (it powers up as 0).
+    if (profile_.family == kFamilyRuziz && profile_.deviceId != 1) {
+        uint32_t bank = control_[DisplayBank / 4];
+        uint32_t expected = displayedOffset_ < 0x400000 ? 254 : 255;
+        uint32_t key = displayedOffset_ ^ (bank << 24);
+        if (bank != 0 && bank != expected && key != checkedBank_)
+            Error("DisplayBank " + std::to_string(bank) + " does not match the display start at byte offset " +
+                  std::to_string(displayedOffset_) + " (expected " + std::to_string(expected) + ")");
+        checkedBank_ = key;
+    }
     RaiseInterrupt(kInterruptRetrace);
 }
 

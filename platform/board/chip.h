@@ -1,6 +1,7 @@
-// The chip model, control stage: register-window decode, the input FIFO and its decoder, DMA,
-// the output FIFO and sync, interrupts, the video counters and a register file that reads back
-// what was written. Every core-register write is traced in arrival order.
+// The chip model: register-window decode, the input FIFO and its decoder, DMA, the output FIFO
+// and sync, interrupts, the video counters and scan-out base, a register file that reads back
+// what was written, and the drawing units (raster.h) that act on the consumed writes. Every
+// core-register write is traced in arrival order.
 #pragma once
 
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "platform/board/bus.h"
 #include "platform/board/profiles.h"
+#include "platform/board/raster.h"
 #include "platform/board/registers.h"
 #include "platform/win32/clock.h"
 
@@ -32,6 +34,13 @@ struct TraceEntry {
 
 // "SyncMarker               0x00000000"
 std::string FormatTraceLine(const TraceEntry& entry);
+
+// Something the drawing units noticed about the input that is not an error of the chip: host
+// data that runs short or long, a pitch code of 0. It follows the trace entry at `after`.
+struct TraceNote {
+    size_t after;
+    std::string text;
+};
 
 enum InterruptBit : uint32_t { kInterruptDma = 0x1, kInterruptRetrace = 0x10 };
 
@@ -62,7 +71,13 @@ public:
 
     // Trace of every core-register write received, in arrival order.
     const std::vector<TraceEntry>& Trace() const { return trace_; }
-    void ClearTrace() { trace_.clear(); }
+    const std::vector<TraceNote>& Notes() const { return notes_; }
+    void ClearTrace()
+    {
+        trace_.clear();
+        notes_.clear();
+    }
+    // One line a write, with the notes ("; host data short: ...") where they arose.
     std::string FormatTrace() const;
     uint64_t WordsDecoded() const { return wordsDecoded_; }
 
@@ -97,7 +112,15 @@ public:
 
     const BoardProfile& Profile() const { return profile_; }
 
+    // Frame-buffer pixels the drawing units have written.
+    uint64_t PixelsWritten() const { return engine_.PixelsWritten(); }
+    // Board strap: the layout of 16-bit frame-buffer pixels (5:6:5 unless told otherwise).
+    void SetFrameBuffer16Layout(ColourFormat layout) { engine_.SetFrameBuffer16Layout(layout); }
+
 private:
+    using TagAction = void (*)(Chip&, uint32_t value);
+    // What consuming a write to each tag does beyond storing it; null for plain state.
+    static const std::array<TagAction, kTagCount>& TagActions();
     struct PendingWrite {
         uint32_t tag;
         uint32_t value;
@@ -115,6 +138,7 @@ private:
     bool IsDeltaOffset(uint32_t offset) const;
     uint32_t LineCountNow();
     void Error(std::string text);
+    void Note(std::string text);
 
     const BoardProfile& profile_;
     Bus& bus_;
@@ -128,6 +152,7 @@ private:
     std::deque<uint32_t> output_;
     std::vector<TraceEntry> trace_;
     std::vector<std::string> errors_;
+    std::vector<TraceNote> notes_;
     uint64_t wordsDecoded_ = 0;
 
     DecodeState state_ = DecodeState::Header;
@@ -144,11 +169,14 @@ private:
     uint32_t totalLines_ = 525;
     uint64_t lastFrame_ = 0;
     uint32_t displayedOffset_ = 0;
+    uint32_t checkedBank_ = 0; // display start and bank last found to agree (RUZIZ 500TX, MX)
 
     uint32_t pendingInterrupts_ = 0;
     bool inInterrupt_ = false;
     std::function<void(uint32_t)> interruptHandler_;
     std::function<void(uint32_t)> kickHandler_;
+
+    DrawingEngine engine_;
 };
 
 } // namespace board

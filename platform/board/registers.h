@@ -43,8 +43,12 @@
     X(0x008, ContinueSpan)                                                                         \
     X(0x00a, ContinueSideEdge)                                                                     \
     X(0x014, PrimitiveFillMode)                                                                    \
+    X(0x017, DownloadEnd)                                                                          \
     X(0x018, RuzizTargetPixelSize)                                                                 \
     X(0x02a, PackedSpanLimits)                                                                     \
+    X(0x030, ScissorControl)                                                                       \
+    X(0x031, ScissorMinXY)                                                                         \
+    X(0x032, ScissorMaxXY)                                                                         \
     X(0x033, TargetExtent)                                                                         \
     X(0x034, RasteriserControl)                                                                    \
     R(0x040, 8, StipplePatternRow)                                                                 \

@@ -1,0 +1,398 @@
+#include "platform/board/raster.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/board/registers.h"
+
+namespace board {
+
+namespace {
+
+// The rasteriser's y and x are 16-bit integers, so no walk needs more than this many lines.
+constexpr uint32_t kMaxSpans = 0x10000;
+
+constexpr int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+std::string Hex(uint32_t value)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08x", value);
+    return buf;
+}
+
+} // namespace
+
+const char* SourceName(FragmentSource source)
+{
+    switch (source) {
+    case FragmentSource::Host: return "host data";
+    case FragmentSource::FrameBufferCopy: return "frame-buffer copy";
+    case FragmentSource::TexelFetch: return "frame-buffer texel fetch";
+    case FragmentSource::BlockFill: return "block fill";
+    case FragmentSource::FillData: return "fill data";
+    case FragmentSource::Texture: return "texture";
+    case FragmentSource::Flat: return "flat colour";
+    }
+    return "?";
+}
+
+// --- memory ----------------------------------------------------------------------------------
+
+void MemoryWindow::Attach(const Region* region)
+{
+    bytes_ = region ? region->Bytes() : nullptr;
+    size_ = region ? region->size : 0;
+}
+
+uint32_t MemoryWindow::Load(int64_t offset, uint32_t bytes) const
+{
+    const uint8_t* p = bytes_ + offset;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < bytes; ++i)
+        v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
+void MemoryWindow::Store(int64_t offset, uint32_t bytes, uint32_t value)
+{
+    uint8_t* p = bytes_ + offset;
+    for (uint32_t i = 0; i < bytes; ++i)
+        p[i] = uint8_t(value >> (8 * i));
+}
+
+DrawingEngine::DrawingEngine(const BoardProfile& profile, Bus& bus, std::span<const uint32_t> registers,
+                             std::span<const uint32_t> controlRegisters, Report error, Report note)
+    : profile_(profile), bus_(bus), registers_(registers), control_(controlRegisters), error_(std::move(error)),
+      note_(std::move(note))
+{
+}
+
+void DrawingEngine::AttachMemories()
+{
+    const Region *fb = nullptr, *lb = nullptr, *agp = nullptr;
+    for (const Region& r : bus_.Regions()) {
+        if (r.kind == RegionKind::FrameBuffer && !fb)
+            fb = &r;
+        else if (r.kind == RegionKind::LocalBuffer && !lb)
+            lb = &r;
+        else if (r.kind == RegionKind::AgpMemory && !agp)
+            agp = &r;
+    }
+    frameBuffer_.Attach(fb);
+    localBuffer_.Attach(lb);
+    agp_.Attach(agp);
+    agpBase_ = agp ? agp->base : 0;
+}
+
+uint32_t DrawingEngine::TargetBytesPerPixel() const
+{
+    if (profile_.family == kFamilyVovezozi) {
+        switch (Reg(TargetPixelSize)) {
+        case 0: return 1;
+        case 1: return 2;
+        case 2: return 4;
+        case 4: return 3;
+        default: return 0;
+        }
+    }
+    // The RUZIZ 300SX takes its pixel size from the memory-control word, the others from
+    // RuzizTargetPixelSize; both count 2 - k for the display's pixel-size code k.
+    uint32_t code = profile_.deviceId == 1 ? Bits(control_[MemoryControl / 4], 1, 2) : Reg(RuzizTargetPixelSize);
+    switch (code) {
+    case 2: return 1;
+    case 1: return 2;
+    case 0: return 4;
+    case 0xfffffffe: return 3;
+    default: return 0;
+    }
+}
+
+// --- primitives --------------------------------------------------------------------------------
+
+void DrawingEngine::Render(uint32_t command)
+{
+    host_.extraReported = false;
+    // Lines and points are the 3D stage's; the 2D stage draws area primitives.
+    if (!fields::RenderCommandWord{command}.Area())
+        return;
+    if (!SetUp(command))
+        return;
+    if (p_.source == FragmentSource::Host) {
+        host_ = HostState{};
+        host_.active = true;
+        if (!StartHostSpan())
+            FinishPrimitive();
+        return;
+    }
+    for (uint32_t i = 0; i < p_.walk.spans; ++i) {
+        Span span = SpanAt(i);
+        if (span.Width() > 0)
+            DrawSpan(i, span);
+    }
+    FinishPrimitive();
+}
+
+bool DrawingEngine::SetUp(uint32_t command)
+{
+    p_ = Primitive{};
+    p_.command = {command};
+    AttachMemories();
+
+    Walk& w = p_.walk;
+    w.mainX = Fix16_16::FromRaw(Reg(MainEdgeX));
+    w.mainStep = Fix16_16::FromRaw(Reg(MainEdgeStepX));
+    w.sideX = Fix16_16::FromRaw(Reg(SideEdgeX));
+    w.sideStep = Fix16_16::FromRaw(Reg(SideEdgeStepX));
+    w.startY = Fix16_16::FromRaw(Reg(SpanStartY));
+    w.stepY = Fix16_16::FromRaw(Reg(SpanStepY));
+    w.spans = Reg(SpanCount);
+    if (w.spans > kMaxSpans) {
+        error_(p_.command.Describe() + ": SpanCount " + std::to_string(w.spans) + " is beyond the 16-bit scan-line range; " +
+               std::to_string(kMaxSpans) + " lines drawn");
+        w.spans = kMaxSpans;
+    }
+
+    fields::FrameBufferReadControl src{Reg(SourceReadControl)};
+    fields::LogicOpControl logic{Reg(LogicOpControl)};
+    if (p_.command.HostData())
+        p_.source = FragmentSource::Host;
+    else if (src.ReadEnable())
+        p_.source = src.TexelFetch() ? FragmentSource::TexelFetch : FragmentSource::FrameBufferCopy;
+    else if (p_.command.BlockMode())
+        p_.source = FragmentSource::BlockFill;
+    else if (logic.FillFromWriteData())
+        p_.source = FragmentSource::FillData;
+    else if (p_.command.Textured() && Bit(Reg(TextureAddressControl), 0) && fields::TexelReadControl{Reg(TexelReadControl)}.Enable())
+        p_.source = FragmentSource::Texture;
+    else
+        p_.source = FragmentSource::Flat;
+
+    p_.bpp = TargetBytesPerPixel();
+    SetUpFrameBuffer();
+    if (p_.source == FragmentSource::Host)
+        p_.packing = p_.packed ? HostPacking::WordsPerSpan
+                     : p_.command.BlockMode() ? HostPacking::PixelsPerWord : HostPacking::WordPerPixel;
+    if (p_.source == FragmentSource::Texture)
+        SetUpTexture();
+    if (p_.source == FragmentSource::TexelFetch)
+        SetUpFetch();
+    SetUpLocalBuffer();
+
+    fields::ScissorMode scissor{Reg(ScissorControl)};
+    p_.userScissor = scissor.User();
+    p_.extentScissor = scissor.Extent();
+    fields::XYWord min{Reg(ScissorMinXY)}, max{Reg(ScissorMaxXY)}, extent{Reg(TargetExtent)};
+    p_.clipX0 = min.X();
+    p_.clipY0 = min.Y();
+    p_.clipX1 = max.X();
+    p_.clipY1 = max.Y();
+    if (p_.extentScissor) {
+        p_.clipX1 = p_.userScissor ? std::min(p_.clipX1, extent.X()) : extent.X();
+        p_.clipY1 = p_.userScissor ? std::min(p_.clipY1, extent.Y()) : extent.Y();
+        if (!p_.userScissor)
+            p_.clipX0 = p_.clipY0 = 0;
+    }
+    return true;
+}
+
+DrawingEngine::Span DrawingEngine::SpanAt(uint32_t index) const
+{
+    const Walk& w = p_.walk;
+    Fix16_16 main = w.mainX.Advanced(w.mainStep, index);
+    Fix16_16 side = w.sideX.Advanced(w.sideStep, index);
+    Span s;
+    s.y = w.startY.Advanced(w.stepY, index).Floor();
+    // A span covers the pixels from the rounded left edge up to, not including, the rounded
+    // right edge, walked from the main edge toward the side edge.
+    s.forward = int32_t(main.raw) <= int32_t(side.raw);
+    s.lo = std::min(main.Round(), side.Round());
+    s.hi = std::max(main.Round(), side.Round());
+    return s;
+}
+
+void DrawingEngine::DrawSpan(uint32_t index, const Span& span)
+{
+    // The positions walked: pixels span.At(k) for k in [k0, k1), or in a packed walk the pixels
+    // of the walked words that PackedSpanLimits lets through, in walk order.
+    int32_t k0 = 0, k1 = span.Width();
+    Span pixels = span;
+    if (p_.packed) {
+        if (!p_.fbWrite)
+            return;
+        pixels.lo = int32_t(std::max<int64_t>(FloorDiv(int64_t(span.lo) * 4 + p_.bpp - 1, p_.bpp), p_.limitLo));
+        pixels.hi = int32_t(std::min<int64_t>(FloorDiv(int64_t(span.hi) * 4, p_.bpp), p_.limitHi));
+        k1 = std::max(pixels.Width(), 0);
+    } else if (p_.fbWrite && !p_.lbWrite && !p_.dest.patched) {
+        // A frame-buffer-only walk over a linear destination is clipped to memory a span at a
+        // time, so that a span far outside costs nothing.
+        int64_t row = p_.dest.base + int64_t(span.y) * p_.dest.pitch;
+        int64_t x0 = std::max<int64_t>(span.lo, -row);
+        int64_t x1 = std::min<int64_t>(span.hi, int64_t(frameBuffer_.Size() / p_.bpp) - row);
+        if (x1 <= x0) {
+            p_.droppedWrites += uint64_t(span.Width());
+            p_.firstDropped = row + span.lo;
+            return;
+        }
+        if (x0 > span.lo || x1 < span.hi) {
+            p_.droppedWrites += uint64_t(span.Width() - (x1 - x0));
+            p_.firstDropped = row + (x0 > span.lo ? span.lo : x1);
+        }
+        k0 = int32_t(span.forward ? x0 - span.lo : span.hi - x1);
+        k1 = int32_t(span.forward ? x1 - span.lo : span.hi - x0);
+    }
+
+    // Units that read memory read the whole span before any of its pixels is written, as a
+    // line buffer would; between spans the walk order decides what an overlapping copy reads.
+    bool readsMemory = p_.source == FragmentSource::FrameBufferCopy || p_.source == FragmentSource::TexelFetch ||
+                       p_.source == FragmentSource::Texture || (p_.lbWrite && !p_.lbFill);
+    if (!readsMemory) {
+        for (int32_t k = k0; k < k1; ++k) {
+            int32_t x = pixels.At(k);
+            int64_t at;
+            uint32_t value;
+            if (p_.lbWrite && DepthFragment(x, span.y, at, value))
+                localBuffer_.Store(at, 4, value);
+            if (p_.fbWrite && Fragment(x, span.y, index, k, 0, at, value))
+                WritePixel(at, value);
+        }
+        return;
+    }
+    lineBuffer_.clear();
+    depthLine_.clear();
+    for (int32_t k = k0; k < k1; ++k) {
+        int32_t x = pixels.At(k);
+        int64_t at;
+        uint32_t value;
+        if (p_.lbWrite && DepthFragment(x, span.y, at, value))
+            depthLine_.push_back({at, value});
+        if (p_.fbWrite && Fragment(x, span.y, index, k, 0, at, value))
+            lineBuffer_.push_back({at, value});
+    }
+    for (const Pending& d : depthLine_)
+        localBuffer_.Store(d.at, 4, d.value);
+    for (const Pending& f : lineBuffer_)
+        WritePixel(f.at, f.value);
+}
+
+bool DrawingEngine::Scissored(int32_t x, int32_t y) const
+{
+    if (!p_.userScissor && !p_.extentScissor)
+        return false;
+    return x < p_.clipX0 || x >= p_.clipX1 || y < p_.clipY0 || y >= p_.clipY1;
+}
+
+void DrawingEngine::FinishPrimitive()
+{
+    host_.active = false;
+    ReportDrops();
+}
+
+void DrawingEngine::ReportDrops()
+{
+    if (p_.droppedWrites)
+        error_(p_.command.Describe() + ": " + std::to_string(p_.droppedWrites) +
+               " pixel writes fell outside the frame buffer and were dropped (first at pixel offset " +
+               std::to_string(p_.firstDropped) + ")");
+    if (p_.droppedReads)
+        error_(p_.command.Describe() + ": " + std::to_string(p_.droppedReads) + " " + SourceName(p_.source) +
+               " reads fell outside memory and read as 0");
+    if (p_.droppedDepth)
+        error_(p_.command.Describe() + ": " + std::to_string(p_.droppedDepth) +
+               " local-buffer accesses fell outside the local buffer and were dropped");
+}
+
+// --- host data -------------------------------------------------------------------------------
+
+// Moves to the next span that needs host words; false when the primitive has none left.
+bool DrawingEngine::StartHostSpan()
+{
+    for (; host_.span < p_.walk.spans; ++host_.span) {
+        Span s = SpanAt(host_.span);
+        if (s.Width() > 0) {
+            host_.geometry = s;
+            host_.step = 0;
+            host_.words.clear();
+            return true;
+        }
+    }
+    return false;
+}
+
+void DrawingEngine::HostPixel(int32_t x, int32_t y, uint32_t raw)
+{
+    if (!p_.fbWrite || Scissored(x, y))
+        return;
+    int64_t byte;
+    if (!DestAddress(x, y, byte)) {
+        ++p_.droppedWrites;
+        p_.firstDropped = byte / p_.bpp;
+        return;
+    }
+    WritePixel(byte, raw);
+}
+
+void DrawingEngine::HostData(uint32_t word)
+{
+    if (!host_.active) {
+        if (!host_.extraReported)
+            note_("host data long: HostPixelData " + Hex(word) + " arrived with no primitive waiting for it");
+        host_.extraReported = true;
+        return;
+    }
+    ++host_.received;
+    const Span& s = host_.geometry;
+    bool spanDone = false;
+    switch (p_.packing) {
+    case HostPacking::WordPerPixel: {
+        int64_t at;
+        uint32_t value;
+        if (p_.fbWrite && Fragment(s.At(host_.step), s.y, host_.span, host_.step, word, at, value))
+            WritePixel(at, value);
+        spanDone = ++host_.step >= s.Width();
+        break;
+    }
+    case HostPacking::PixelsPerWord: {
+        // The span's words are counted from its main edge; their pixels are laid down from the
+        // first pixel the user scissor lets through.
+        uint32_t perWord = p_.bpp == 3 ? 1 : 4 / p_.bpp;
+        uint32_t bits = 8 * p_.bpp;
+        int32_t words = int32_t((uint32_t(s.Width()) + perWord - 1) / perWord);
+        int32_t anchor = s.forward ? (p_.userScissor ? std::max(s.lo, p_.clipX0) : s.lo)
+                                   : (p_.userScissor ? std::min(s.hi, p_.clipX1) : s.hi) - 1;
+        for (uint32_t j = 0; j < perWord; ++j, ++host_.step) {
+            int32_t x = s.forward ? anchor + host_.step : anchor - host_.step;
+            uint32_t raw = bits == 32 ? word : (word >> (bits * j)) & ((1u << bits) - 1);
+            if (x >= s.lo && x < s.hi)
+                HostPixel(x, s.y, raw);
+        }
+        spanDone = host_.step >= words * int32_t(perWord);
+        break;
+    }
+    case HostPacking::WordsPerSpan:
+        host_.words.push_back(word);
+        if (int32_t(host_.words.size()) >= s.Width()) {
+            PackedHostSpan(s);
+            spanDone = true;
+        }
+        break;
+    }
+    if (spanDone) {
+        ++host_.span;
+        if (!StartHostSpan())
+            FinishPrimitive();
+    }
+}
+
+void DrawingEngine::OtherRegisterWritten(uint32_t tag)
+{
+    host_.extraReported = false;
+    if (!host_.active)
+        return;
+    note_("host data short: " + p_.command.Describe() + " was still waiting for HostPixelData (span " +
+          std::to_string(host_.span) + " of " + std::to_string(p_.walk.spans) + ", " + std::to_string(host_.received) +
+          " words received) when " + TagName(tag) + " arrived; the primitive ends there");
+    FinishPrimitive();
+}
+
+} // namespace board

@@ -1,0 +1,231 @@
+// The chip's drawing units, 2D stage: the rasteriser's span walk, the frame-buffer read and
+// write units (linear, packed and patched layouts, fills, copies, logic ops, write masks), the
+// RUZIZ local buffer, host pixel data with its colour conversion, direct memory writes, and the
+// texture unit as the 2D blits use it (VOVEZOZI texels, the RUZIZ MX frame-buffer texel fetch,
+// colour keys, YUY2).
+//
+// The engine reads the chip's register file; the chip calls it when an action register is
+// consumed. Every memory access is checked against its region before memory is touched:
+// accesses outside are dropped and reported once per primitive, never thrown.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/board/bus.h"
+#include "platform/board/fixed_point.h"
+#include "platform/board/pixel_formats.h"
+#include "platform/board/profiles.h"
+#include "platform/board/register_fields.h"
+
+namespace board {
+
+// A memory region of the bus as the drawing units see it: offsets from its start, checked.
+class MemoryWindow {
+public:
+    void Attach(const Region* region);
+    bool Present() const { return bytes_ != nullptr; }
+    uint32_t Size() const { return size_; }
+    bool Holds(int64_t offset, uint32_t bytes) const
+    {
+        return bytes_ && offset >= 0 && uint64_t(offset) + bytes <= size_;
+    }
+    // Little-endian loads and stores of 1 to 4 bytes; the caller has checked Holds().
+    uint32_t Load(int64_t offset, uint32_t bytes) const;
+    void Store(int64_t offset, uint32_t bytes, uint32_t value);
+
+private:
+    uint8_t* bytes_ = nullptr;
+    uint32_t size_ = 0;
+};
+
+// Where a primitive's fragments take their value from, in order of precedence.
+enum class FragmentSource {
+    Host,            // RenderCommand bit 12: HostPixelData words
+    FrameBufferCopy, // SourceReadControl bit 9: the source pixel
+    TexelFetch,      // SourceReadControl bits 9 and 29: the source pixel at (S, T) (RUZIZ MX)
+    BlockFill,       // RenderCommand bit 3: BlockFillColour
+    FillData,        // LogicOpControl bit 5: FillWriteData
+    Texture,         // RenderCommand bit 13 with the texture unit enabled
+    Flat,            // ConstantColour
+};
+const char* SourceName(FragmentSource source);
+
+// How host words map to pixels.
+enum class HostPacking {
+    WordPerPixel,   // one word per walked pixel
+    WordsPerSpan,   // packed walk: one word per walked 32-bit word, buffered per span
+    PixelsPerWord,  // block mode: each word holds 4, 2 or 1 pixels at the target size
+};
+
+class DrawingEngine {
+public:
+    using Report = std::function<void(std::string)>;
+
+    DrawingEngine(const BoardProfile& profile, Bus& bus, std::span<const uint32_t> registers,
+                  std::span<const uint32_t> controlRegisters, Report error, Report note);
+
+    void Render(uint32_t command);
+    void HostData(uint32_t word);
+    void DirectAddress(uint32_t address)
+    {
+        directAddress_ = address;
+        directDropped_ = false;
+    }
+    void DirectData(uint32_t word);
+
+    // Every consumed write other than HostPixelData: it cuts short a primitive still waiting
+    // for host data, and ends a run of surplus host words.
+    void OtherRegisterWritten(uint32_t tag);
+    bool AwaitingHostData() const { return host_.active; }
+    // SourceReadControl clears the latch that says DestReadControl describes the destination;
+    // a DestReadControl write sets it.
+    void SourceControlWritten() { destValid_ = false; }
+    void DestControlWritten() { destValid_ = true; }
+
+    // The frame buffer's pixel size in bytes as the registers select it, or 0 when they hold
+    // no pixel size.
+    uint32_t TargetBytesPerPixel() const;
+
+    // Board strap: the layout of 16-bit frame-buffer pixels, which the RUZIZ MX source colour
+    // test needs and no register carries. The display driver's 16-bit modes are 5:6:5.
+    void SetFrameBuffer16Layout(ColourFormat layout) { frameBuffer16_ = layout; }
+
+    uint64_t PixelsWritten() const { return pixelsWritten_; }
+
+private:
+    struct Walk {
+        Fix16_16 mainX, mainStep, sideX, sideStep, startY, stepY;
+        uint32_t spans = 0;
+    };
+    struct Span {
+        int32_t y = 0;
+        int32_t lo = 0, hi = 0; // positions [lo, hi)
+        bool forward = true;
+        int32_t Width() const { return hi - lo; }
+        int32_t At(int32_t k) const { return forward ? lo + k : hi - 1 - k; }
+    };
+    struct Surface {
+        int64_t base = 0; // pixel offset of (0, 0) from the start of the frame buffer
+        uint32_t pitch = 0;
+        bool patched = false;
+    };
+    struct TextureUnit {
+        MemoryWindow* memory = nullptr;
+        int64_t base = 0; // texel offset in `memory`
+        uint32_t pitch = 0;
+        uint32_t element = 0; // TexelElement
+        bool patched = false;
+        ColourFormat format = ColourFormat::Unknown;
+        bool yuv = false, noAlpha = false, linear = false;
+        uint32_t width = 1, height = 1, wrapU = 0, wrapV = 0;
+        Fix12_20 s, sStepX, sStepY, t, tStepX, tStepY;
+    };
+    struct Fetch {
+        Fix11_21 s, sStepX, sStepY, t, tStepX, tStepY;
+        uint32_t width = 1, height = 1;
+    };
+    struct Primitive {
+        fields::RenderCommandWord command{0};
+        FragmentSource source = FragmentSource::Flat;
+        HostPacking packing = HostPacking::WordPerPixel;
+        Walk walk;
+        uint32_t bpp = 0;
+        bool fbWrite = false;
+        Surface dest, src;
+        bool packed = false;
+        int32_t align = 0;
+        int32_t limitLo = 0, limitHi = 0;
+        uint32_t pixelMask = 0, writeMask = 0, blockColour = 0, fillData = 0, flatColour = 0;
+        fields::LogicOpControl logic{0};
+        fields::DitherControl dither{0};
+        ColourFormat output = ColourFormat::Unknown;
+        bool userScissor = false, extentScissor = false;
+        int32_t clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+        TextureUnit texture;
+        Fetch fetch;
+        bool keyTest = false, sourceKeyTest = false;
+        Rgba keyLow, keyHigh;
+        bool lbWrite = false, lbFill = false, lbPatched = false;
+        int64_t lbBase = 0, lbSourceOffset = 0;
+        uint32_t lbPitch = 0, lbFillValue = 0;
+        uint64_t droppedWrites = 0, droppedReads = 0, droppedDepth = 0;
+        int64_t firstDropped = 0;
+    };
+    struct HostState {
+        bool active = false;
+        uint32_t span = 0;       // current span index
+        Span geometry;
+        int32_t step = 0;        // positions done in the current span
+        std::vector<uint32_t> words; // the current span's words (WordsPerSpan)
+        uint64_t received = 0;
+        bool extraReported = false;
+    };
+
+    // raster.cpp: set-up, span walk, host data.
+    bool SetUp(uint32_t command);
+    Span SpanAt(uint32_t index) const;
+    void DrawSpan(uint32_t index, const Span& span);
+    bool StartHostSpan();
+    void HostPixel(int32_t x, int32_t y, uint32_t raw);
+    void FinishPrimitive();
+    bool Scissored(int32_t x, int32_t y) const;
+    void ReportDrops();
+
+    // fbunit.cpp: frame-buffer addressing, fragments and writes.
+    void SetUpFrameBuffer();
+    bool DestAddress(int32_t x, int32_t y, int64_t& byte) const;
+    bool SourcePixel(int32_t x, int32_t y, uint32_t& raw);
+    // The value a frame-buffer pixel gets and its byte address; false when the pixel is
+    // scissored, outside memory or discarded.
+    bool Fragment(int32_t x, int32_t y, uint32_t spanIndex, int32_t step, uint32_t hostWord, int64_t& byte, uint32_t& value);
+    void WritePixel(int64_t byte, uint32_t value);
+    void PackedHostSpan(const Span& words);
+    int64_t FirstPixelOfWord(int64_t pixel) const;
+    uint32_t ConvertColour(Rgba colour) const;
+    uint32_t HostValue(uint32_t word) const;
+    bool SourceKeyed(uint32_t raw) const;
+    Rgba RightAligned(uint32_t raw) const;
+
+    // texunit.cpp: the texture unit and the frame-buffer texel fetch.
+    void SetUpTexture();
+    void SetUpFetch();
+    bool Sample(uint32_t spanIndex, int32_t step, uint32_t& raw, Rgba& colour);
+    bool FetchTexel(uint32_t spanIndex, int32_t step, uint32_t& raw);
+    uint32_t TexelRaw(int32_t s, int32_t t);
+    Rgba TexelColour(int32_t s, int32_t t);
+
+    // localbuffer.cpp: the RUZIZ local buffer.
+    void SetUpLocalBuffer();
+    bool DepthFragment(int32_t x, int32_t y, int64_t& byte, uint32_t& value);
+
+    void AttachMemories();
+    uint32_t Reg(uint32_t tag) const { return registers_[tag]; }
+
+    const BoardProfile& profile_;
+    Bus& bus_;
+    std::span<const uint32_t> registers_;
+    std::span<const uint32_t> control_;
+    Report error_, note_;
+    MemoryWindow frameBuffer_, localBuffer_, agp_;
+    BusAddr agpBase_ = 0;
+    ColourFormat frameBuffer16_ = ColourFormat::Rgb565;
+
+    struct Pending {
+        int64_t at;
+        uint32_t value;
+    };
+
+    Primitive p_;
+    HostState host_;
+    std::vector<Pending> lineBuffer_, depthLine_;
+    uint32_t directAddress_ = 0;
+    bool directDropped_ = false;
+    bool destValid_ = false;
+    uint64_t pixelsWritten_ = 0;
+};
+
+} // namespace board
