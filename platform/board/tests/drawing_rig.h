@@ -152,12 +152,14 @@ inline ::testing::AssertionResult SameImage(std::span<const uint8_t> got, std::s
 }
 
 // The state the display driver's mode set-up leaves behind (DisableAllUnits, then
-// ChangeDDHAL32Mode) as far as 2D drawing depends on it, for pixel-size code k.
-inline Writes ModeSetUp(const BoardProfile& profile, uint32_t k, uint32_t screenCodes)
+// ChangeDDHAL32Mode) as far as 2D drawing depends on it, for pixel-size code k and a screen
+// extent of (height << 16) | width.
+inline Writes ModeSetUp(const BoardProfile& profile, uint32_t k, uint32_t screenCodes, uint32_t extent = (256u << 16) | 64)
 {
     Writes w = {{DitherControl, 0}, {LogicOpControl, 0}, {ScissorControl, 0}, {SourceReadControl, screenCodes},
                 {DepthReadControl, screenCodes}, {DestWriteControl, 1}, {TargetPixelOffset, 0},
-                {PixelWriteMask, 0xffffffff}, {MainEdgeStepX, 0}, {SideEdgeStepX, 0}};
+                {PixelWriteMask, 0xffffffff}, {ScissorMinXY, 0}, {ScissorMaxXY, extent}, {TargetExtent, extent},
+                {MainEdgeStepX, 0}, {SideEdgeStepX, 0}};
     if (profile.family == kFamilyVovezozi)
         return w + Writes{{TexelReadControl, 0x17601}, {WindowControl, 0x40000}, {TargetPixelSize, k}};
     return w + Writes{{WindowControl, 24}, {DepthTestControl, 121}, {RuzizTargetPixelSize, 2 - k}};
