@@ -146,8 +146,23 @@ uint32_t InitDDHAL32Bit(DriverData* dd)
     // 9. Callback tables.
     std::memset(&dd->DDCallbacks, 0, sizeof dd->DDCallbacks);
     std::memset(&dd->SurfaceCallbacks, 0, sizeof dd->SurfaceCallbacks);
-    dd->DDCallbacks.dwSize = sizeof(DDHAL_DDCALLBACKS);
-    dd->SurfaceCallbacks.dwSize = sizeof(DDHAL_DDSURFACECALLBACKS);
+    DDHAL_DDCALLBACKS& ddcb = dd->DDCallbacks;
+    ddcb.dwSize = sizeof(DDHAL_DDCALLBACKS);
+    ddcb.CreateSurface = si->Family == kFamilyRuziz ? kTokenRuzizCreateSurface32 : kTokenVovezoziCreateSurface32;
+    ddcb.WaitForVerticalBlank = kTokenWaitForVerticalBlank32;
+    ddcb.CanCreateSurface = kTokenCanCreateSurface32;
+    ddcb.GetScanLine = kTokenGetScanLine32;
+    ddcb.dwFlags = DDHAL_CB32_CREATESURFACE | DDHAL_CB32_WAITFORVERTICALBLANK | DDHAL_CB32_CANCREATESURFACE |
+                   DDHAL_CB32_GETSCANLINE;
+    DDHAL_DDSURFACECALLBACKS& surfcb = dd->SurfaceCallbacks;
+    surfcb.dwSize = sizeof(DDHAL_DDSURFACECALLBACKS);
+    surfcb.DestroySurface = kTokenDestroySurface32;
+    surfcb.Flip = kTokenFlip32;
+    surfcb.Lock = kTokenLock32;
+    surfcb.GetBltStatus = kTokenGetBltStatus32;
+    surfcb.GetFlipStatus = kTokenGetFlipStatus32;
+    surfcb.dwFlags = DDHAL_SURFCB32_DESTROYSURFACE | DDHAL_SURFCB32_FLIP | DDHAL_SURFCB32_LOCK |
+                     DDHAL_SURFCB32_GETBLTSTATUS | DDHAL_SURFCB32_GETFLIPSTATUS;
     dd->ModuleHandle = DXGlobals.ModuleHandle;
 
     // 10. The DMA control word of AGP boards.
@@ -237,6 +252,22 @@ uint32_t GetDriverInfo32(DDHAL_GETDRIVERINFODATA* data)
     if (data->guidInfo == GUID_D3DCallbacks2) {
         D3DHAL_CALLBACKS2 callbacks{};
         callbacks.dwSize = sizeof callbacks;
+        Answer(data, &callbacks, sizeof callbacks);
+    } else if (data->guidInfo == GUID_MiscellaneousCallbacks) {
+        DriverData* dd = data->dwContext ? DriverDataAt(uint32_t(reinterpret_cast<uintptr_t>(data->dwContext))) : pDriverData;
+        SharedInfo* si = SharedInfoOf(dd);
+        DDHAL_DDMISCELLANEOUSCALLBACKS callbacks{};
+        callbacks.dwSize = sizeof callbacks;
+        callbacks.GetHeapAlignment = kTokenGetHeapAlignment32;
+        callbacks.dwFlags = DDHAL_MISCCB32_GETHEAPALIGNMENT;
+        if (dd->OwnHeapInUse && ReadOption(OptRectAlloc) == 0) {
+            callbacks.GetAvailDriverMemory = kTokenGetAvailDriverMemory32;
+            callbacks.dwFlags |= DDHAL_MISCCB32_GETAVAILDRIVERMEMORY;
+        }
+        if (IsVovezozi2(si) && OnAgp(dd)) {
+            callbacks.UpdateNonLocalHeap = kTokenUpdateNonLocalHeap32;
+            callbacks.dwFlags |= DDHAL_MISCCB32_UPDATENONLOCALHEAP;
+        }
         Answer(data, &callbacks, sizeof callbacks);
     } else if (data->guidInfo == GUID_KernelCallbacks) {
         DDHAL_DDKERNELCALLBACKS callbacks{};

@@ -78,6 +78,8 @@ extern uint32_t bHALInitialisedOnce;
 extern DriverData* pDriverData;
 // Set when a wait on the chip ran out: the chip stopped answering. Later waits try once.
 extern uint32_t bChipNotAnswering;
+// The toggling in-blank answer given when vertical-blank queries may not touch the chip.
+extern uint32_t fakeInVerticalBlank;
 
 // Forgets everything this process knew (the loader calls it when the process ends).
 void ResetProcessGlobals();

@@ -2,6 +2,8 @@
 
 #include "ddraw/src/context.h"
 #include "ddraw/src/fifo.h"
+#include "ddraw/src/flip.h"
+#include "ddraw/src/surface.h"
 
 namespace {
 
@@ -12,6 +14,19 @@ const win32::ModuleEntry kEntries[] = {
     {kTokenSyncSurfaceData32, "SyncSurfaceData32", Proc(&SyncSurfaceData32)},
     {kTokenSyncVideoPortData32, "SyncVideoPortData32", Proc(&SyncVideoPortData32)},
     {kTokenStartDMA, "StartDMA", Proc(&StartDMA)},
+    {kTokenCanCreateSurface32, "CanCreateSurface32", Proc(&CanCreateSurface32)},
+    {kTokenRuzizCreateSurface32, "RuzizCreateSurface32", Proc(&RuzizCreateSurface32)},
+    {kTokenVovezoziCreateSurface32, "VovezoziCreateSurface32", Proc(&VovezoziCreateSurface32)},
+    {kTokenDestroySurface32, "DestroySurface32", Proc(&DestroySurface32)},
+    {kTokenWaitForVerticalBlank32, "WaitForVerticalBlank32", Proc(&WaitForVerticalBlank32)},
+    {kTokenGetScanLine32, "GetScanLine32", Proc(&GetScanLine32)},
+    {kTokenFlip32, "Flip32", Proc(&Flip32)},
+    {kTokenLock32, "Lock32", Proc(&Lock32)},
+    {kTokenGetBltStatus32, "GetBltStatus32", Proc(&GetBltStatus32)},
+    {kTokenGetFlipStatus32, "GetFlipStatus32", Proc(&GetFlipStatus32)},
+    {kTokenGetHeapAlignment32, "GetHeapAlignment32", Proc(&GetHeapAlignment32)},
+    {kTokenGetAvailDriverMemory32, "GetAvailDriverMemory32", Proc(&GetAvailDriverMemory32)},
+    {kTokenUpdateNonLocalHeap32, "UpdateNonLocalHeap32", Proc(&UpdateNonLocalHeap32)},
 };
 
 const win32::ModuleExport kExports[] = {

@@ -12,6 +12,19 @@ enum ArvnEntryToken : uint32_t {
     kTokenSyncSurfaceData32,
     kTokenSyncVideoPortData32,
     kTokenStartDMA,
+    kTokenCanCreateSurface32,
+    kTokenRuzizCreateSurface32,
+    kTokenVovezoziCreateSurface32,
+    kTokenDestroySurface32,
+    kTokenWaitForVerticalBlank32,
+    kTokenGetScanLine32,
+    kTokenFlip32,
+    kTokenLock32,
+    kTokenGetBltStatus32,
+    kTokenGetFlipStatus32,
+    kTokenGetHeapAlignment32,
+    kTokenGetAvailDriverMemory32,
+    kTokenUpdateNonLocalHeap32,
 };
 
 using SendBufferRoutine = int32_t (*)(DriverData*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);

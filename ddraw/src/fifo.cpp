@@ -30,6 +30,11 @@ uint32_t NoBackoff() { return 0; }
 
 } // namespace
 
+bool ChipWait(const std::function<bool()>& done, uint32_t spins)
+{
+    return BoundedWait(done, [spins] { return spins; });
+}
+
 StreamFields DriverDataStream(DriverData* dd)
 {
     return {dd->SubBuffers,     &dd->SendBuffer,   &dd->CurrentSubBuffer, &dd->SubBufferCount,

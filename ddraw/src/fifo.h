@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 
@@ -50,6 +51,10 @@ void BatchGroup(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> w
 
 // Direct store of a core register, and its FIFO accounting (`free` is the caller's count).
 void DirectStore(DriverData* dd, uint32_t tag, uint32_t value);
+
+// Polls `done` (spinning `spins` processor iterations between polls) until it answers true, at
+// most kChipWaitPolls times; false, and the chip counts as not answering, when it never does.
+bool ChipWait(const std::function<bool()>& done, uint32_t spins);
 
 // Waits until FifoFreeEntries reaches n; false when the chip stopped answering.
 bool WaitForFifo(DriverData* dd, uint32_t n);

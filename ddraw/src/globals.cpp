@@ -8,6 +8,7 @@ CHIPRENDER CHIPRender;
 uint32_t bHALInitialisedOnce;
 DriverData* pDriverData;
 uint32_t bChipNotAnswering;
+uint32_t fakeInVerticalBlank;
 
 void ResetProcessGlobals()
 {
@@ -18,4 +19,5 @@ void ResetProcessGlobals()
     bHALInitialisedOnce = 0;
     pDriverData = nullptr;
     bChipNotAnswering = 0;
+    fakeInVerticalBlank = 0;
 }

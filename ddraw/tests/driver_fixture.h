@@ -25,6 +25,8 @@ public:
         win32::TheClock().Reset(0);
         board_ = std::make_unique<board::Board>(*board::FindBoardProfile(profile));
         EXPECT_TRUE(board_->Boot(mode));
+        // The display has been running for a while: vertical blanks have come and gone.
+        win32::TheClock().AdvanceMillis(30);
         RegisterArvn32Module();
         module_ = win32::LoadLibrary("ARVN32.DLL");
     }

@@ -431,7 +431,7 @@ TEST(GetDriverInfo, AnswersKnownGuidsWithinTheExpectedSize)
     EXPECT_EQ(buffer[0], 28);
     EXPECT_EQ(buffer[8], 0xee) << "only the expected bytes are copied";
 
-    for (const GUID& g : {GUID_MiscellaneousCallbacks, GUID_VideoPortCallbacks, GUID_D3DExtendedCaps}) {
+    for (const GUID& g : {GUID_VideoPortCallbacks, GUID_ColorControlCallbacks, GUID_D3DExtendedCaps}) {
         auto none = ask(g, 24);
         EXPECT_EQ(none.ddRVal, DDERR_CURRENTLYNOTAVAIL);
         EXPECT_EQ(buffer[0], 0xee);

@@ -24,7 +24,13 @@ Board::Board(const BoardProfile& profile, win32::Clock& clock) : profile_(profil
 
     chip_->OnInterrupt([this](uint32_t bits) { miniport_->Interrupt(bits); });
     chip_->OnDmaKick([this](uint32_t value) { miniport_->Kick(value); });
-    bus_.OnSpin([this](uint32_t) { chip_->Tick(); });
+    // A processor spinning in a wait loop lets time pass: a microsecond an iteration on a
+    // virtual clock (a real clock moves by itself).
+    bus_.OnSpin([this](uint32_t iterations) {
+        if (clock_.GetMode() == win32::Clock::Mode::Virtual)
+            clock_.Advance(iterations);
+        chip_->Tick();
+    });
     clockListener_ = clock_.AddListener([this] { chip_->PollVideoAndInterrupts(); });
     win32::RegisterDevice(kMiniportDevice, miniport_.get());
     SetSystemBus(&bus_);

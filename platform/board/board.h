@@ -42,6 +42,7 @@ public:
     Miniport& GetMiniport() { return *miniport_; }
     DisplayDriver16& Display() { return *display_; }
     SharedMemoryAllocator& Shared() { return *shared_; }
+    win32::Clock& Clock() { return clock_; }
 
     SharedInfo& Info() { return miniport_->Info(); }
     DriverData& Data() { return display_->Data(); }

@@ -164,7 +164,8 @@ void DisplayDriver16::InitialiseHeap()
     first.BlockEnd = dd.HeapEnd;
     dd.FreeSet = {0, 0};
     dd.UsedSet = {0, kNoNode};
-    dd.OwnHeapInUse = 1;
+    // The DirectDraw driver manages off-screen memory with this heap only on VOVEZOZI boards.
+    dd.OwnHeapInUse = profile_.family == kFamilyVovezozi ? 1 : 0;
 }
 
 } // namespace board

@@ -1,0 +1,449 @@
+#include "platform/board/ddraw_runtime.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace board {
+
+namespace {
+
+constexpr uint32_t DDSD_PIXELFORMAT = 0x1000;
+constexpr uint32_t DDSD_ZBUFFERBITDEPTH = 0x40;
+
+uint32_t Align(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+} // namespace
+
+// --- heaps -------------------------------------------------------------------------------------
+
+void DirectDrawRuntime::LinearHeap::Reset(uint32_t start, uint32_t bytes)
+{
+    start_ = start;
+    end_ = start + bytes;
+    used_.clear();
+}
+
+uint32_t DirectDrawRuntime::LinearHeap::Allocate(uint32_t bytes, uint32_t alignment)
+{
+    if (bytes == 0 || start_ == end_)
+        return 0;
+    std::sort(used_.begin(), used_.end(), [](const Block& a, const Block& b) { return a.start < b.start; });
+    uint32_t at = Align(start_, alignment);
+    for (const Block& b : used_) {
+        if (uint64_t(at) + bytes <= b.start)
+            break;
+        at = std::max(at, Align(b.start + b.bytes, alignment));
+    }
+    if (uint64_t(at) + bytes > end_)
+        return 0;
+    used_.push_back({at, bytes});
+    return at;
+}
+
+bool DirectDrawRuntime::LinearHeap::Free(uint32_t address)
+{
+    auto it = std::find_if(used_.begin(), used_.end(), [&](const Block& b) { return b.start == address; });
+    if (it == used_.end())
+        return false;
+    used_.erase(it);
+    return true;
+}
+
+uint32_t DirectDrawRuntime::ScreenPitch() const
+{
+    return uint32_t(object_.vmiData.lDisplayPitch);
+}
+
+// First fit, top to bottom and left to right, in the off-screen rows below the display.
+uint32_t DirectDrawRuntime::AllocateRect(uint32_t widthBytes, uint32_t lines)
+{
+    DriverData& dd = board_.Data();
+    const uint32_t pitch = ScreenPitch();
+    if (pitch == 0 || widthBytes == 0 || lines == 0 || widthBytes > pitch)
+        return 0;
+    const uint32_t firstRow = (dd.HeapStart - dd.FrameBufferBase + pitch - 1) / pitch;
+    const uint32_t endRow = (dd.HeapEnd + 1 - dd.FrameBufferBase) / pitch;
+    std::vector<std::pair<uint32_t, uint32_t>> candidates{{firstRow, 0}};
+    for (const Rect& r : rects_) {
+        candidates.push_back({r.y, r.x + r.w});
+        candidates.push_back({r.y + r.h, 0});
+        candidates.push_back({r.y + r.h, r.x});
+    }
+    std::sort(candidates.begin(), candidates.end());
+    for (auto [y, x] : candidates) {
+        x = Align(x, 8);
+        if (y < firstRow || x + widthBytes > pitch || y + lines > endRow)
+            continue;
+        bool clear = std::none_of(rects_.begin(), rects_.end(), [&](const Rect& r) {
+            return x < r.x + r.w && r.x < x + widthBytes && y < r.y + r.h && r.y < y + lines;
+        });
+        if (clear) {
+            rects_.push_back({x, y, widthBytes, lines});
+            return dd.FrameBufferBase + y * pitch + x;
+        }
+    }
+    return 0;
+}
+
+void DirectDrawRuntime::ResetHeaps()
+{
+    const BoardProfile& p = board_.Profile();
+    rects_.clear();
+    localBuffer_.Reset(p.localBufferBytes ? MemoryMap::kLocalBuffer : 0, p.localBufferBytes);
+    agp_.Reset(p.agpBytes ? MemoryMap::kAgpMemory : 0, p.agpBytes);
+}
+
+// --- driver ------------------------------------------------------------------------------------
+
+DirectDrawRuntime::DirectDrawRuntime(Board& board) : board_(board) {}
+
+DirectDrawRuntime::~DirectDrawRuntime()
+{
+    while (!surfaces_.empty())
+        DestroySurface(surfaces_.front().get());
+    if (module_)
+        win32::FreeLibrary(module_);
+}
+
+HRESULT DirectDrawRuntime::Open(const char* driverFile)
+{
+    module_ = win32::LoadLibrary(driverFile);
+    auto init = reinterpret_cast<uint32_t (*)(uint32_t)>(win32::GetProcAddress(module_, "DriverInit"));
+    driverData_ = init ? init(board_.Display().ContextValue()) : 0;
+    if (!driverData_)
+        return DDERR_GENERIC;
+    const DriverData& dd = board_.GetBus().Record<DriverData>(driverData_);
+    ddCallbacks_ = dd.DDCallbacks;
+    surfaceCallbacks_ = dd.SurfaceCallbacks;
+    ModeChanged();
+
+    miscCallbacks_ = {};
+    if (dd.HalInfo.dwFlags & DDHALINFO_GETDRIVERINFOSET) {
+        DDHAL_GETDRIVERINFODATA query{};
+        query.dwSize = sizeof query;
+        query.guidInfo = GUID_MiscellaneousCallbacks;
+        query.dwExpectedSize = sizeof miscCallbacks_;
+        query.lpvData = &miscCallbacks_;
+        query.dwContext = reinterpret_cast<void*>(uintptr_t(driverData_));
+        if (Call(dd.HalInfo.GetDriverInfo, &query) != DDHAL_DRIVER_HANDLED || query.ddRVal != DD_OK)
+            miscCallbacks_ = {};
+    }
+    if ((miscCallbacks_.dwFlags & DDHAL_MISCCB32_UPDATENONLOCALHEAP) && board_.Profile().agpBytes) {
+        DDHAL_UPDATENONLOCALHEAPDATA heap{&object_, 0, MemoryMap::kAgpMemory, kAgpDeviceBase, board_.Profile().agpBytes, 0};
+        Call(miscCallbacks_.UpdateNonLocalHeap, &heap);
+    }
+    return DD_OK;
+}
+
+void DirectDrawRuntime::ModeChanged()
+{
+    const DriverData& dd = board_.Data();
+    object_.dwReserved3 = driverData_;
+    VIDMEMINFO& vmi = object_.vmiData;
+    vmi = VIDMEMINFO{};
+    vmi.fpPrimary = dd.FrameBufferBase;
+    vmi.dwDisplayWidth = dd.ScreenWidth;
+    vmi.dwDisplayHeight = dd.ScreenHeight;
+    vmi.ddpfDisplay = dd.ScreenPixelFormat;
+    vmi.lDisplayPitch = int32_t(dd.ScreenWidth * (dd.ScreenPixelFormat.dwRGBBitCount / 8));
+    ResetHeaps();
+}
+
+void DirectDrawRuntime::SimulatedWait()
+{
+    ++retries_;
+    if (board_.Clock().GetMode() == win32::Clock::Mode::Virtual)
+        board_.Clock().AdvanceMillis(1);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::span<uint8_t> DirectDrawRuntime::SurfaceBytes(const DDSurface& s)
+{
+    return board_.GetBus().Span(s.gbl.fpVidMem, uint32_t(s.gbl.lPitch) * s.gbl.wHeight);
+}
+
+// --- surfaces ----------------------------------------------------------------------------------
+
+DDSurface* DirectDrawRuntime::NewSurface(const DDSURFACEDESC& desc, uint32_t caps)
+{
+    auto s = std::make_unique<DDSurface>();
+    s->lcl.lpGbl = &s->gbl;
+    s->lcl.ddsCaps.dwCaps = caps;
+    s->gbl.lpDD = &object_;
+    const bool primary = caps & (DDSCAPS_PRIMARYSURFACE | DDSCAPS_BACKBUFFER);
+    s->gbl.wWidth = uint16_t(primary ? object_.vmiData.dwDisplayWidth : desc.dwWidth);
+    s->gbl.wHeight = uint16_t(primary ? object_.vmiData.dwDisplayHeight : desc.dwHeight);
+    uint32_t bits = object_.vmiData.ddpfDisplay.dwRGBBitCount;
+    if (!primary && (desc.dwFlags & DDSD_ZBUFFERBITDEPTH)) {
+        s->lcl.dwFlags |= DDRAWISURF_HASPIXELFORMAT;
+        s->gbl.ddpfSurface = {sizeof(DDPIXELFORMAT), DDPF_ZBUFFER, 0, desc.dwZBufferBitDepth, 0, 0, 0, 0};
+        bits = desc.dwZBufferBitDepth;
+    } else if (!primary && (desc.dwFlags & DDSD_PIXELFORMAT)) {
+        s->lcl.dwFlags |= DDRAWISURF_HASPIXELFORMAT;
+        s->gbl.ddpfSurface = desc.ddpfPixelFormat;
+        bits = desc.ddpfPixelFormat.dwRGBBitCount;
+    }
+    // DirectDraw's own pitch guess, which the driver may replace: whole 32-bit words.
+    s->gbl.lPitch = primary ? int32_t(ScreenPitch()) : int32_t((s->gbl.wWidth * bits + 31) / 32 * 4);
+    surfaces_.push_back(std::move(s));
+    return surfaces_.back().get();
+}
+
+bool DirectDrawRuntime::Allocate(DDSurface& s)
+{
+    DDRAWI_DDRAWSURFACE_GBL& g = s.gbl;
+    const uint32_t caps = s.lcl.ddsCaps.dwCaps;
+    if (caps & DDSCAPS_PRIMARYSURFACE) {
+        g.fpVidMem = object_.vmiData.fpPrimary;
+        g.lPitch = int32_t(ScreenPitch());
+        s.memory = SurfaceMemory::Primary;
+        return true;
+    }
+    if (g.fpVidMem != 0 && g.fpVidMem != DDHAL_PLEASEALLOC_BLOCKSIZE) {
+        s.memory = SurfaceMemory::Driver;
+        return true;
+    }
+    const bool please = g.fpVidMem == DDHAL_PLEASEALLOC_BLOCKSIZE;
+    const bool zbuffer = (s.lcl.dwFlags & DDRAWISURF_HASPIXELFORMAT) && (g.ddpfSurface.dwFlags & DDPF_ZBUFFER);
+    const uint32_t linearBytes = please ? g.dwBlockSizeX * std::max(g.dwBlockSizeY, 1u) : uint32_t(g.lPitch) * g.wHeight;
+    uint32_t address = 0;
+    if (caps & DDSCAPS_NONLOCALVIDMEM) {
+        address = agp_.Allocate(linearBytes, 32);
+        s.memory = SurfaceMemory::Agp;
+    } else if (zbuffer && board_.Profile().localBufferBytes) {
+        address = localBuffer_.Allocate(linearBytes, 32);
+        s.memory = SurfaceMemory::LocalBuffer;
+    } else if (please && g.dwBlockSizeY > 1) {
+        address = AllocateRect(g.dwBlockSizeX, g.dwBlockSizeY);
+        s.memory = SurfaceMemory::FrameBufferRect;
+    } else if (please || (caps & DDSCAPS_TEXTURE) || zbuffer) {
+        address = AllocateRect(ScreenPitch(), (linearBytes + ScreenPitch() - 1) / ScreenPitch());
+        s.memory = SurfaceMemory::FrameBufferLinear;
+    } else {
+        // Surfaces the driver left to DirectDraw share the display's pitch.
+        const uint32_t bits = (s.lcl.dwFlags & DDRAWISURF_HASPIXELFORMAT) ? g.ddpfSurface.dwRGBBitCount
+                                                                          : object_.vmiData.ddpfDisplay.dwRGBBitCount;
+        g.lPitch = int32_t(ScreenPitch());
+        address = AllocateRect(Align(g.wWidth * bits / 8, 4), g.wHeight);
+        s.memory = SurfaceMemory::FrameBufferRect;
+    }
+    g.fpVidMem = address;
+    if (!address)
+        s.memory = SurfaceMemory::None;
+    return address != 0;
+}
+
+void DirectDrawRuntime::Release(DDSurface& s)
+{
+    const uint32_t a = s.gbl.fpVidMem;
+    switch (s.memory) {
+    case SurfaceMemory::FrameBufferRect:
+    case SurfaceMemory::FrameBufferLinear: {
+        const DriverData& dd = board_.Data();
+        const uint32_t pitch = ScreenPitch();
+        const uint32_t offset = a - dd.FrameBufferBase;
+        auto it = std::find_if(rects_.begin(), rects_.end(),
+                               [&](const Rect& r) { return r.y == offset / pitch && r.x == offset % pitch; });
+        if (it != rects_.end())
+            rects_.erase(it);
+        break;
+    }
+    case SurfaceMemory::LocalBuffer: localBuffer_.Free(a); break;
+    case SurfaceMemory::Agp: agp_.Free(a); break;
+    default: break;
+    }
+    s.memory = SurfaceMemory::None;
+    s.gbl.fpVidMem = 0;
+}
+
+HRESULT DirectDrawRuntime::CreateSurface(const DDSURFACEDESC& requested, std::vector<DDSurface*>& out)
+{
+    out.clear();
+    if (!HasHal())
+        return DDERR_GENERIC;
+    DDSURFACEDESC desc = requested;
+    uint32_t caps = desc.ddsCaps.dwCaps | DDSCAPS_VIDEOMEMORY;
+    std::vector<DDSurface*> list;
+    if ((caps & DDSCAPS_PRIMARYSURFACE) && (caps & DDSCAPS_FLIP)) {
+        list.push_back(NewSurface(desc, caps | DDSCAPS_FRONTBUFFER | DDSCAPS_VISIBLE));
+        const uint32_t backs = std::max(desc.dwBackBufferCount, 1u);
+        for (uint32_t i = 0; i < backs; ++i)
+            list.push_back(NewSurface(desc, (caps & ~(DDSCAPS_PRIMARYSURFACE | DDSCAPS_VISIBLE)) | DDSCAPS_BACKBUFFER));
+        for (size_t i = 0; i < list.size(); ++i)
+            list[i]->next = list[(i + 1) % list.size()];
+    } else {
+        list.push_back(NewSurface(desc, caps));
+    }
+    auto discard = [&] {
+        for (DDSurface* s : list)
+            surfaces_.erase(std::find_if(surfaces_.begin(), surfaces_.end(), [&](auto& p) { return p.get() == s; }));
+    };
+
+    DDRAWI_DDRAWSURFACE_GBL& first = list.front()->gbl;
+    desc.ddpfPixelFormat = (list.front()->lcl.dwFlags & DDRAWISURF_HASPIXELFORMAT) ? first.ddpfSurface
+                                                                                    : object_.vmiData.ddpfDisplay;
+    if (ddCallbacks_.dwFlags & DDHAL_CB32_CANCREATESURFACE) {
+        // Only a pixel format the caller gave, and unlike the display's, counts as different.
+        const bool different = (requested.dwFlags & DDSD_PIXELFORMAT) &&
+                               std::memcmp(&requested.ddpfPixelFormat, &object_.vmiData.ddpfDisplay, sizeof(DDPIXELFORMAT)) != 0;
+        DDHAL_CANCREATESURFACEDATA can{&object_, &desc, different ? 1u : 0u, 0};
+        Call(ddCallbacks_.CanCreateSurface, &can);
+        if (can.ddRVal != DD_OK) {
+            discard();
+            return can.ddRVal;
+        }
+        if (list.front()->lcl.dwFlags & DDRAWISURF_HASPIXELFORMAT)
+            first.ddpfSurface.dwRGBBitCount = desc.ddpfPixelFormat.dwRGBBitCount;
+    }
+
+    std::vector<DDRAWI_DDRAWSURFACE_LCL*> locals;
+    for (DDSurface* s : list)
+        locals.push_back(&s->lcl);
+    DDHAL_CREATESURFACEDATA create{&object_, &desc, locals.data(), uint32_t(locals.size()), 0};
+    uint32_t handled = (ddCallbacks_.dwFlags & DDHAL_CB32_CREATESURFACE) ? Call(ddCallbacks_.CreateSurface, &create)
+                                                                         : DDHAL_DRIVER_NOTHANDLED;
+    HRESULT result = handled == DDHAL_DRIVER_HANDLED ? create.ddRVal : DD_OK;
+    if (result == DD_OK) {
+        for (DDSurface* s : list) {
+            if (handled != DDHAL_DRIVER_HANDLED)
+                s->gbl.fpVidMem = 0;
+            if (!Allocate(*s)) {
+                result = DDERR_OUTOFVIDEOMEMORY;
+                break;
+            }
+        }
+    }
+    if (result != DD_OK) {
+        for (DDSurface* s : list) {
+            DDHAL_DESTROYSURFACEDATA destroy{&object_, &s->lcl, 0};
+            if (s->gbl.dwReserved1 || s->memory == SurfaceMemory::Driver)
+                Call(surfaceCallbacks_.DestroySurface, &destroy);
+            Release(*s);
+        }
+        discard();
+        return result;
+    }
+    out = list;
+    return DD_OK;
+}
+
+HRESULT DirectDrawRuntime::DestroySurface(DDSurface* surface)
+{
+    std::vector<DDSurface*> chain{surface};
+    for (DDSurface* s = surface->next; s && s != surface; s = s->next)
+        chain.push_back(s);
+    HRESULT result = DD_OK;
+    for (DDSurface* s : chain) {
+        DDHAL_DESTROYSURFACEDATA destroy{&object_, &s->lcl, 0};
+        uint32_t handled = (surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_DESTROYSURFACE)
+                               ? Call(surfaceCallbacks_.DestroySurface, &destroy)
+                               : DDHAL_DRIVER_NOTHANDLED;
+        if (handled == DDHAL_DRIVER_HANDLED)
+            s->memory = SurfaceMemory::None;
+        else
+            Release(*s);
+        if (destroy.ddRVal != DD_OK)
+            result = destroy.ddRVal;
+        surfaces_.erase(std::find_if(surfaces_.begin(), surfaces_.end(), [&](auto& p) { return p.get() == s; }));
+    }
+    return result;
+}
+
+HRESULT DirectDrawRuntime::Flip(DDSurface* front, uint32_t flags)
+{
+    if (!front->next || !(surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_FLIP))
+        return DDERR_NOTFLIPPABLE;
+    DDHAL_FLIPDATA flip{&object_, &front->lcl, &front->next->lcl, flags, 0};
+    for (uint32_t tries = 0;; ++tries) {
+        Call(surfaceCallbacks_.Flip, &flip);
+        if (flip.ddRVal != DDERR_WASSTILLDRAWING || !(flags & DDFLIP_WAIT) || tries == kWaitRetries)
+            break;
+        SimulatedWait();
+    }
+    if (flip.ddRVal != DD_OK)
+        return flip.ddRVal;
+    // The buffers' memory moves one place along the chain: the front object now holds what was
+    // the first back buffer.
+    std::vector<DDSurface*> chain{front};
+    for (DDSurface* s = front->next; s != front; s = s->next)
+        chain.push_back(s);
+    auto keep = [](DDSurface* s) { return std::make_tuple(s->gbl.fpVidMem, s->gbl.dwReserved1, s->memory, s->gbl.lPitch); };
+    auto first = keep(chain.front());
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        std::tie(chain[i]->gbl.fpVidMem, chain[i]->gbl.dwReserved1, chain[i]->memory, chain[i]->gbl.lPitch) = keep(chain[i + 1]);
+    std::tie(chain.back()->gbl.fpVidMem, chain.back()->gbl.dwReserved1, chain.back()->memory, chain.back()->gbl.lPitch) = first;
+    return DD_OK;
+}
+
+HRESULT DirectDrawRuntime::Lock(DDSurface* surface, const RECTL* rect, uint32_t flags, uint32_t* address)
+{
+    DDHAL_LOCKDATA lock{&object_, &surface->lcl, rect ? 1u : 0u, rect ? *rect : RECTL{}, 0, 0, flags};
+    if (!(surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_LOCK))
+        return DDERR_UNSUPPORTED;
+    for (uint32_t tries = 0;; ++tries) {
+        Call(surfaceCallbacks_.Lock, &lock);
+        if (lock.ddRVal != DDERR_WASSTILLDRAWING || !(flags & DDLOCK_WAIT) || tries == kWaitRetries)
+            break;
+        SimulatedWait();
+    }
+    if (lock.ddRVal == DD_OK && address)
+        *address = lock.lpSurfData;
+    return lock.ddRVal;
+}
+
+HRESULT DirectDrawRuntime::WaitForVerticalBlank(uint32_t flags, uint32_t* inBlank)
+{
+    if (!(ddCallbacks_.dwFlags & DDHAL_CB32_WAITFORVERTICALBLANK))
+        return DDERR_UNSUPPORTED;
+    DDHAL_WAITFORVERTICALBLANKDATA wait{&object_, flags, 0, 0, 0};
+    if (Call(ddCallbacks_.WaitForVerticalBlank, &wait) != DDHAL_DRIVER_HANDLED)
+        return DDERR_UNSUPPORTED;
+    if (inBlank)
+        *inBlank = wait.bIsInVB;
+    return wait.ddRVal;
+}
+
+HRESULT DirectDrawRuntime::GetScanLine(uint32_t* line)
+{
+    if (!(ddCallbacks_.dwFlags & DDHAL_CB32_GETSCANLINE))
+        return DDERR_UNSUPPORTED;
+    DDHAL_GETSCANLINEDATA scan{&object_, 0, 0};
+    Call(ddCallbacks_.GetScanLine, &scan);
+    *line = scan.dwScanLine;
+    return scan.ddRVal;
+}
+
+HRESULT DirectDrawRuntime::GetBltStatus(DDSurface* surface, uint32_t flags)
+{
+    if (!(surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_GETBLTSTATUS))
+        return DDERR_UNSUPPORTED;
+    DDHAL_GETBLTSTATUSDATA status{&object_, &surface->lcl, flags, 0};
+    Call(surfaceCallbacks_.GetBltStatus, &status);
+    return status.ddRVal;
+}
+
+HRESULT DirectDrawRuntime::GetFlipStatus(DDSurface* surface, uint32_t flags)
+{
+    if (!(surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_GETFLIPSTATUS))
+        return DDERR_UNSUPPORTED;
+    DDHAL_GETFLIPSTATUSDATA status{&object_, &surface->lcl, flags, 0};
+    Call(surfaceCallbacks_.GetFlipStatus, &status);
+    return status.ddRVal;
+}
+
+HRESULT DirectDrawRuntime::GetAvailableMemory(uint32_t caps, uint32_t* total, uint32_t* free)
+{
+    if (!(miscCallbacks_.dwFlags & DDHAL_MISCCB32_GETAVAILDRIVERMEMORY))
+        return DDERR_UNSUPPORTED;
+    DDHAL_GETAVAILDRIVERMEMORYDATA data{&object_, {caps}, 0, 0, 0};
+    if (Call(miscCallbacks_.GetAvailDriverMemory, &data) != DDHAL_DRIVER_HANDLED)
+        return DDERR_UNSUPPORTED;
+    *total = data.dwTotal;
+    *free = data.dwFree;
+    return data.ddRVal;
+}
+
+} // namespace board

@@ -1,0 +1,119 @@
+// The DirectDraw runtime stand-in: what DirectDraw does around the HAL driver. It loads the
+// driver the display driver names, calls DriverInit, keeps the HAL tables, creates and destroys
+// surfaces (allocating video memory itself when the driver asks it to), and calls the flip, lock
+// and status callbacks as DirectDraw does, retrying while the driver answers "still drawing"
+// and the caller asked to wait.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/board/board.h"
+#include "platform/ddk/ddrawi.h"
+#include "platform/win32/module.h"
+
+namespace board {
+
+// Where a surface's memory came from.
+enum class SurfaceMemory { None, Primary, Driver, FrameBufferRect, FrameBufferLinear, LocalBuffer, Agp };
+
+struct DDSurface {
+    DDRAWI_DDRAWSURFACE_GBL gbl{};
+    DDRAWI_DDRAWSURFACE_LCL lcl{};
+    SurfaceMemory memory = SurfaceMemory::None;
+    DDSurface* next = nullptr; // the next buffer of a flip chain (the last points back to the front)
+};
+
+// Device (GART) address the runtime gives the AGP heap; the driver writes it to AgpHeapBase.
+constexpr uint32_t kAgpDeviceBase = 0xc0000000;
+
+class DirectDrawRuntime {
+public:
+    // Attempts a waiting call makes before it gives up with the driver's last answer. Each
+    // retry lets one millisecond pass on a virtual clock.
+    static constexpr uint32_t kWaitRetries = 1000;
+
+    explicit DirectDrawRuntime(Board& board);
+    ~DirectDrawRuntime();
+    DirectDrawRuntime(const DirectDrawRuntime&) = delete;
+    DirectDrawRuntime& operator=(const DirectDrawRuntime&) = delete;
+
+    // Loads the driver ("ARVN32.DLL", which must be registered with the loader) and runs
+    // DriverInit. DD_OK, or DDERR_GENERIC when the driver cannot be loaded or refuses.
+    HRESULT Open(const char* driverFile = "ARVN32.DLL");
+    bool HasHal() const { return driverData_ != 0; }
+
+    // Creates a surface, or a flip chain (primary plus desc.dwBackBufferCount back buffers)
+    // when desc.ddsCaps has DDSCAPS_PRIMARYSURFACE and DDSCAPS_FLIP. `out` receives the
+    // surfaces, the front first.
+    HRESULT CreateSurface(const DDSURFACEDESC& desc, std::vector<DDSurface*>& out);
+    // Destroys a surface (and the rest of its flip chain).
+    HRESULT DestroySurface(DDSurface* surface);
+
+    HRESULT Flip(DDSurface* front, uint32_t flags = DDFLIP_WAIT);
+    HRESULT Lock(DDSurface* surface, const RECTL* rect, uint32_t flags, uint32_t* address);
+    HRESULT WaitForVerticalBlank(uint32_t flags, uint32_t* inBlank = nullptr);
+    HRESULT GetScanLine(uint32_t* line);
+    HRESULT GetBltStatus(DDSurface* surface, uint32_t flags);
+    HRESULT GetFlipStatus(DDSurface* surface, uint32_t flags);
+    HRESULT GetAvailableMemory(uint32_t caps, uint32_t* total, uint32_t* free);
+    // The display driver changed the mode: DirectDraw's picture of the display follows.
+    void ModeChanged();
+
+    DDRAWI_DIRECTDRAW_GBL& Object() { return object_; }
+    uint32_t DriverDataAddress() const { return driverData_; }
+    const DDHAL_DDCALLBACKS& Callbacks() const { return ddCallbacks_; }
+    const DDHAL_DDSURFACECALLBACKS& SurfaceCallbacks() const { return surfaceCallbacks_; }
+    const DDHAL_DDMISCELLANEOUSCALLBACKS& MiscCallbacks() const { return miscCallbacks_; }
+    uint32_t Retries() const { return retries_; }
+    // Host view of a locked surface's bytes (lPitch x height from its address).
+    std::span<uint8_t> SurfaceBytes(const DDSurface& surface);
+
+    // Calls a HAL entry the way DirectDraw does: resolve the token, call with the record.
+    template <typename Data> uint32_t Call(uint32_t token, Data* data)
+    {
+        auto fn = reinterpret_cast<uint32_t (*)(Data*)>(win32::ResolveEntryToken(token));
+        return fn ? fn(data) : DDHAL_DRIVER_NOTHANDLED;
+    }
+
+private:
+    struct Block {
+        uint32_t start, bytes;
+    };
+    struct Rect {
+        uint32_t x, y, w, h; // bytes and lines of the frame buffer at the screen pitch
+    };
+    class LinearHeap {
+    public:
+        void Reset(uint32_t start, uint32_t bytes);
+        uint32_t Allocate(uint32_t bytes, uint32_t alignment);
+        bool Free(uint32_t address);
+
+    private:
+        uint32_t start_ = 0, end_ = 0;
+        std::vector<Block> used_;
+    };
+
+    DDSurface* NewSurface(const DDSURFACEDESC& desc, uint32_t caps);
+    bool Allocate(DDSurface& s);
+    void Release(DDSurface& s);
+    uint32_t ScreenPitch() const;
+    uint32_t AllocateRect(uint32_t widthBytes, uint32_t lines);
+    void SimulatedWait();
+    void ResetHeaps();
+
+    Board& board_;
+    win32::HMODULE module_ = 0;
+    uint32_t driverData_ = 0;
+    DDRAWI_DIRECTDRAW_GBL object_{};
+    DDHAL_DDCALLBACKS ddCallbacks_{};
+    DDHAL_DDSURFACECALLBACKS surfaceCallbacks_{};
+    DDHAL_DDMISCELLANEOUSCALLBACKS miscCallbacks_{};
+    std::vector<std::unique_ptr<DDSurface>> surfaces_;
+    std::vector<Rect> rects_;
+    LinearHeap localBuffer_, agp_;
+    uint32_t retries_ = 0;
+};
+
+} // namespace board
