@@ -1,16 +1,16 @@
-// The main job: boots each board profile and shows what the miniport and the 16-bit display
-// driver set up, plays a short register stream into the chip through the FIFO window and by
-// DMA, then loads ARVN32 as DirectDraw does, runs DriverInit and shows the HAL it reports and
-// the register writes of the chip's reset and mode set-up.
+// The main job: on every board profile, the board boots, DirectDraw opens ARVN32 through its
+// HAL, a primary surface with a back buffer is created, the back buffer is drawn through a lock,
+// and a flip puts it on the display. A summary line per profile; --verbose adds the board's set-up,
+// the HAL the driver reports and the register writes of the chip's start-up.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "ddraw/src/driver.h"
 #include "ddraw/src/entries.h"
 #include "platform/board/board.h"
+#include "platform/board/ddraw_runtime.h"
 #include "platform/ddk/ddcaps.h"
 #include "platform/win32/module.h"
 
@@ -22,88 +22,32 @@ void PrintBoard(Board& b)
 {
     const SharedInfo& si = b.Info();
     const DriverData& dd = b.Data();
-    std::printf("== %s\n", b.Profile().name);
     std::printf("chip: family %u, device id 0x%x, secondary id 0x%x, Delta %s, refresh %u Hz, registry name \"%s\"\n",
                 si.Family, si.DeviceId, si.SecondaryId, (si.Flags & kSharedDeltaPresent) ? "yes" : "no", si.RefreshRate,
                 si.RegistryName);
-    std::printf("memory map:\n");
     std::vector<const Region*> regions;
     for (const Region& r : b.GetBus().Regions())
         regions.push_back(&r);
     std::sort(regions.begin(), regions.end(), [](const Region* x, const Region* y) { return x->base < y->base; });
-    for (const Region* rp : regions) {
-        const Region& r = *rp;
-        std::printf("  0x%08x-0x%08x  %-24s %s\n", r.base, r.Last(), r.name.c_str(), RegionKindName(r.kind));
-    }
-    std::printf("DMA pool: %u buffers of %u bytes, enabled %u\n", si.DmaBufferCount, si.DmaBufferSize, si.DmaEnabled);
-    for (uint32_t i = 0; i < si.DmaBufferCount; ++i)
-        std::printf("  buffer %u: linear 0x%08x physical 0x%08x\n", i, si.DmaBufferLinear[i], si.DmaBufferPhysical[i]);
+    std::printf("memory map:\n");
+    for (const Region* r : regions)
+        std::printf("  0x%08x-0x%08x  %-24s %s\n", r->base, r->Last(), r->name.c_str(), RegionKindName(r->kind));
+    std::printf("DMA pool: %u buffers of %u bytes at linear 0x%08x, physical 0x%08x\n", si.DmaBufferCount,
+                si.DmaBufferSize, si.DmaBufferLinear[0], si.DmaBufferPhysical[0]);
     const ContextPage& page = b.GetBus().Record<ContextPage>(si.ContextList);
-    std::printf("context page 0x%08x: %u slots used, %u live, %u bytes free, current context %u\n", si.ContextList,
-                page.SlotsUsed, page.SlotsLive, page.BytesFree, si.CurrentContext);
+    std::printf("context page 0x%08x: %u slots, %u bytes free, current context %u\n", si.ContextList, page.SlotsUsed,
+                page.BytesFree, si.CurrentContext);
     static const char* const kTemplateNames[] = {"DirectDraw", "Direct3D", "OpenGL", "display driver"};
-    for (uint32_t s = 0; s < page.SlotsUsed; ++s) {
-        bool isTemplate = s < kTemplateCount;
+    for (uint32_t s = 0; s < page.SlotsUsed; ++s)
         std::printf("  slot %u: offset 0x%03x, %4d bytes, %s %s\n", s, page.SlotOffset[s], page.SlotSize[s],
-                    isTemplate ? "register list of" : "context using the list of",
+                    s < kTemplateCount ? "register list of" : "context using the list of",
                     kTemplateNames[page.SlotTemplate[s] % kTemplateCount]);
-    }
-    std::printf("display: %s, DriverData 0x%08x (context value 0x%08x), frame buffer 0x%08x, local buffer 0x%08x\n",
-                DescribeMode(b.Display().Mode()).c_str(), b.Display().DriverDataAddress(), b.Display().ContextValue(),
-                dd.FrameBufferBase, dd.LocalBufferBase);
-    std::printf("heap: [0x%08x, 0x%08x], %u bytes free in one block\n", dd.HeapStart, dd.HeapEnd,
-                dd.HeapEnd - dd.HeapStart + 1);
+    std::printf("DriverData 0x%08x (context value 0x%08x), heap [0x%08x, 0x%08x]\n", b.Display().DriverDataAddress(),
+                b.Display().ContextValue(), dd.HeapStart, dd.HeapEnd);
 }
 
-// A short stream: a pair, a grouped write and a hold write through the FIFO window, then the
-// same kinds of write by DMA, ending with a sync handshake.
-void PlayStream(Board& b)
+void PrintHal(Board& b)
 {
-    Bus& bus = b.GetBus();
-    const BusAddr fifo = MemoryMap::kRegisters + FifoPort;
-    const uint32_t words[] = {
-        DestWriteControl, 1,
-        0x8000 | MainEdgeX | (0x7fu << 16), 0, 0, 0x20 << 16, 0, 0, 1 << 16, 16,
-        (3u << 16) | HostPixelData, 0x11111111, 0x22222222, 0x33333333, 0x44444444,
-    };
-    for (uint32_t w : words)
-        bus.Write32(fifo, w);
-
-    const SharedInfo& si = b.Info();
-    const uint32_t dmaWords[] = {LogicOpControl, 0, 0x8000 | RedStart | (0x049u << 16), 0x10000, 0x20000, 0x30000,
-                                 RenderCommand, 0x40};
-    for (uint32_t i = 0; i < std::size(dmaWords); ++i)
-        bus.Write32(si.DmaBufferLinear[0] + 4 * i, dmaWords[i]);
-    bus.Write32(MemoryMap::kRegisters + DmaAddress, si.DmaBufferPhysical[0]);
-    bus.Write32(MemoryMap::kRegisters + DmaCount, uint32_t(std::size(dmaWords)));
-
-    bus.Write32(MemoryMap::kRegisters + CoreOffset(OutputFilter), 0x400);
-    bus.Write32(MemoryMap::kRegisters + CoreOffset(SyncMarker), 0);
-    bus.Write32(MemoryMap::kRegisters + CoreOffset(OutputFilter), 0);
-    uint32_t marker = 0;
-    for (int tries = 0; tries < 1000 && marker != SyncMarker; ++tries)
-        if (bus.Read32(MemoryMap::kRegisters + OutputWordCount))
-            marker = bus.Read32(fifo);
-
-    std::printf("trace (%zu writes, sync marker %s):\n", b.GetChip().Trace().size(), marker == SyncMarker ? "seen" : "MISSING");
-    for (const TraceEntry& e : b.GetChip().Trace())
-        std::printf("  %s\n", FormatTraceLine(e).c_str());
-    for (const std::string& e : b.GetChip().Errors())
-        std::printf("  error: %s\n", e.c_str());
-}
-
-// DirectDraw's side: load the driver, call DriverInit with the display driver's context value.
-bool StartDriver(Board& b)
-{
-    win32::HMODULE module = win32::LoadLibrary("ARVN32.DLL");
-    auto init = reinterpret_cast<uint32_t (*)(uint32_t)>(win32::GetProcAddress(module, "DriverInit"));
-    b.GetChip().ClearTrace();
-    uint32_t address = init ? init(b.Display().ContextValue()) : 0;
-    std::printf("DriverInit: 0x%08x%s\n", address, address ? "" : " (failed)");
-    if (!address) {
-        win32::EndProcess();
-        return false;
-    }
     const DriverData& dd = b.Data();
     const DDCORECAPS& caps = dd.HalInfo.ddCaps;
     std::printf("caps:       %s\n", FormatFlags(caps.dwCaps, kDdCapsNames).c_str());
@@ -112,48 +56,125 @@ bool StartDriver(Board& b)
     std::printf("FX caps:    %s\n", FormatFlags(caps.dwFXCaps, kDdFxCapsNames).c_str());
     std::printf("surfaces:   %s\n", FormatFlags(caps.ddsCaps.dwCaps, kDdsCapsNames).c_str());
     std::printf("z depths:   %s\n", FormatFlags(caps.dwZBufferBitDepths, kDdbdNames).c_str());
-    std::printf("callbacks:  DirectDraw flags 0x%x, surface flags 0x%x, GetDriverInfo %s\n", dd.DDCallbacks.dwFlags,
-                dd.SurfaceCallbacks.dwFlags, dd.HalInfo.GetDriverInfo ? "set" : "none");
-    std::printf("mode:       key 0x%08x, pitch code 0x%03x, render bits fill 0x%x copy 0x%x clear 0x%x\n", dd.ModeKey,
-                dd.ScreenPPCode, dd.FillRenderBits, dd.CopyRenderBits, dd.ClearRenderBits);
-    std::printf("start-up trace (%zu writes):\n", b.GetChip().Trace().size());
-    for (const TraceEntry& e : b.GetChip().Trace())
-        std::printf("  %s\n", FormatTraceLine(e).c_str());
-    win32::EndProcess();
-    return b.GetChip().Errors().empty();
+    std::printf("callbacks:  DirectDraw 0x%x, surface 0x%x\n", dd.DDCallbacks.dwFlags, dd.SurfaceCallbacks.dwFlags);
+}
+
+// Colour bars with a grid, as 16-bit 5-6-5 (other depths take the same pattern scaled).
+uint32_t Pattern(uint32_t x, uint32_t y, uint32_t width, uint32_t bits)
+{
+    static const uint32_t kBars[8] = {0xffffff, 0xffff00, 0x00ffff, 0x00ff00, 0xff00ff, 0xff0000, 0x0000ff, 0x202020};
+    uint32_t rgb = (x % 40 == 0 || y % 40 == 0) ? 0x808080 : kBars[x * 8 / width];
+    uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+    switch (bits) {
+    case 8: return (r & 0xe0) | ((g >> 3) & 0x1c) | (b >> 6);
+    case 16: return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+    default: return rgb;
+    }
+}
+
+struct Outcome {
+    bool ok = false;
+    std::string summary;
+};
+
+Outcome Play(Board& board, bool verbose)
+{
+    Outcome out;
+    DirectDrawRuntime ddraw(board);
+    board.GetChip().ClearTrace();
+    if (ddraw.Open() != DD_OK) {
+        out.summary = "DriverInit failed";
+        return out;
+    }
+    size_t startupWrites = board.GetChip().Trace().size();
+    if (verbose) {
+        PrintHal(board);
+        std::printf("start-up register writes:\n");
+        for (const TraceEntry& e : board.GetChip().Trace())
+            std::printf("  %s\n", FormatTraceLine(e).c_str());
+    }
+
+    DDSURFACEDESC chain{};
+    chain.dwSize = sizeof chain;
+    chain.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    chain.dwBackBufferCount = 1;
+    std::vector<DDSurface*> surfaces;
+    HRESULT r = ddraw.CreateSurface(chain, surfaces);
+    if (r != DD_OK) {
+        out.summary = std::string("primary chain: ") + DdResultName(r);
+        return out;
+    }
+    DDSurface* front = surfaces[0];
+    DDSurface* back = surfaces[1];
+    uint32_t address = 0;
+    if ((r = ddraw.Lock(back, nullptr, DDLOCK_WAIT, &address)) != DD_OK) {
+        out.summary = std::string("lock: ") + DdResultName(r);
+        return out;
+    }
+    const uint32_t width = back->gbl.wWidth, height = back->gbl.wHeight;
+    const uint32_t bits = ddraw.Object().vmiData.ddpfDisplay.dwRGBBitCount, bytes = bits / 8;
+    auto pixels = board.GetBus().Span(address, uint32_t(back->gbl.lPitch) * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t v = Pattern(x, y, width, bits);
+            std::memcpy(&pixels[y * uint32_t(back->gbl.lPitch) + x * bytes], &v, bytes);
+        }
+    const uint32_t drawn = back->gbl.fpVidMem;
+    if ((r = ddraw.Flip(front)) != DD_OK) {
+        out.summary = std::string("flip: ") + DdResultName(r);
+        return out;
+    }
+    uint32_t inBlank = 0;
+    ddraw.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, &inBlank);
+    board.GetChip().PollVideo();
+    const uint32_t shown = MemoryMap::kFrameBuffer + board.GetChip().DisplayedOffset();
+    char line[200];
+    std::snprintf(line, sizeof line, "%s, back buffer at 0x%08x drawn and flipped, display shows 0x%08x (%s), %zu start-up writes",
+                  DescribeMode(board.Display().Mode()).c_str(), drawn, shown, shown == drawn ? "the drawn buffer" : "WRONG",
+                  startupWrites);
+    out.summary = line;
+    out.ok = shown == drawn && board.GetChip().Errors().empty();
+    for (const std::string& e : board.GetChip().Errors())
+        out.summary += "\n  chip error: " + e;
+    return out;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bool verbose = false;
+    const BoardProfile* only = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--verbose") == 0) {
+            verbose = true;
+        } else if (!(only = FindBoardProfile(argv[i]))) {
+            std::fprintf(stderr, "unknown board profile \"%s\"; known:", argv[i]);
+            for (const BoardProfile& p : BoardProfiles())
+                std::fprintf(stderr, " %s", p.key);
+            std::fprintf(stderr, "\n");
+            return 2;
+        }
+    }
     win32::TheClock().SetMode(win32::Clock::Mode::Real);
     RegisterArvn32Module();
-    const char* only = argc > 1 ? argv[1] : nullptr;
     int failures = 0;
     for (const BoardProfile& profile : BoardProfiles()) {
-        if (only && !FindBoardProfile(only))
-            break;
-        if (only && FindBoardProfile(only) != &profile)
+        if (only && only != &profile)
             continue;
         Board board(profile);
         if (!board.Boot({800, 600, kPixel16})) {
-            std::printf("== %s: boot failed\n", profile.name);
+            std::printf("%-20s boot failed\n", profile.name);
             ++failures;
             continue;
         }
-        PrintBoard(board);
-        PlayStream(board);
-        failures += board.GetChip().Errors().empty() ? 0 : 1;
-        failures += StartDriver(board) ? 0 : 1;
-        std::printf("\n");
-    }
-    if (only && !FindBoardProfile(only)) {
-        std::fprintf(stderr, "unknown board profile \"%s\"; known:", only);
-        for (const BoardProfile& p : BoardProfiles())
-            std::fprintf(stderr, " %s", p.key);
-        std::fprintf(stderr, "\n");
-        return 2;
+        if (verbose) {
+            std::printf("== %s\n", profile.name);
+            PrintBoard(board);
+        }
+        Outcome o = Play(board, verbose);
+        std::printf("%-20s %s\n", profile.name, o.summary.c_str());
+        failures += o.ok ? 0 : 1;
     }
     return failures ? 1 : 0;
 }

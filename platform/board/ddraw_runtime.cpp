@@ -56,32 +56,41 @@ uint32_t DirectDrawRuntime::ScreenPitch() const
     return uint32_t(object_.vmiData.lDisplayPitch);
 }
 
-// First fit, top to bottom and left to right, in the off-screen rows below the display.
-uint32_t DirectDrawRuntime::AllocateRect(uint32_t widthBytes, uint32_t lines)
+// First fit, top to bottom and left to right, in rows of the display's pitch that start at the
+// beginning of the off-screen heap. A start alignment beyond 8 bytes (flip targets) skips to
+// places whose address is a multiple of it.
+uint32_t DirectDrawRuntime::AllocateRect(uint32_t widthBytes, uint32_t lines, uint32_t alignment)
 {
     DriverData& dd = board_.Data();
     const uint32_t pitch = ScreenPitch();
     if (pitch == 0 || widthBytes == 0 || lines == 0 || widthBytes > pitch)
         return 0;
-    const uint32_t firstRow = (dd.HeapStart - dd.FrameBufferBase + pitch - 1) / pitch;
-    const uint32_t endRow = (dd.HeapEnd + 1 - dd.FrameBufferBase) / pitch;
-    std::vector<std::pair<uint32_t, uint32_t>> candidates{{firstRow, 0}};
+    alignment = std::max(alignment, 8u);
+    const uint32_t origin = dd.HeapStart;
+    const uint32_t endRow = (dd.HeapEnd + 1 - origin) / pitch;
+    std::vector<std::pair<uint32_t, uint32_t>> candidates{{0, 0}};
     for (const Rect& r : rects_) {
         candidates.push_back({r.y, r.x + r.w});
         candidates.push_back({r.y + r.h, 0});
         candidates.push_back({r.y + r.h, r.x});
     }
     std::sort(candidates.begin(), candidates.end());
-    for (auto [y, x] : candidates) {
-        x = Align(x, 8);
-        if (y < firstRow || x + widthBytes > pitch || y + lines > endRow)
-            continue;
-        bool clear = std::none_of(rects_.begin(), rects_.end(), [&](const Rect& r) {
+    auto clear = [&](uint32_t x, uint32_t y) {
+        return std::none_of(rects_.begin(), rects_.end(), [&](const Rect& r) {
             return x < r.x + r.w && r.x < x + widthBytes && y < r.y + r.h && r.y < y + lines;
         });
-        if (clear) {
-            rects_.push_back({x, y, widthBytes, lines});
-            return dd.FrameBufferBase + y * pitch + x;
+    };
+    for (auto [y0, x0] : candidates) {
+        // Rows from the candidate down, each at its first aligned place at or after x0.
+        for (uint32_t y = y0, from = x0; y + lines <= endRow; ++y, from = 0) {
+            uint32_t rowStart = origin + y * pitch;
+            uint32_t x = Align(rowStart + from, alignment) - rowStart;
+            if (x + widthBytes <= pitch && clear(x, y)) {
+                rects_.push_back({x, y, widthBytes, lines});
+                return rowStart + x;
+            }
+            if (alignment <= 8)
+                break;
         }
     }
     return 0;
@@ -129,6 +138,14 @@ HRESULT DirectDrawRuntime::Open(const char* driverFile)
         query.dwContext = reinterpret_cast<void*>(uintptr_t(driverData_));
         if (Call(dd.HalInfo.GetDriverInfo, &query) != DDHAL_DRIVER_HANDLED || query.ddRVal != DD_OK)
             miscCallbacks_ = {};
+    }
+    flipAlignment_ = 8;
+    if (miscCallbacks_.dwFlags & DDHAL_MISCCB32_GETHEAPALIGNMENT) {
+        DDHAL_GETHEAPALIGNMENTDATA align{driverData_, 0, 0, {}};
+        align.Alignment.dwSize = sizeof align.Alignment;
+        if (Call(miscCallbacks_.GetHeapAlignment, &align) == DDHAL_DRIVER_HANDLED && align.ddRVal == DD_OK &&
+            (align.Alignment.ddsCaps.dwCaps & DDSCAPS_FLIP) && align.Alignment.FlipTarget.dwStartAlignment)
+            flipAlignment_ = align.Alignment.FlipTarget.dwStartAlignment;
     }
     if ((miscCallbacks_.dwFlags & DDHAL_MISCCB32_UPDATENONLOCALHEAP) && board_.Profile().agpBytes) {
         DDHAL_UPDATENONLOCALHEAPDATA heap{&object_, 0, MemoryMap::kAgpMemory, kAgpDeviceBase, board_.Profile().agpBytes, 0};
@@ -208,6 +225,8 @@ bool DirectDrawRuntime::Allocate(DDSurface& s)
     }
     const bool please = g.fpVidMem == DDHAL_PLEASEALLOC_BLOCKSIZE;
     const bool zbuffer = (s.lcl.dwFlags & DDRAWISURF_HASPIXELFORMAT) && (g.ddpfSurface.dwFlags & DDPF_ZBUFFER);
+    // Flip targets start where the display can start.
+    const uint32_t alignment = (caps & DDSCAPS_FLIP) ? flipAlignment_ : 8;
     const uint32_t linearBytes = please ? g.dwBlockSizeX * std::max(g.dwBlockSizeY, 1u) : uint32_t(g.lPitch) * g.wHeight;
     uint32_t address = 0;
     if (caps & DDSCAPS_NONLOCALVIDMEM) {
@@ -217,17 +236,17 @@ bool DirectDrawRuntime::Allocate(DDSurface& s)
         address = localBuffer_.Allocate(linearBytes, 32);
         s.memory = SurfaceMemory::LocalBuffer;
     } else if (please && g.dwBlockSizeY > 1) {
-        address = AllocateRect(g.dwBlockSizeX, g.dwBlockSizeY);
+        address = AllocateRect(g.dwBlockSizeX, g.dwBlockSizeY, alignment);
         s.memory = SurfaceMemory::FrameBufferRect;
     } else if (please || (caps & DDSCAPS_TEXTURE) || zbuffer) {
-        address = AllocateRect(ScreenPitch(), (linearBytes + ScreenPitch() - 1) / ScreenPitch());
+        address = AllocateRect(ScreenPitch(), (linearBytes + ScreenPitch() - 1) / ScreenPitch(), alignment);
         s.memory = SurfaceMemory::FrameBufferLinear;
     } else {
         // Surfaces the driver left to DirectDraw share the display's pitch.
         const uint32_t bits = (s.lcl.dwFlags & DDRAWISURF_HASPIXELFORMAT) ? g.ddpfSurface.dwRGBBitCount
                                                                           : object_.vmiData.ddpfDisplay.dwRGBBitCount;
         g.lPitch = int32_t(ScreenPitch());
-        address = AllocateRect(Align(g.wWidth * bits / 8, 4), g.wHeight);
+        address = AllocateRect(Align(g.wWidth * bits / 8, 4), g.wHeight, alignment);
         s.memory = SurfaceMemory::FrameBufferRect;
     }
     g.fpVidMem = address;
@@ -242,9 +261,8 @@ void DirectDrawRuntime::Release(DDSurface& s)
     switch (s.memory) {
     case SurfaceMemory::FrameBufferRect:
     case SurfaceMemory::FrameBufferLinear: {
-        const DriverData& dd = board_.Data();
         const uint32_t pitch = ScreenPitch();
-        const uint32_t offset = a - dd.FrameBufferBase;
+        const uint32_t offset = a - board_.Data().HeapStart;
         auto it = std::find_if(rects_.begin(), rects_.end(),
                                [&](const Rect& r) { return r.y == offset / pitch && r.x == offset % pitch; });
         if (it != rects_.end())

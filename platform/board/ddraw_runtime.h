@@ -82,7 +82,7 @@ private:
         uint32_t start, bytes;
     };
     struct Rect {
-        uint32_t x, y, w, h; // bytes and lines of the frame buffer at the screen pitch
+        uint32_t x, y, w, h; // bytes and lines from the heap's start, at the screen pitch
     };
     class LinearHeap {
     public:
@@ -99,7 +99,7 @@ private:
     bool Allocate(DDSurface& s);
     void Release(DDSurface& s);
     uint32_t ScreenPitch() const;
-    uint32_t AllocateRect(uint32_t widthBytes, uint32_t lines);
+    uint32_t AllocateRect(uint32_t widthBytes, uint32_t lines, uint32_t alignment);
     void SimulatedWait();
     void ResetHeaps();
 
@@ -114,6 +114,7 @@ private:
     std::vector<Rect> rects_;
     LinearHeap localBuffer_, agp_;
     uint32_t retries_ = 0;
+    uint32_t flipAlignment_ = 8;
 };
 
 } // namespace board

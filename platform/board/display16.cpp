@@ -130,6 +130,10 @@ void DisplayDriver16::InitialiseHeap()
 {
     DriverData& dd = Data();
     uint32_t screenBytes = mode_.width * mode_.height * (BitsPerPixel(mode_.pixelSize) / 8);
+    // RUZIZ boards display from 8 KB boundaries, so off-screen memory (where back buffers go)
+    // starts on one.
+    if (profile_.family == kFamilyRuziz)
+        screenBytes = (screenBytes + kDisplayStartUnit - 1) / kDisplayStartUnit * kDisplayStartUnit;
     dd.HeapStart = frameBuffer_ + screenBytes;
     dd.HeapEnd = frameBuffer_ + profile_.frameBufferBytes - 1;
 

@@ -36,6 +36,7 @@ class DisplayDriver16 {
 public:
     // Vertical-blank lines the display driver programs above the visible lines.
     static constexpr uint32_t kBlankLines = 45;
+    static constexpr uint32_t kDisplayStartUnit = 8192;
 
     DisplayDriver16(const BoardProfile& profile, Bus& bus, Chip& chip, Miniport& miniport,
                     SharedMemoryAllocator& shared);

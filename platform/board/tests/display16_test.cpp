@@ -44,7 +44,10 @@ TEST(DisplayDriverTest, FillsItsDriverDataFieldsForEveryDepth)
         EXPECT_EQ(dd.ScreenPixelFormat.dwSize, 32u);
         EXPECT_EQ(dd.ScreenPixelFormat.dwRGBBitCount, c.bytesPerPixel * 8);
         EXPECT_EQ(dd.ScreenPixelFormat.dwRBitMask, c.rMask);
-        EXPECT_EQ(dd.HeapStart, MemoryMap::kFrameBuffer + c.mode.width * c.mode.height * c.bytesPerPixel);
+        uint32_t screen = c.mode.width * c.mode.height * c.bytesPerPixel;
+        if (p.family == kFamilyRuziz)
+            screen = (screen + 8191) / 8192 * 8192; // where the display can start
+        EXPECT_EQ(dd.HeapStart, MemoryMap::kFrameBuffer + screen);
         EXPECT_EQ(dd.HeapEnd, MemoryMap::kFrameBuffer + p.frameBufferBytes - 1);
         EXPECT_EQ(dd.ModeChangePending, 0u);
         EXPECT_EQ(board.GetChip().TotalLines(), c.mode.height + DisplayDriver16::kBlankLines);
