@@ -295,3 +295,28 @@ TEST(FrameDuration, ARefreshRateOfZeroIsTreatedAsSixtyHertz)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FlipTargets, StartWhereTheDisplayCanStart)
+{
+    // 800x600 at 16 bpp ends the screen at 0xea600, which the RUZIZ display start (in 8 KB
+    // units) cannot name.
+    for (const char* profile : {"ruziz300sx", "ruziz500tx", "ruzizmx"}) {
+        DDrawMachine d(profile, {800, 600, kPixel16});
+        ASSERT_EQ(d.Open(), DD_OK);
+        // Something already off screen must not push the back buffer off a boundary.
+        ASSERT_NE(d.Create(DDrawMachine::Desc(DDSCAPS_OFFSCREENPLAIN, 64, 16)), nullptr);
+        DDSURFACEDESC chain = DDrawMachine::Desc(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP, 0, 0);
+        DDSurface* front = d.Create(chain);
+        ASSERT_NE(front, nullptr);
+        const uint32_t back = front->next->gbl.fpVidMem;
+        EXPECT_EQ((back - MemoryMap::kFrameBuffer) % 8192, 0u) << profile;
+        ASSERT_EQ(d.runtime->Flip(front), DD_OK);
+        d.m.Board().Clock().AdvanceMillis(20);
+        d.m.Chip().PollVideo();
+        EXPECT_EQ(MemoryMap::kFrameBuffer + d.m.Chip().DisplayedOffset(), back) << profile;
+    }
+}
+
+} // namespace

@@ -139,13 +139,14 @@ HRESULT DirectDrawRuntime::Open(const char* driverFile)
         if (Call(dd.HalInfo.GetDriverInfo, &query) != DDHAL_DRIVER_HANDLED || query.ddRVal != DD_OK)
             miscCallbacks_ = {};
     }
-    flipAlignment_ = 8;
+    // Flip targets follow both the display driver's start granularity and what the HAL asks.
+    flipAlignment_ = board_.Display().DisplayStartAlignment();
     if (miscCallbacks_.dwFlags & DDHAL_MISCCB32_GETHEAPALIGNMENT) {
         DDHAL_GETHEAPALIGNMENTDATA align{driverData_, 0, 0, {}};
         align.Alignment.dwSize = sizeof align.Alignment;
         if (Call(miscCallbacks_.GetHeapAlignment, &align) == DDHAL_DRIVER_HANDLED && align.ddRVal == DD_OK &&
             (align.Alignment.ddsCaps.dwCaps & DDSCAPS_FLIP) && align.Alignment.FlipTarget.dwStartAlignment)
-            flipAlignment_ = align.Alignment.FlipTarget.dwStartAlignment;
+            flipAlignment_ = std::max(flipAlignment_, align.Alignment.FlipTarget.dwStartAlignment);
     }
     if ((miscCallbacks_.dwFlags & DDHAL_MISCCB32_UPDATENONLOCALHEAP) && board_.Profile().agpBytes) {
         DDHAL_UPDATENONLOCALHEAPDATA heap{&object_, 0, MemoryMap::kAgpMemory, kAgpDeviceBase, board_.Profile().agpBytes, 0};

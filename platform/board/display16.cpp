@@ -52,6 +52,11 @@ bool DisplayDriver16::Supports(const DisplayMode& mode) const
     return listed && uint64_t(mode.width) * mode.height * bpp / 8 <= profile_.frameBufferBytes;
 }
 
+uint32_t DisplayDriver16::DisplayStartAlignment() const
+{
+    return profile_.family == kFamilyRuziz ? kDisplayStartUnit : 8;
+}
+
 bool DisplayDriver16::Boot(BusAddr registerBase, BusAddr frameBuffer, BusAddr localBuffer, const DisplayMode& mode)
 {
     if (!Supports(mode))
@@ -132,8 +137,8 @@ void DisplayDriver16::InitialiseHeap()
     uint32_t screenBytes = mode_.width * mode_.height * (BitsPerPixel(mode_.pixelSize) / 8);
     // RUZIZ boards display from 8 KB boundaries, so off-screen memory (where back buffers go)
     // starts on one.
-    if (profile_.family == kFamilyRuziz)
-        screenBytes = (screenBytes + kDisplayStartUnit - 1) / kDisplayStartUnit * kDisplayStartUnit;
+    const uint32_t unit = DisplayStartAlignment();
+    screenBytes = (screenBytes + unit - 1) / unit * unit;
     dd.HeapStart = frameBuffer_ + screenBytes;
     dd.HeapEnd = frameBuffer_ + profile_.frameBufferBytes - 1;
 

@@ -47,6 +47,9 @@ public:
     // frame buffer. After a change ModeChangePending is raised for the DirectDraw driver.
     bool SetMode(const DisplayMode& mode);
     bool Supports(const DisplayMode& mode) const;
+    // Granularity of the address the display can start at, which DirectDraw's flip targets
+    // must respect: 8 KB on RUZIZ boards, 8 bytes on VOVEZOZI boards.
+    uint32_t DisplayStartAlignment() const;
 
     const DisplayMode& Mode() const { return mode_; }
     uint32_t ContextValue() const { return contextValue_; }
