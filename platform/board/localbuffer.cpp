@@ -32,9 +32,11 @@ bool DrawingEngine::DepthFragment(int32_t x, int32_t y, int64_t& byte, uint32_t&
 {
     // Word address of a window offset: DepthWindowBase plus the offset, permuted in patched mode.
     auto word = [this](int64_t offset) -> int64_t {
+        if (!p_.lbPatched)
+            return p_.lbBase + offset;
         if (offset < 0 || offset > int64_t(UINT32_MAX))
-            return -1;
-        return p_.lbBase + (p_.lbPatched ? LocalBufferPatchedOffset(uint32_t(offset)) : offset);
+            return -1; // the patched layout has no words before the window base
+        return p_.lbBase + LocalBufferPatchedOffset(uint32_t(offset));
     };
     int64_t offset = int64_t(y) * p_.lbPitch + x;
     byte = word(offset) * 4;

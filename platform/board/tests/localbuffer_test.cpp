@@ -1,0 +1,162 @@
+// The RUZIZ local buffer fed the local-buffer fill and copy sequences: fills of depth buffers
+// and textures, copies between textures, the write gating and the patched depth window.
+#include "platform/board/tests/drawing_rig.h"
+
+namespace board::drawing {
+namespace {
+
+constexpr uint32_t kScreenCodes = 2;
+
+// FastLBRuzizClear's chip part.
+Writes LocalFill(uint32_t codes, uint32_t windowWords, Rect r, uint32_t value)
+{
+    return {{DepthReadControl, codes},
+            {SourceReadControl, kScreenCodes},
+            {DestWriteControl, 0},
+            {DepthWriteControl, 1},
+            {DepthWindowBase, windowWords},
+            {DepthFillValue, value},
+            {MainEdgeX, uint32_t(r.left) << 16},
+            {SideEdgeX, uint32_t(r.right) << 16},
+            {SpanStartY, uint32_t(r.top) << 16},
+            {SpanStepY, 0x10000},
+            {SpanCount, uint32_t(r.Height())},
+            {RenderCommand, 0x40},
+            {DestWriteControl, 1},
+            {DepthWriteControl, 0}};
+}
+
+struct LocalFillCase {
+    const char* name;
+    uint32_t codes;     // DepthReadControl pitch codes as the fill writes them
+    uint32_t pitchWords; // the surface's real pitch in words
+    Rect words;         // the rectangle the chip walks, in words
+    const char* knownDiffers;
+};
+
+const LocalFillCase kLocalFills[] = {
+    {"depth_buffer_32bit", 2, 64, {3, 2, 40, 20}, nullptr},
+    {"16bit_texture_one_row_words_2_and_3", 2, 32, {2, 0, 4, 1}, nullptr},
+    {"16bit_texture_rows", 2, 32, {2, 0, 4, 6},
+     "the fill walks 32-bit words but passes the pitch in 16-bit texels, so rows land twice as far apart"},
+};
+
+class LocalFillTest : public ::testing::TestWithParam<LocalFillCase> {};
+
+TEST_P(LocalFillTest, FillsTheWalkedWords)
+{
+    const LocalFillCase& c = GetParam();
+    constexpr uint32_t kWindow = 1024;
+    Rig rig("ruziz500tx");
+    Rig::Noise(rig.Lb(), 31);
+    Rig::Noise(rig.Fb(), 32);
+    rig.Send(ModeSetUp(rig.profile, 1, kScreenCodes));
+    std::vector<uint8_t> wantLb(rig.Lb().begin(), rig.Lb().end()), wantFb = rig.FbCopy();
+    rig.Send(LocalFill(c.codes, kWindow, c.words, 0x5eed1234));
+    for (int32_t y = c.words.top; y < c.words.bottom; ++y)
+        for (int32_t x = c.words.left; x < c.words.right; ++x)
+            Put(wantLb, (kWindow + uint64_t(y) * c.pitchWords + uint64_t(x)) * 4, 4, 0x5eed1234);
+    ::testing::AssertionResult same = SameImage(rig.Lb(), wantLb, 4, kWindow, c.pitchWords);
+    if (c.knownDiffers)
+        EXPECT_FALSE(same) << "known to differ, but now matches: " << c.knownDiffers;
+    else
+        EXPECT_TRUE(same) << c.name;
+    EXPECT_TRUE(SameImage(rig.Fb(), wantFb, 2, 0, 64)) << "frame-buffer writes are off";
+    EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fills, LocalFillTest, ::testing::ValuesIn(kLocalFills),
+                         [](const ::testing::TestParamInfo<LocalFillCase>& i) { return std::string(i.param.name); });
+
+// vRuzizLBCopyBltNative, with the source's packed pitch codes and pixel size as given.
+Writes LocalCopy(uint32_t srcPixelSize, uint32_t srcPackedCodes, uint32_t srcPitch, int32_t dstOff, int32_t srcRel, Rect d,
+                 Rect r)
+{
+    int32_t k = srcPixelSize == 0 ? 2 : srcPixelSize == 1 ? 1 : srcPixelSize == 3 ? 3 : 0;
+    r.left >>= k, r.right >>= k, d.left >>= k, d.right >>= k;
+    int32_t o = (r.top - d.top) * int32_t(srcPitch >> k) - d.left + r.left + (srcRel >> k);
+    return {{LogicOpControl, 0},
+            {DepthReadControl, srcPackedCodes | 0x200},
+            {DepthWriteControl, 1},
+            {DepthSourceOffset, uint32_t(o)},
+            {DepthWindowBase, uint32_t(dstOff) >> k},
+            {DestWriteControl, 0},
+            {SourceReadControl, 0},
+            {WindowControl, 8},
+            {MainEdgeX, uint32_t(d.left) << 16},
+            {SideEdgeX, uint32_t(d.right) << 16},
+            {SpanStartY, uint32_t(d.top) << 16},
+            {SpanStepY, 0x10000},
+            {SpanCount, uint32_t(d.Height())},
+            {RenderCommand, 0x40},
+            {DepthWriteControl, 0},
+            {WindowControl, 0x18},
+            {SourceReadControl, kScreenCodes},
+            {DestWriteControl, 1}};
+}
+
+TEST(LocalBufferTest, CopiesWordsBetweenTextures)
+{
+    // Two 8-bit textures of pitch 128 texels (32 words, packed codes 1), whole words.
+    constexpr int32_t kDst = 8192, kSrc = 4096; // texel offsets from the local buffer's start
+    Rect d{8, 3, 40, 19}, r{16, 5, 48, 21};
+    Rig rig("ruzizmx");
+    Rig::Noise(rig.Lb(), 33);
+    rig.Send(ModeSetUp(rig.profile, 1, kScreenCodes));
+    std::vector<uint8_t> before(rig.Lb().begin(), rig.Lb().end()), want = before;
+    for (int32_t y = d.top; y < d.bottom; ++y)
+        for (int32_t x = d.left; x < d.right; ++x)
+            want[size_t(kDst + y * 128 + x)] = before[size_t(kSrc + (r.top + y - d.top) * 128 + r.left + x - d.left)];
+    rig.Send(LocalCopy(0, 1, 128, kDst, kSrc - kDst, d, r));
+    EXPECT_TRUE(SameImage(rig.Lb(), want, 1, kDst, 128));
+    EXPECT_TRUE(rig.chip.Errors().empty() && rig.chip.Notes().empty()) << rig.Diagnostics();
+}
+
+TEST(LocalBufferTest, CopyWithAnUnsetPackedPitchIsNoted)
+{
+    // A 32-bit texture has no packed pitch codes: every line of the copy lands on the first.
+    Rig rig("ruzizmx");
+    rig.Send(ModeSetUp(rig.profile, 2, kScreenCodes));
+    rig.Send(LocalCopy(2, 0, 64, 2048, -1024, {0, 0, 8, 4}, {0, 0, 8, 4}));
+    ASSERT_EQ(rig.chip.Notes().size(), 1u) << rig.Diagnostics();
+    EXPECT_NE(rig.chip.Notes()[0].text.find("local-buffer pitch code 0"), std::string::npos) << rig.Diagnostics();
+}
+
+TEST(LocalBufferTest, WritesNeedDepthWriteControlAndTheDepthTestEnable)
+{
+    struct Case {
+        const char* name;
+        uint32_t writeControl, testControl, windowControl;
+        bool writes;
+    } cases[] = {
+        {"2D fill state", 1, 121, 0x18, true},
+        {"depth test off (3D set-up leaves DepthWriteControl on)", 1, 0x72, 0, false},
+        {"depth writes off", 0, 121, 0x18, false},
+        {"no fill value and no source read", 1, 121, 0, false},
+    };
+    for (const Case& c : cases) {
+        Rig rig("ruziz500tx");
+        rig.Send(ModeSetUp(rig.profile, 1, kScreenCodes));
+        rig.Send({{DepthReadControl, 2}, {DepthTestControl, c.testControl}, {WindowControl, c.windowControl},
+                  {DepthWriteControl, c.writeControl}, {DestWriteControl, 0}, {DepthWindowBase, 0},
+                  {DepthFillValue, 0xabcdef01}, {MainEdgeX, 0}, {SideEdgeX, 2u << 16}, {SpanStartY, 0},
+                  {SpanStepY, 0x10000}, {SpanCount, 1}, {RenderCommand, 0x40}});
+        EXPECT_EQ(Get(rig.Lb(), 4, 4), c.writes ? 0xabcdef01u : 0u) << c.name;
+    }
+}
+
+TEST(LocalBufferTest, PatchedDepthWindowPermutesTheWordOffsets)
+{
+    // DepthReadControl bit 19: the window offset's bits 0-4 and 5-8 interleave.
+    Rig rig("ruziz500tx");
+    rig.Send(ModeSetUp(rig.profile, 1, kScreenCodes));
+    rig.Send(Writes{{DepthReadControl, 2 | 0x80000}} + LocalFill(2 | 0x80000, 512, {5, 3, 6, 4}, 0x77));
+    uint32_t offset = 3 * 64 + 5; // u = 5, v = 6
+    uint32_t patched = 1 | (0 << 1) | (0 << 2) | (1 << 3) | (1 << 4) | (1 << 5); // u0 v0 u1 v1 u2 v2 ...
+    ASSERT_EQ(offset, 197u);
+    EXPECT_EQ(Get(rig.Lb(), (512 + patched) * 4, 4), 0x77u);
+    EXPECT_EQ(Get(rig.Lb(), (512 + offset) * 4, 4), 0u);
+}
+
+} // namespace
+} // namespace board::drawing
