@@ -39,6 +39,14 @@ DisplayDriver16::DisplayDriver16(const BoardProfile& profile, Bus& bus, Chip& ch
                                  SharedMemoryAllocator& shared)
     : profile_(profile), bus_(bus), chip_(chip), miniport_(miniport), shared_(shared)
 {
+    for (uint32_t i = 0; i < 256; ++i)
+        palette_[i] = {uint8_t((i >> 5) * 255 / 7), uint8_t(((i >> 2) & 7) * 255 / 7), uint8_t((i & 3) * 255 / 3), 0};
+}
+
+void DisplayDriver16::SetPalette(uint32_t first, std::span<const PaletteEntry> entries)
+{
+    for (size_t i = 0; i < entries.size() && first + i < palette_.size(); ++i)
+        palette_[first + i] = entries[i];
 }
 
 bool DisplayDriver16::Supports(const DisplayMode& mode) const

@@ -3,6 +3,7 @@
 // video-memory heap up, and raises ModeChangePending after a mode change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -21,6 +22,12 @@ struct DisplayMode {
     uint32_t height;
     uint32_t pixelSize; // PixelSizeCode
     bool operator==(const DisplayMode&) const = default;
+};
+
+// One entry of the 8-bit palette, in the PALETTEENTRY layout.
+struct PaletteEntry {
+    uint8_t red, green, blue, flags;
+    bool operator==(const PaletteEntry&) const = default;
 };
 
 uint32_t BitsPerPixel(uint32_t pixelSize);
@@ -56,6 +63,11 @@ public:
     BusAddr DriverDataAddress() const { return driverData_; }
     DriverData& Data() { return bus_.Record<DriverData>(driverData_); }
 
+    // The palette the display shows 8-bit modes through. It starts as a 3:3:2 colour cube
+    // (index bits 7-5 red, 4-2 green, 1-0 blue); entries past 255 are ignored.
+    void SetPalette(uint32_t first, std::span<const PaletteEntry> entries);
+    const std::array<PaletteEntry, 256>& Palette() const { return palette_; }
+
 private:
     void FillModeFields(const DisplayMode& mode);
     void InitialiseHeap();
@@ -71,6 +83,7 @@ private:
     BusAddr driverData_ = 0;
     uint32_t contextValue_ = 0;
     DisplayMode mode_{};
+    std::array<PaletteEntry, 256> palette_{};
 };
 
 } // namespace board
