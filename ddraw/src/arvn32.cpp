@@ -161,7 +161,8 @@ uint32_t InitDDHAL32Bit(DriverData* dd)
     surfcb.Lock = kTokenLock32;
     surfcb.GetBltStatus = kTokenGetBltStatus32;
     surfcb.GetFlipStatus = kTokenGetFlipStatus32;
-    surfcb.dwFlags = DDHAL_SURFCB32_DESTROYSURFACE | DDHAL_SURFCB32_FLIP | DDHAL_SURFCB32_LOCK |
+    surfcb.Blt = si->Family == kFamilyRuziz ? kTokenRuzizBlt32 : kTokenVovezoziBlt32;
+    surfcb.dwFlags = DDHAL_SURFCB32_DESTROYSURFACE | DDHAL_SURFCB32_FLIP | DDHAL_SURFCB32_LOCK | DDHAL_SURFCB32_BLT |
                      DDHAL_SURFCB32_GETBLTSTATUS | DDHAL_SURFCB32_GETFLIPSTATUS;
     dd->ModuleHandle = DXGlobals.ModuleHandle;
 

@@ -1,5 +1,6 @@
 #include "ddraw/src/entries.h"
 
+#include "ddraw/src/blt.h"
 #include "ddraw/src/context.h"
 #include "ddraw/src/fifo.h"
 #include "ddraw/src/flip.h"
@@ -27,6 +28,8 @@ const win32::ModuleEntry kEntries[] = {
     {kTokenGetHeapAlignment32, "GetHeapAlignment32", Proc(&GetHeapAlignment32)},
     {kTokenGetAvailDriverMemory32, "GetAvailDriverMemory32", Proc(&GetAvailDriverMemory32)},
     {kTokenUpdateNonLocalHeap32, "UpdateNonLocalHeap32", Proc(&UpdateNonLocalHeap32)},
+    {kTokenRuzizBlt32, "RuzizBlt32", Proc(&RuzizBlt32)},
+    {kTokenVovezoziBlt32, "VovezoziBlt32", Proc(&VovezoziBlt32)},
 };
 
 const win32::ModuleExport kExports[] = {

@@ -25,6 +25,8 @@ enum ArvnEntryToken : uint32_t {
     kTokenGetHeapAlignment32,
     kTokenGetAvailDriverMemory32,
     kTokenUpdateNonLocalHeap32,
+    kTokenRuzizBlt32,
+    kTokenVovezoziBlt32,
 };
 
 using SendBufferRoutine = int32_t (*)(DriverData*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);

@@ -108,6 +108,26 @@ void BatchWrite(Batch& b, uint32_t tag, uint32_t value)
     b.wp += 8;
 }
 
+namespace {
+void BatchWord(Batch& b, uint32_t word)
+{
+    const SubBuffer& sub = b.stream.SubBuffers[*b.stream.CurrentSubBuffer];
+    if (*b.stream.TransferMode == kTransferFifo && b.wp + 4 > sub.Start + kFifoWindowSize)
+        b.wp = sub.Start;
+    TheBus().Write32(b.wp, word);
+    b.wp += 4;
+}
+} // namespace
+
+void BatchGrouped(Batch& b, uint32_t baseTag, uint32_t mask, std::initializer_list<uint32_t> values)
+{
+    if (b.dead)
+        return;
+    BatchWord(b, 0x8000 | baseTag | (mask << 16));
+    for (uint32_t v : values)
+        BatchWord(b, v);
+}
+
 void BatchGroup(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes)
 {
     BatchWait(b, uint32_t(writes.size()));

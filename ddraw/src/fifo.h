@@ -46,6 +46,9 @@ void EndBatch(Batch& b);
 // FIFO accounting before a group of k writes (k <= 16); in DMA mode nothing is waited for.
 bool BatchWait(Batch& b, uint32_t k);
 void BatchWrite(Batch& b, uint32_t tag, uint32_t value);
+// A grouped write: header 0x8000 | base | mask << 16, then one value per mask bit (low bit first).
+// The caller has waited for the values.
+void BatchGrouped(Batch& b, uint32_t baseTag, uint32_t mask, std::initializer_list<uint32_t> values);
 // A group of writes preceded by one wait for all of them.
 void BatchGroup(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes);
 

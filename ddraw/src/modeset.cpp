@@ -1,5 +1,6 @@
 // Putting the chip into a known state: the reset of every rendering unit, the per-mode
 // register set-up, the frame-buffer depth, and the 2D routine table that follows the mode.
+#include "ddraw/src/blt.h"
 #include "ddraw/src/context.h"
 #include "ddraw/src/driver.h"
 #include "ddraw/src/fifo.h"
@@ -46,9 +47,22 @@ void DisableAllUnits(DriverData* dd)
 
 void SetupFnTable(DriverData* dd)
 {
-    if (!dd || !SharedInfoOf(dd))
+    SharedInfo* si = SharedInfoOf(dd);
+    if (!dd || !si)
         return;
+    auto set = [](ChipRenderSlot slot, auto routine) { CHIPRender.Slot[slot] = reinterpret_cast<ChipRoutine>(routine); };
     CHIPRender.ModeKeyCache = dd->ModeKey;
+    set(PackedCopyBlt, dd->PixelSize == kPixel24 ? &Packed24BitVovezoziCopyBlt : &PackedVovezoziCopyBlt);
+    set(PatchedCopyBlt, &PatchedVovezoziCopyBlt);
+    set(FastClear, &FastVovezoziClear);
+    set(FastDepthClear, &FastLBVovezoziClear);
+    if (si->Family == kFamilyVovezozi)
+        set(ScreenCopyBlt, &vVovezoziCopyBlt);
+    else
+        set(ScreenCopyBlt, &PackedTXCopyBlt);
+    set(LocalBufferCopyBlt, &vRuzizLBCopyBltNative);
+    set(RuzizFastClear, &FastRuzizClear);
+    set(RuzizFastDepthClear, &FastLBRuzizClear);
 }
 
 void ChangeDDHAL32Mode(DriverData* dd)

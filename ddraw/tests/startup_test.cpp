@@ -137,6 +137,10 @@ TEST_P(EveryProfile, DriverInitLeavesTheRecordsAsStartUpDescribes)
     EXPECT_EQ(dd.WriteModeWord, 1u);
     EXPECT_EQ(dd.DDCallbacks.dwSize, 48u);
     EXPECT_EQ(dd.SurfaceCallbacks.dwSize, 64u);
+    EXPECT_EQ(dd.DDCallbacks.dwFlags, 0xB2u);
+    EXPECT_EQ(dd.SurfaceCallbacks.dwFlags, 0x32Bu);
+    EXPECT_NE(dd.SurfaceCallbacks.Blt, 0u);
+    EXPECT_NE(dd.DDCallbacks.CreateSurface, 0u);
     EXPECT_EQ(dd.ModuleHandle, DXGlobals.ModuleHandle);
     EXPECT_NE(dd.ModuleHandle, 0u);
     EXPECT_EQ(dd.D3DDriverData | dd.D3DCallbacks | dd.D3DExeBufCallbacks, 0u) << "no Direct3D HAL yet";

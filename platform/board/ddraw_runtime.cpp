@@ -233,7 +233,8 @@ bool DirectDrawRuntime::Allocate(DDSurface& s)
     if (caps & DDSCAPS_NONLOCALVIDMEM) {
         address = agp_.Allocate(linearBytes, 32);
         s.memory = SurfaceMemory::Agp;
-    } else if (zbuffer && board_.Profile().localBufferBytes) {
+    } else if ((zbuffer || (caps & DDSCAPS_TEXTURE)) && board_.Profile().localBufferBytes) {
+        // Boards with a local buffer keep depth buffers and textures there.
         address = localBuffer_.Allocate(linearBytes, 32);
         s.memory = SurfaceMemory::LocalBuffer;
     } else if (please && g.dwBlockSizeY > 1) {
@@ -463,6 +464,68 @@ HRESULT DirectDrawRuntime::GetAvailableMemory(uint32_t caps, uint32_t* total, ui
     *total = data.dwTotal;
     *free = data.dwFree;
     return data.ddRVal;
+}
+
+} // namespace board
+
+namespace board {
+
+HRESULT DirectDrawRuntime::Blt(DDSurface* dest, const RECTL* rDest, DDSurface* source, const RECTL* rSrc, uint32_t flags,
+                               const DDBLTFX* fx)
+{
+    if (!(surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_BLT))
+        return DDERR_NOBLTHW;
+    auto whole = [](const DDSurface* s) { return RECTL{0, 0, s->gbl.wWidth, s->gbl.wHeight}; };
+    RECTL d = rDest ? *rDest : whole(dest);
+    RECTL s = source ? (rSrc ? *rSrc : whole(source)) : RECTL{};
+    if (d.left >= d.right || d.top >= d.bottom)
+        return DDERR_INVALIDRECT;
+    if (source && (s.left < 0 || s.top < 0 || s.right > source->gbl.wWidth || s.bottom > source->gbl.wHeight ||
+                   s.left >= s.right || s.top >= s.bottom))
+        return DDERR_INVALIDRECT;
+    const bool unscaled = !source || (d.right - d.left == s.right - s.left && d.bottom - d.top == s.bottom - s.top);
+    // Clip the destination to its surface; an unscaled source follows it.
+    const RECTL bounds = whole(dest);
+    auto clip = [&](int32_t& dEdge, int32_t& sEdge, int32_t limit, bool low) {
+        int32_t cut = low ? limit - dEdge : dEdge - limit;
+        if (cut <= 0)
+            return;
+        dEdge = limit;
+        if (source && unscaled)
+            sEdge += low ? cut : -cut;
+    };
+    clip(d.left, s.left, bounds.left, true);
+    clip(d.top, s.top, bounds.top, true);
+    clip(d.right, s.right, bounds.right, false);
+    clip(d.bottom, s.bottom, bounds.bottom, false);
+    if (d.left >= d.right || d.top >= d.bottom)
+        return DD_OK; // nothing of it is on the surface
+
+    DDHAL_BLTDATA blt{};
+    blt.lpDD = &object_;
+    blt.lpDDDestSurface = &dest->lcl;
+    blt.rDest = d;
+    blt.lpDDSrcSurface = source ? &source->lcl : nullptr;
+    blt.rSrc = s;
+    blt.dwFlags = flags;
+    if (fx)
+        blt.bltFX = *fx;
+    blt.bltFX.dwSize = sizeof(DDBLTFX);
+    ++bltsIssued_;
+    uint32_t handled = DDHAL_DRIVER_NOTHANDLED;
+    for (uint32_t tries = 0;; ++tries) {
+        blt.ddRVal = DD_OK;
+        handled = Call(surfaceCallbacks_.Blt, &blt);
+        if (handled != DDHAL_DRIVER_HANDLED || blt.ddRVal != DDERR_WASSTILLDRAWING || !(flags & DDBLT_WAIT) ||
+            tries == kWaitRetries)
+            break;
+        SimulatedWait();
+    }
+    if (handled == DDHAL_DRIVER_HANDLED) {
+        ++bltsHandled_;
+        return blt.ddRVal;
+    }
+    return blt.ddRVal != DD_OK ? blt.ddRVal : DDERR_UNSUPPORTED;
 }
 
 } // namespace board

@@ -58,6 +58,15 @@ public:
     HRESULT GetBltStatus(DDSurface* surface, uint32_t flags);
     HRESULT GetFlipStatus(DDSurface* surface, uint32_t flags);
     HRESULT GetAvailableMemory(uint32_t caps, uint32_t* total, uint32_t* free);
+    // A blit as DirectDraw issues it: null rectangles mean whole surfaces; the destination is
+    // clipped to its surface (and, unscaled, the source with it); a source outside its surface
+    // is refused. With DDBLT_WAIT, "still drawing" answers are retried. A request the driver
+    // leaves to DirectDraw answers DDERR_UNSUPPORTED (this stand-in emulates nothing) unless
+    // the driver set another result.
+    HRESULT Blt(DDSurface* dest, const RECTL* rDest, DDSurface* source, const RECTL* rSrc, uint32_t flags,
+                const DDBLTFX* fx = nullptr);
+    uint32_t BltsIssued() const { return bltsIssued_; }
+    uint32_t BltsHandled() const { return bltsHandled_; }
     // The display driver changed the mode: DirectDraw's picture of the display follows.
     void ModeChanged();
 
@@ -115,6 +124,7 @@ private:
     LinearHeap localBuffer_, agp_;
     uint32_t retries_ = 0;
     uint32_t flipAlignment_ = 8;
+    uint32_t bltsIssued_ = 0, bltsHandled_ = 0;
 };
 
 } // namespace board

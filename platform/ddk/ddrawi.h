@@ -187,3 +187,47 @@ struct DDHAL_UPDATENONLOCALHEAPDATA {
 
 // Callback shapes, as DirectDraw calls them once it has resolved a table entry.
 template <typename Data> using DDHalCallback = std::uint32_t (*)(Data*);
+
+// --- blits -------------------------------------------------------------------------------------
+
+inline constexpr std::uint32_t DDBLT_ASYNC = 0x00000200;
+inline constexpr std::uint32_t DDBLT_COLORFILL = 0x00000400;
+inline constexpr std::uint32_t DDBLT_DDFX = 0x00000800;
+inline constexpr std::uint32_t DDBLT_KEYSRCOVERRIDE = 0x00010000;
+inline constexpr std::uint32_t DDBLT_ROP = 0x00020000;
+inline constexpr std::uint32_t DDBLT_WAIT = 0x01000000;
+inline constexpr std::uint32_t DDBLT_DEPTHFILL = 0x02000000;
+
+inline constexpr std::uint32_t DDBLTFX_MIRRORLEFTRIGHT = 0x00000002;
+inline constexpr std::uint32_t DDBLTFX_MIRRORUPDOWN = 0x00000004;
+
+// Raster operations (the code in bits 16-23).
+inline constexpr std::uint32_t SRCCOPY = 0x00CC0020;
+inline constexpr std::uint32_t BLACKNESS = 0x00000042;
+inline constexpr std::uint32_t WHITENESS = 0x00FF0062;
+
+struct DDCOLORKEY {
+    std::uint32_t dwColorSpaceLowValue;
+    std::uint32_t dwColorSpaceHighValue;
+};
+
+struct DDBLTFX {
+    std::uint32_t dwSize;
+    std::uint32_t dwDDFX;
+    std::uint32_t dwROP;
+    std::uint32_t dwFillColor; // also the fill depth of depth fills
+    DDCOLORKEY ddckSrcColorkey;
+    DDCOLORKEY ddckDestColorkey;
+};
+
+struct DDHAL_BLTDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDD;
+    DDRAWI_DDRAWSURFACE_LCL* lpDDDestSurface;
+    RECTL rDest;
+    DDRAWI_DDRAWSURFACE_LCL* lpDDSrcSurface;
+    RECTL rSrc;
+    std::uint32_t dwFlags;
+    std::uint32_t dwROPFlags;
+    DDBLTFX bltFX;
+    HRESULT ddRVal;
+};

@@ -22,6 +22,7 @@ inline constexpr HRESULT DDERR_UNSUPPORTED = MakeDdResult(0x80004001u);
 inline constexpr HRESULT DDERR_CURRENTLYNOTAVAIL = MakeDdResult(0x88760028u);
 inline constexpr HRESULT DDERR_INVALIDCAPS = MakeDdResult(0x88760064u);
 inline constexpr HRESULT DDERR_INVALIDPIXELFORMAT = MakeDdResult(0x88760091u);
+inline constexpr HRESULT DDERR_INVALIDRECT = MakeDdResult(0x88760096u);
 inline constexpr HRESULT DDERR_NOTFOUND = MakeDdResult(0x887600FFu);
 inline constexpr HRESULT DDERR_NORASTEROPHW = MakeDdResult(0x88760118u);
 inline constexpr HRESULT DDERR_NOBLTHW = MakeDdResult(0x8876011Fu);
@@ -39,10 +40,11 @@ struct DdResultEntry {
     const char* name;
 };
 
-inline constexpr std::array<DdResultEntry, 19> kDdResultNames{{
+inline constexpr std::array<DdResultEntry, 20> kDdResultNames{{
     {DD_OK, "DD_OK"},
     {DDERR_GENERIC, "DDERR_GENERIC"},
     {DDERR_INVALIDPARAMS, "DDERR_INVALIDPARAMS"},
+    {DDERR_INVALIDRECT, "DDERR_INVALIDRECT"},
     {DDERR_OUTOFMEMORY, "DDERR_OUTOFMEMORY"},
     {DDERR_UNSUPPORTED, "DDERR_UNSUPPORTED"},
     {DDERR_CURRENTLYNOTAVAIL, "DDERR_CURRENTLYNOTAVAIL"},

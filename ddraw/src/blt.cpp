@@ -1,0 +1,236 @@
+// The Blt callback: classifies DirectDraw's request and hands it to a 2D routine from CHIPRender.
+#include "ddraw/src/blt.h"
+
+#include "ddraw/src/context.h"
+#include "ddraw/src/entries.h"
+#include "ddraw/src/fifo.h"
+#include "ddraw/src/flip.h"
+
+using namespace board;
+
+namespace {
+
+constexpr uint32_t kRopCodeSourceCopy = 0xCC;
+
+uint32_t RopCode(const DDHAL_BLTDATA* data) { return (data->bltFX.dwROP >> 16) & 0xff; }
+
+bool Mirrored(const DDHAL_BLTDATA* data)
+{
+    return (data->dwFlags & DDBLT_DDFX) && (data->bltFX.dwDDFX & (DDBLTFX_MIRRORLEFTRIGHT | DDBLTFX_MIRRORUPDOWN));
+}
+
+bool Unscaled(const DDHAL_BLTDATA* data, const RECTL& d, const RECTL& s)
+{
+    return d.right - d.left == s.right - s.left && d.bottom - d.top == s.bottom - s.top && !Mirrored(data);
+}
+
+uint32_t Caps(const DDRAWI_DDRAWSURFACE_LCL* s) { return s ? s->ddsCaps.dwCaps : 0; }
+
+// The part every request goes through before it is classified. Returns false when the call is
+// answered already (a pending flip, a busy DMA engine with DDBLT_ASYNC).
+bool OpenBlt(DDHAL_BLTDATA* data, DriverData*& dd, SharedInfo*& si)
+{
+    dd = DriverDataOf(data->lpDD);
+    si = SharedInfoOf(dd);
+    if (dd->ModeChangePending)
+        ChangeDDHAL32Mode(dd);
+    HRESULT r = updateFlipStatus(dd, data->lpDDDestSurface->lpGbl->fpVidMem);
+    if (r != DD_OK) {
+        data->ddRVal = r;
+        return false;
+    }
+    if ((data->dwFlags & DDBLT_ASYNC) && ReadRegister(dd, DmaCount) != 0) {
+        data->ddRVal = DDERR_WASSTILLDRAWING;
+        return false;
+    }
+    si->Flags |= kSharedCursorHoldOff;
+    if (dd->ModeKey != CHIPRender.ModeKeyCache)
+        SetupFnTable(dd);
+    if (si->CurrentContext != kDirectDrawContext)
+        ChangeContext(dd, si, kDirectDrawContext);
+    return true;
+}
+
+// Everything queued: send what a DMA-mode stream holds, and answer.
+uint32_t CloseBlt(DDHAL_BLTDATA* data, DriverData* dd, SharedInfo* si)
+{
+    if (dd->TransferMode == kTransferDma) {
+        const SubBuffer& sub = dd->SubBuffers[dd->CurrentSubBuffer];
+        if (dd->WritePointer > sub.Start) {
+            if (auto send = ResolveSendBuffer(dd->SendBuffer))
+                send(dd, kDirectDrawContext, (dd->WritePointer - sub.Start) / 4, sub.Physical, sub.Start, 0);
+            dd->CurrentSubBuffer = dd->CurrentSubBuffer + 1 >= dd->SubBufferCount ? 0 : dd->CurrentSubBuffer + 1;
+            dd->WritePointer = dd->SubBuffers[dd->CurrentSubBuffer].Start;
+        }
+    }
+    data->ddRVal = DD_OK;
+    si->Flags &= ~uint32_t(kSharedCursorHoldOff);
+    return DDHAL_DRIVER_HANDLED;
+}
+
+uint32_t NotHandled(SharedInfo* si)
+{
+    si->Flags &= ~uint32_t(kSharedCursorHoldOff);
+    return DDHAL_DRIVER_NOTHANDLED;
+}
+
+// Raster operations the chip cannot do go back to DirectDraw; those that are their own mirror
+// image in the low bits keep DirectDraw's result code.
+uint32_t UnsupportedRop(DDHAL_BLTDATA* data, SharedInfo* si)
+{
+    const uint32_t rop = RopCode(data);
+    if ((rop & 7) != ((rop >> 4) & 7))
+        data->ddRVal = DDERR_NORASTEROPHW;
+    return NotHandled(si);
+}
+
+} // namespace
+
+uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
+{
+    DriverData* dd;
+    SharedInfo* si;
+    if (!OpenBlt(data, dd, si))
+        return DDHAL_DRIVER_HANDLED;
+    RECTL rDest = data->rDest, rSrc = data->rSrc;
+    const uint32_t rop = RopCode(data);
+    DDRAWI_DDRAWSURFACE_LCL* dest = data->lpDDDestSurface;
+    DDRAWI_DDRAWSURFACE_LCL* source = data->lpDDSrcSurface;
+    DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
+    SurfaceData* dsd = SurfaceDataOf(dest);
+    const uint32_t destOffset = (dg->fpVidMem - dd->FrameBufferBase) >> dd->PixelSize;
+
+    if (data->dwFlags & DDBLT_ROP) {
+        if (data->bltFX.dwROP == SRCCOPY) {
+            if (!source)
+                return NotHandled(si);
+            SurfaceData* ssd = SurfaceDataOf(source);
+            // Downloads from system memory, colour-keyed and scaled copies are left to
+            // DirectDraw for now.
+            if (((Caps(source) & DDSCAPS_SYSTEMMEMORY) && (Caps(dest) & DDSCAPS_VIDEOMEMORY)) ||
+                (data->dwFlags & DDBLT_KEYSRCOVERRIDE) || !Unscaled(data, rDest, rSrc) || !dsd || !ssd)
+                return NotHandled(si);
+            if ((dsd->Flags ^ ssd->Flags) & kSurfPatched)
+                return CloseBlt(data, dd, si); // patched and linear layouts do not copy into each other here
+            const uint32_t logicOp = WindowsR2toRuzizLogicop[rop & 15];
+            const uint32_t special = DDSCAPS_TEXTURE | DDSCAPS_ZBUFFER;
+            if (!(Caps(dest) & special) && !(Caps(source) & special)) {
+                // The offset between the surfaces keeps its sign: it decides nothing here, but
+                // the chip adds it to every destination address.
+                const int32_t relative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> dd->PixelSize;
+                ChipRenderRoutine<ScreenCopyRoutine>(ScreenCopyBlt)(dd, &rDest, &rSrc, int32_t(dd->ScreenWidth), destOffset,
+                                                                 relative, logicOp);
+            } else {
+                const int32_t relative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> dsd->PixelSize;
+                ChipRenderRoutine<SurfaceCopyRoutine>(LocalBufferCopyBlt)(
+                    dd, dg->lPitch >> dsd->PixelSize, source->lpGbl->lPitch >> ssd->PixelSize, dsd, ssd, &rDest, &rSrc,
+                    (dg->fpVidMem - dd->LocalBufferBase) >> dsd->PixelSize, relative, logicOp);
+            }
+            return CloseBlt(data, dd, si);
+        }
+        if (rop == 0x00 || rop == 0xFF) {
+            ChipRenderRoutine<RuzizClearRoutine>(RuzizFastClear)(dd, &rDest, destOffset, rop ? 0xFFFFFFFF : 0);
+            return CloseBlt(data, dd, si);
+        }
+        return UnsupportedRop(data, si);
+    }
+    if (data->dwFlags & DDBLT_COLORFILL) {
+        if (Caps(dest) & DDSCAPS_TEXTURE)
+            ChipRenderRoutine<RuzizDepthClearRoutine>(RuzizFastDepthClear)(
+                dd, dest, &rDest, (dg->fpVidMem - dd->LocalBufferBase) >> dd->DepthShift, data->bltFX.dwFillColor);
+        else
+            ChipRenderRoutine<RuzizClearRoutine>(RuzizFastClear)(dd, &rDest, destOffset, data->bltFX.dwFillColor);
+        return CloseBlt(data, dd, si);
+    }
+    if (data->dwFlags & DDBLT_DEPTHFILL) {
+        uint32_t value = data->bltFX.dwFillColor;
+        if (dsd && (dsd->Flags & kSurfDepthNot32))
+            value = (value << 16) | (value & 0xffff);
+        ChipRenderRoutine<RuzizDepthClearRoutine>(RuzizFastDepthClear)(
+            dd, dest, &rDest, (dg->fpVidMem - dd->LocalBufferBase) >> dd->DepthShift, value);
+        return CloseBlt(data, dd, si);
+    }
+    return NotHandled(si);
+}
+
+namespace {
+
+// Bits per pixel of a surface: its own format's, else the display's.
+uint32_t BitsOf(const DDHAL_BLTDATA* data, const DDRAWI_DDRAWSURFACE_LCL* s)
+{
+    return (s->dwFlags & DDRAWISURF_HASPIXELFORMAT) ? s->lpGbl->ddpfSurface.dwRGBBitCount
+                                                    : data->lpDD->vmiData.ddpfDisplay.dwRGBBitCount;
+}
+
+int32_t PitchInPixels(int32_t pitch, uint32_t bits)
+{
+    return bits == 24 ? pitch / 3 : pitch >> (bits == 32 ? 2 : bits == 16 ? 1 : 0);
+}
+
+} // namespace
+
+uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
+{
+    DriverData* dd;
+    SharedInfo* si;
+    if (!OpenBlt(data, dd, si))
+        return DDHAL_DRIVER_HANDLED;
+    RECTL rDest = data->rDest, rSrc = data->rSrc;
+    const uint32_t rop = RopCode(data);
+    DDRAWI_DDRAWSURFACE_LCL* dest = data->lpDDDestSurface;
+    DDRAWI_DDRAWSURFACE_LCL* source = data->lpDDSrcSurface;
+    DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
+    SurfaceData* dsd = SurfaceDataOf(dest);
+    const uint32_t destBits = BitsOf(data, dest);
+    const uint32_t destBytes = dg->fpVidMem - dd->FrameBufferBase;
+    const uint32_t destOffset = destBits == 24 ? destBytes / 3 : destBytes >> (destBits == 32 ? 2 : destBits == 16 ? 1 : 0);
+    const int32_t destPitch = PitchInPixels(dg->lPitch, destBits);
+
+    if ((data->dwFlags & DDBLT_ROP) && rop == kRopCodeSourceCopy) {
+        if (!source)
+            return NotHandled(si);
+        SurfaceData* ssd = SurfaceDataOf(source);
+        if ((Caps(source) & DDSCAPS_SYSTEMMEMORY) && (Caps(dest) & DDSCAPS_VIDEOMEMORY))
+            return NotHandled(si); // downloads from system memory are left to DirectDraw for now
+        if (ssd && ssd->TexelFormat == 3 && ssd->ColorOrder == 1) {
+            // A YUY2 source converts only onto the primary surface.
+            if (!(Caps(dest) & DDSCAPS_PRIMARYSURFACE))
+                data->ddRVal = DD_OK;
+            return NotHandled(si);
+        }
+        if ((data->dwFlags & DDBLT_KEYSRCOVERRIDE) || !Unscaled(data, rDest, rSrc) || !dsd || !ssd)
+            return NotHandled(si);
+        const uint32_t logicOp = WindowsR2toRuzizLogicop[rop & 15];
+        const int32_t sourcePitch = PitchInPixels(source->lpGbl->lPitch, BitsOf(data, source));
+        // The sign of the offset between the surfaces chooses the copy direction.
+        const int32_t difference = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem);
+        const int32_t relative = dsd->PixelSize == kSurf24 ? difference / 3 : difference >> dd->PixelSize;
+        if ((dsd->Flags ^ ssd->Flags) & kSurfPatched) {
+            if (dsd->PixelSize == kSurf4)
+                return NotHandled(si); // 4-bit textures are copied by the download path, not yet here
+            ChipRenderRoutine<SurfaceCopyRoutine>(PatchedCopyBlt)(dd, destPitch, sourcePitch, dsd, ssd, &rDest, &rSrc,
+                                                               destOffset, relative, logicOp);
+        } else {
+            ChipRenderRoutine<SurfaceCopyRoutine>(PackedCopyBlt)(dd, destPitch, sourcePitch, dsd, ssd, &rDest, &rSrc,
+                                                              destOffset, relative, logicOp);
+        }
+        return CloseBlt(data, dd, si);
+    }
+    if (data->dwFlags & DDBLT_ROP) {
+        if (rop == 0x00 || rop == 0xFF) {
+            ChipRenderRoutine<SurfaceClearRoutine>(FastClear)(dd, dg, &rDest, destOffset, rop ? 0xFFFFFFFF : 0);
+            return CloseBlt(data, dd, si);
+        }
+        return UnsupportedRop(data, si);
+    }
+    if (data->dwFlags & DDBLT_COLORFILL) {
+        ChipRenderRoutine<SurfaceClearRoutine>(FastClear)(dd, dg, &rDest, destOffset, data->bltFX.dwFillColor);
+        return CloseBlt(data, dd, si);
+    }
+    if (data->dwFlags & DDBLT_DEPTHFILL) {
+        ChipRenderRoutine<SurfaceClearRoutine>(FastDepthClear)(dd, dg, &rDest, destBytes >> dd->DepthShift,
+                                                            data->bltFX.dwFillColor);
+        return CloseBlt(data, dd, si);
+    }
+    return NotHandled(si);
+}

@@ -1,0 +1,42 @@
+// The DirectDraw Blt callback and the 2D routines behind it: copies, and colour and depth fills.
+#pragma once
+
+#include <cstdint>
+
+#include "ddraw/src/surface.h"
+#include "platform/ddk/ddrawi.h"
+
+// The shapes of the 2D routines CHIPRender holds.
+using SurfaceCopyRoutine = void (*)(DriverData* dd, int32_t destPitch, int32_t sourcePitch, SurfaceData* dest,
+                                    SurfaceData* source, RECTL* rDest, RECTL* rSrc, uint32_t destOffset,
+                                    int32_t sourceOffset, uint32_t logicOp);
+using ScreenCopyRoutine = void (*)(DriverData* dd, RECTL* rDest, RECTL* rSrc, int32_t pitch, uint32_t destOffset,
+                                   int32_t sourceOffset, uint32_t logicOp);
+using SurfaceClearRoutine = void (*)(DriverData* dd, DDRAWI_DDRAWSURFACE_GBL* dest, RECTL* rDest, uint32_t offset,
+                                     uint32_t value);
+using RuzizClearRoutine = void (*)(DriverData* dd, RECTL* rDest, uint32_t offset, uint32_t value);
+using RuzizDepthClearRoutine = void (*)(DriverData* dd, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest,
+                                        uint32_t offset, uint32_t value);
+
+template <typename Routine> Routine ChipRenderRoutine(ChipRenderSlot slot)
+{
+    return reinterpret_cast<Routine>(CHIPRender.Slot[slot]);
+}
+
+uint32_t RuzizBlt32(DDHAL_BLTDATA* data);
+uint32_t VovezoziBlt32(DDHAL_BLTDATA* data);
+
+// Copies.
+void PackedVovezoziCopyBlt(DriverData*, int32_t, int32_t, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, int32_t, uint32_t);
+void Packed24BitVovezoziCopyBlt(DriverData*, int32_t, int32_t, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, int32_t, uint32_t);
+void PatchedVovezoziCopyBlt(DriverData*, int32_t, int32_t, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, int32_t, uint32_t);
+void vRuzizLBCopyBltNative(DriverData*, int32_t, int32_t, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, int32_t, uint32_t);
+void PackedTXCopyBlt(DriverData*, RECTL*, RECTL*, int32_t, uint32_t, int32_t, uint32_t);
+void vVovezoziCopyBlt(DriverData*, RECTL*, RECTL*, int32_t, uint32_t, int32_t, uint32_t);
+void SysMemToSysMemSurfaceCopy(DDRAWI_DDRAWSURFACE_LCL* source, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rSrc, RECTL* rDest);
+
+// Fills.
+void FastVovezoziClear(DriverData*, DDRAWI_DDRAWSURFACE_GBL*, RECTL*, uint32_t, uint32_t);
+void FastLBVovezoziClear(DriverData*, DDRAWI_DDRAWSURFACE_GBL*, RECTL*, uint32_t, uint32_t);
+void FastRuzizClear(DriverData*, RECTL*, uint32_t, uint32_t);
+void FastLBRuzizClear(DriverData*, DDRAWI_DDRAWSURFACE_LCL*, RECTL*, uint32_t, uint32_t);

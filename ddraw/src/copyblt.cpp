@@ -1,0 +1,274 @@
+// Unscaled rectangle copies: the rasteriser walks the destination while the read unit fetches
+// the source at a fixed offset; and the processor copy into AGP memory.
+#include <cstring>
+
+#include "ddraw/src/blt.h"
+#include "ddraw/src/fifo.h"
+
+using namespace board;
+
+namespace {
+
+// The routines move the rectangles' top and left edges while they work and put them back.
+struct KeepEdges {
+    RECTL* dest;
+    RECTL* source;
+    int32_t destTop, destLeft, sourceTop, sourceLeft;
+    KeepEdges(RECTL* d, RECTL* s) : dest(d), source(s), destTop(d->top), destLeft(d->left), sourceTop(s->top), sourceLeft(s->left) {}
+    ~KeepEdges()
+    {
+        dest->top = destTop;
+        dest->left = destLeft;
+        source->top = sourceTop;
+        source->left = sourceLeft;
+    }
+};
+
+// A source wholly above or left of the surface draws nothing; one that starts above or left of
+// it is cut there, moving the destination edge by as much. The chip is set to the screen depth.
+bool OpenCopy(DriverData* dd, RECTL* rDest, RECTL* rSrc)
+{
+    if ((rSrc->top < 0 && rSrc->bottom < 0) || (rSrc->left < 0 && rSrc->right < 0))
+        return false;
+    if (rSrc->top < 0) {
+        rDest->top -= rSrc->top;
+        rSrc->top = 0;
+    }
+    if (rSrc->left < 0) {
+        rDest->left -= rSrc->left;
+        rSrc->left = 0;
+    }
+    if (dd->CurrentDepth != dd->PixelSize)
+        vRuzizChangeFBDepth(dd, dd->PixelSize);
+    return true;
+}
+
+uint32_t Fix16(int32_t v) { return uint32_t(v) << 16; }
+
+// The span walk of a copy: top-down left to right, or bottom-up right to left when the source
+// lies before the destination so that overlapping copies read each pixel before writing it.
+void Walk(Batch& b, bool forward, uint32_t left, uint32_t right)
+{
+    BatchWrite(b, MainEdgeX, forward ? left : right);
+    BatchWrite(b, SideEdgeX, forward ? right : left);
+}
+
+} // namespace
+
+void PackedVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
+                           RECTL* rDest, RECTL* rSrc, uint32_t destOffset, int32_t sourceOffset, uint32_t)
+{
+    KeepEdges keep(rDest, rSrc);
+    if (!OpenCopy(dd, rDest, rSrc))
+        return;
+    Batch b;
+    BeginBatch(b, dd, 200);
+    BatchWait(b, 12);
+    const int32_t mask = int32_t(dd->PackMask);
+    const uint32_t a = uint32_t((mask & rDest->left) - (mask & rSrc->left)) & 7;
+    const int32_t m = ~int32_t(3u >> dest->PixelSize);
+    const int32_t s = sourceOffset + (rSrc->top - rDest->top) * sourcePitch - (rDest->left & m) + (rSrc->left & m);
+    const bool forward = s >= 0;
+    const uint32_t shift = dd->PackShift;
+    BatchWrite(b, DestWindowBase, destOffset);
+    BatchWrite(b, SourceReadControl, source->PPCode | (a << 20) | 0x80200);
+    BatchWrite(b, DestReadControl, dest->PPCode | (a << 20) | 0x80200);
+    BatchWrite(b, LogicOpControl, 0);
+    BatchWrite(b, CopySourceOffset, uint32_t(s));
+    Walk(b, forward, Fix16(rDest->left >> shift), Fix16((rDest->right >> shift) + mask));
+    BatchWrite(b, PackedSpanLimits,
+               forward ? (uint32_t(rDest->right) << 16) | (a << 29) | uint32_t(rDest->left)
+                       : (uint32_t(rDest->left) << 16) | (a << 29) | uint32_t(rDest->right));
+    BatchWrite(b, SpanStartY, forward ? Fix16(rDest->top) : Fix16(rDest->bottom - 1));
+    BatchWrite(b, SpanStepY, forward ? 0x10000 : 0xFFFF0000);
+    BatchWrite(b, SpanCount, uint32_t(rDest->bottom - rDest->top));
+    BatchWrite(b, RenderCommand, dd->CopyRenderBits);
+    EndBatch(b);
+}
+
+void Packed24BitVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
+                                RECTL* rDest, RECTL* rSrc, uint32_t destOffset, int32_t sourceOffset, uint32_t)
+{
+    KeepEdges keep(rDest, rSrc);
+    if (!OpenCopy(dd, rDest, rSrc))
+        return;
+    Batch b;
+    BeginBatch(b, dd, 200);
+    BatchWait(b, 12);
+    // Three 32-bit words hold four 24-bit pixels.
+    const int32_t a = (4 * ((3 * rSrc->left) / 4)) / 3 - rSrc->left + rDest->left - 4 * (rDest->left / 4);
+    const uint32_t a7 = uint32_t(a) & 7;
+    const int32_t s = sourceOffset + (rSrc->top - rDest->top) * sourcePitch - 4 * (rDest->left / 4) + rSrc->left;
+    const bool forward = s >= 0;
+    const int32_t start = (3 * rDest->left) / 4, end = (3 * rDest->right) / 4 + 1;
+    BatchWrite(b, DestWindowBase, destOffset);
+    BatchWrite(b, SourceReadControl, source->PPCode | (a7 << 20) | 0x80200);
+    BatchWrite(b, DestReadControl, dest->PPCode | (a7 << 20) | 0x80200);
+    BatchWrite(b, LogicOpControl, 0);
+    BatchWrite(b, CopySourceOffset, uint32_t(s));
+    Walk(b, forward, Fix16(start), Fix16(end));
+    BatchWrite(b, PackedSpanLimits,
+               forward ? (uint32_t(rDest->right) << 16) | (uint32_t(a) << 29) | uint32_t(rDest->left)
+                       : (uint32_t(rDest->left) << 16) | (uint32_t(a) << 29) | uint32_t(rDest->right));
+    BatchWrite(b, SpanStartY, forward ? Fix16(rDest->top) : Fix16(rDest->bottom - 1));
+    BatchWrite(b, SpanStepY, forward ? 0x10000 : 0xFFFF0000);
+    BatchWrite(b, SpanCount, uint32_t(rDest->bottom - rDest->top));
+    BatchWrite(b, RenderCommand, dd->CopyRenderBits);
+    EndBatch(b);
+}
+
+void PatchedVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
+                            RECTL* rDest, RECTL* rSrc, uint32_t destOffset, int32_t sourceOffset, uint32_t)
+{
+    KeepEdges keep(rDest, rSrc);
+    if (!OpenCopy(dd, rDest, rSrc))
+        return;
+    Batch b;
+    BeginBatch(b, dd, 200);
+    BatchWait(b, 12);
+    const int32_t m = ~int32_t(3u >> dest->PixelSize);
+    const int32_t s = sourceOffset + (rSrc->top - rDest->top) * sourcePitch - (rDest->left & m) + (rSrc->left & m);
+    const bool forward = s >= 0;
+    BatchWrite(b, DestWindowBase, destOffset);
+    if (!(dest->Flags & kSurfPatched)) {
+        dest->Flags &= ~uint32_t(kSurfDownloadedPatched);
+        BatchWrite(b, SourceReadControl, source->PPCode | 0x2040200);
+        BatchWrite(b, DestReadControl, dest->PPCode);
+    } else {
+        dest->Flags |= kSurfDownloadedPatched;
+        BatchWrite(b, SourceReadControl, source->PPCode | 0x200);
+        BatchWrite(b, DestReadControl, dest->PPCode | 0x2040000);
+    }
+    BatchWrite(b, LogicOpControl, 0);
+    BatchWrite(b, CopySourceOffset, uint32_t(s));
+    Walk(b, forward, Fix16(rDest->left), Fix16(rDest->right));
+    BatchWrite(b, SpanStartY, forward ? Fix16(rDest->top) : Fix16(rDest->bottom - 1));
+    BatchWrite(b, SpanStepY, forward ? 0x10000 : 0xFFFF0000);
+    BatchWrite(b, SpanCount, uint32_t(rDest->bottom - rDest->top));
+    BatchWrite(b, RenderCommand, dd->CopyRenderBits);
+    EndBatch(b);
+}
+
+void PackedTXCopyBlt(DriverData* dd, RECTL* rDest, RECTL* rSrc, int32_t pitch, uint32_t destOffset,
+                     int32_t sourceOffset, uint32_t)
+{
+    KeepEdges keep(rDest, rSrc);
+    if (!OpenCopy(dd, rDest, rSrc))
+        return;
+    const int32_t s = sourceOffset + (rSrc->top - rDest->top) * pitch - rDest->left + rSrc->left;
+    // A source that lies before the destination is copied bottom-up and right to left, so that
+    // a copy within one surface reads every pixel before it overwrites it.
+    const bool forward = s >= 0;
+    Batch b;
+    BeginBatch(b, dd, 280);
+    BatchWait(b, 11);
+    BatchWrite(b, SourceReadControl, dd->ScreenPPCode | 0x200);
+    BatchWrite(b, LogicOpControl, 0);
+    BatchWrite(b, CopySourceOffset, uint32_t(s));
+    BatchWrite(b, DestWindowBase, destOffset);
+    Walk(b, forward, Fix16(rDest->left), Fix16(rDest->right));
+    BatchWrite(b, SpanStartY, forward ? Fix16(rDest->top) : Fix16(rDest->bottom - 1));
+    BatchWrite(b, SpanStepY, forward ? 0x10000 : 0xFFFF0000);
+    BatchWrite(b, SpanCount, uint32_t(rDest->bottom - rDest->top));
+    BatchWrite(b, RenderCommand, dd->CopyRenderBits);
+    EndBatch(b);
+}
+
+void vVovezoziCopyBlt(DriverData* dd, RECTL* rDest, RECTL* rSrc, int32_t pitch, uint32_t destOffset,
+                      int32_t sourceOffset, uint32_t)
+{
+    KeepEdges keep(rDest, rSrc);
+    if (!OpenCopy(dd, rDest, rSrc))
+        return;
+    const int32_t mask = int32_t(dd->PackMask);
+    const int32_t a = (mask & rDest->left) - (mask & rSrc->left);
+    const int32_t d = (rSrc->top - rDest->top) * pitch - (rDest->left & ~mask) + (rSrc->left & ~mask);
+    const uint32_t shift = dd->PackShift;
+    if (!WaitForFifo(dd, 10))
+        return;
+    DirectStore(dd, DestWindowBase, destOffset);
+    DirectStore(dd, SourceReadControl, ((uint32_t(a) & 7) << 20) | dd->ScreenPPCode | 0x80200);
+    DirectStore(dd, CopySourceOffset, uint32_t(sourceOffset + d));
+    DirectStore(dd, MainEdgeX, Fix16(rDest->left >> shift));
+    DirectStore(dd, SideEdgeX, Fix16((rDest->right >> shift) + mask));
+    DirectStore(dd, PackedSpanLimits, (uint32_t(rDest->left) << 16) | (uint32_t(a) << 29) | uint32_t(rDest->right));
+    DirectStore(dd, SpanStartY, Fix16(rDest->top));
+    DirectStore(dd, SpanStepY, 0x10000);
+    DirectStore(dd, SpanCount, uint32_t(rDest->bottom - rDest->top));
+    DirectStore(dd, RenderCommand, dd->CopyRenderBits);
+}
+
+void vRuzizLBCopyBltNative(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData*, SurfaceData* source,
+                           RECTL* rDest, RECTL* rSrc, uint32_t destOffset, int32_t sourceOffset, uint32_t)
+{
+    KeepEdges keep(rDest, rSrc);
+    if (!OpenCopy(dd, rDest, rSrc))
+        return;
+    // The local buffer is addressed in 32-bit words: k is log2 of the source's pixels a word.
+    const uint32_t k = source->PixelSize == kSurf8 ? 2 : source->PixelSize == kSurf16 ? 1 : source->PixelSize == kSurf4 ? 3 : 0;
+    const int32_t sl = rSrc->left >> k, dl = rDest->left >> k, dr = rDest->right >> k;
+    const int32_t o = (rSrc->top - rDest->top) * (sourcePitch >> k) - dl + sl + (sourceOffset >> k);
+    if (!WaitForFifo(dd, 16))
+        return;
+    DirectStore(dd, LogicOpControl, 0);
+    DirectStore(dd, DepthReadControl, source->PackedPPCode | 0x200);
+    DirectStore(dd, DepthWriteControl, 1);
+    DirectStore(dd, DepthSourceOffset, uint32_t(o));
+    DirectStore(dd, DepthWindowBase, destOffset >> k);
+    DirectStore(dd, DestWriteControl, 0);
+    DirectStore(dd, SourceReadControl, 0);
+    DirectStore(dd, WindowControl, 8);
+    DirectStore(dd, MainEdgeX, Fix16(dl));
+    DirectStore(dd, SideEdgeX, Fix16(dr));
+    DirectStore(dd, SpanStartY, Fix16(rDest->top));
+    DirectStore(dd, SpanStepY, 0x10000);
+    DirectStore(dd, SpanCount, uint32_t(rDest->bottom - rDest->top));
+    DirectStore(dd, RenderCommand, 0x40);
+    DirectStore(dd, DepthWriteControl, 0);
+    DirectStore(dd, WindowControl, 0x18);
+    if (!WaitForFifo(dd, 2))
+        return;
+    DirectStore(dd, SourceReadControl, dd->ScreenPPCode);
+    DirectStore(dd, DestWriteControl, dd->WriteModeWord);
+}
+
+namespace {
+uint32_t SurfaceBits(const DDRAWI_DDRAWSURFACE_LCL* s)
+{
+    if (s->dwFlags & DDRAWISURF_HASPIXELFORMAT)
+        return s->lpGbl->ddpfSurface.dwRGBBitCount;
+    return s->lpGbl->lpDD ? s->lpGbl->lpDD->vmiData.ddpfDisplay.dwRGBBitCount : 0;
+}
+} // namespace
+
+void SysMemToSysMemSurfaceCopy(DDRAWI_DDRAWSURFACE_LCL* source, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rSrc, RECTL* rDest)
+{
+    Bus& bus = TheBus();
+    const DDRAWI_DDRAWSURFACE_GBL* s = source->lpGbl;
+    const DDRAWI_DDRAWSURFACE_GBL* d = dest->lpGbl;
+    const int32_t w = rSrc->right - rSrc->left, h = rSrc->bottom - rSrc->top;
+    if (w <= 0 || h <= 0)
+        return;
+    const uint32_t sBits = SurfaceBits(source), dBits = SurfaceBits(dest);
+    uint32_t sRow = s->fpVidMem + uint32_t(rSrc->top * s->lPitch);
+    uint32_t dRow = d->fpVidMem + uint32_t(rDest->top * d->lPitch);
+    for (int32_t y = 0; y < h; ++y, sRow += uint32_t(s->lPitch), dRow += uint32_t(d->lPitch)) {
+        if (sBits == 4) {
+            // Two pixels a byte, the even-numbered one in the low nibble.
+            auto nibble = [&](uint32_t row, int32_t x) { return (bus.Read8(row + uint32_t(x) / 2) >> (x & 1 ? 4 : 0)) & 0xf; };
+            for (int32_t x = 0; x < w; ++x) {
+                int32_t dx = rDest->left + x;
+                uint32_t at = dRow + uint32_t(dx) / 2;
+                uint8_t byte = bus.Read8(at);
+                uint8_t v = uint8_t(nibble(sRow, rSrc->left + x));
+                byte = dx & 1 ? uint8_t((byte & 0x0f) | (v << 4)) : uint8_t((byte & 0xf0) | v);
+                bus.Write8(at, byte);
+            }
+            continue;
+        }
+        const uint32_t bytes = sBits / 8 * uint32_t(w);
+        auto from = bus.Span(sRow + sBits / 8 * uint32_t(rSrc->left), bytes);
+        auto to = bus.Span(dRow + dBits / 8 * uint32_t(rDest->left), bytes);
+        std::memmove(to.data(), from.data(), bytes);
+    }
+}
