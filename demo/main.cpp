@@ -1,7 +1,7 @@
 // The main job: on every board profile, the board boots, DirectDraw opens ARVN32 through its
-// HAL, a primary surface with a back buffer is created, the back buffer is drawn through a lock,
-// and a flip puts it on the display. A summary line per profile; --verbose adds the board's set-up,
-// the HAL the driver reports and the register writes of the chip's start-up.
+// HAL and plays a scene through DirectDraw calls only (fills, copies between off-screen surfaces
+// and the back buffer, a scroll within it, a flip). A summary line per profile; --verbose adds
+// the board's set-up, the HAL the driver reports and the register writes of the chip's start-up.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +77,20 @@ struct Outcome {
     std::string summary;
 };
 
+uint32_t Rgb(const DirectDrawRuntime& ddraw, uint32_t rgb)
+{
+    const uint32_t bits = const_cast<DirectDrawRuntime&>(ddraw).Object().vmiData.ddpfDisplay.dwRGBBitCount;
+    uint32_t r = rgb >> 16, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+    switch (bits) {
+    case 8: return (r & 0xe0) | ((g >> 3) & 0x1c) | (b >> 6);
+    case 16: return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+    default: return rgb;
+    }
+}
+
+// The scene: a cleared back buffer, coloured rectangles, a tile drawn with the processor in an
+// off-screen surface and copied about (also through a second off-screen surface), a band
+// scrolled within the back buffer, then a flip.
 Outcome Play(Board& board, bool verbose)
 {
     Outcome out;
@@ -86,54 +100,86 @@ Outcome Play(Board& board, bool verbose)
         out.summary = "DriverInit failed";
         return out;
     }
-    size_t startupWrites = board.GetChip().Trace().size();
     if (verbose) {
         PrintHal(board);
         std::printf("start-up register writes:\n");
         for (const TraceEntry& e : board.GetChip().Trace())
             std::printf("  %s\n", FormatTraceLine(e).c_str());
     }
+    auto fail = [&](const char* what, HRESULT r) {
+        out.summary = std::string(what) + ": " + DdResultName(r);
+        return out;
+    };
 
-    DDSURFACEDESC chain{};
-    chain.dwSize = sizeof chain;
-    chain.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
-    chain.dwBackBufferCount = 1;
-    std::vector<DDSurface*> surfaces;
-    HRESULT r = ddraw.CreateSurface(chain, surfaces);
-    if (r != DD_OK) {
-        out.summary = std::string("primary chain: ") + DdResultName(r);
-        return out;
-    }
-    DDSurface* front = surfaces[0];
-    DDSurface* back = surfaces[1];
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+    desc.dwBackBufferCount = 1;
+    std::vector<DDSurface*> chain, tiles, spare;
+    HRESULT r = ddraw.CreateSurface(desc, chain);
+    if (r != DD_OK)
+        return fail("primary chain", r);
+    DDSurface* front = chain[0];
+    DDSurface* back = chain[1];
+    desc = DDSURFACEDESC{};
+    desc.dwSize = sizeof desc;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+    desc.dwWidth = desc.dwHeight = 64;
+    if ((r = ddraw.CreateSurface(desc, tiles)) != DD_OK || (r = ddraw.CreateSurface(desc, spare)) != DD_OK)
+        return fail("off-screen surfaces", r);
+    DDSurface* tile = tiles[0];
+
+    // The tile, drawn with the processor through a lock.
     uint32_t address = 0;
-    if ((r = ddraw.Lock(back, nullptr, DDLOCK_WAIT, &address)) != DD_OK) {
-        out.summary = std::string("lock: ") + DdResultName(r);
-        return out;
-    }
-    const uint32_t width = back->gbl.wWidth, height = back->gbl.wHeight;
+    if ((r = ddraw.Lock(tile, nullptr, DDLOCK_WAIT, &address)) != DD_OK)
+        return fail("lock", r);
     const uint32_t bits = ddraw.Object().vmiData.ddpfDisplay.dwRGBBitCount, bytes = bits / 8;
-    auto pixels = board.GetBus().Span(address, uint32_t(back->gbl.lPitch) * height);
-    for (uint32_t y = 0; y < height; ++y)
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t v = Pattern(x, y, width, bits);
-            std::memcpy(&pixels[y * uint32_t(back->gbl.lPitch) + x * bytes], &v, bytes);
+    auto pixels = board.GetBus().Span(address, uint32_t(tile->gbl.lPitch) * 64);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint32_t v = Pattern(x, y, 64, bits);
+            std::memcpy(&pixels[y * uint32_t(tile->gbl.lPitch) + x * bytes], &v, bytes);
         }
-    const uint32_t drawn = back->gbl.fpVidMem;
-    if ((r = ddraw.Flip(front)) != DD_OK) {
-        out.summary = std::string("flip: ") + DdResultName(r);
-        return out;
+
+    const uint32_t width = back->gbl.wWidth, height = back->gbl.wHeight;
+    DDBLTFX fx{};
+    auto fill = [&](RECTL rect, uint32_t rgb) {
+        fx.dwFillColor = Rgb(ddraw, rgb);
+        return ddraw.Blt(back, &rect, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx);
+    };
+    auto copy = [&](DDSurface* to, RECTL rt, DDSurface* from, RECTL rf) {
+        fx.dwROP = SRCCOPY;
+        return ddraw.Blt(to, &rt, from, &rf, DDBLT_ROP | DDBLT_WAIT, &fx);
+    };
+    if ((r = fill({0, 0, int32_t(width), int32_t(height)}, 0x102040)) != DD_OK)
+        return fail("clear", r);
+    const uint32_t colours[] = {0xe04040, 0x40e040, 0x4040e0, 0xe0e040, 0xe040e0, 0x40e0e0};
+    for (uint32_t i = 0; i < 6; ++i) {
+        int32_t x = int32_t(40 + i * 90), y = int32_t(40 + (i % 2) * 60);
+        if ((r = fill({x, y, x + 70, y + 50}, colours[i])) != DD_OK)
+            return fail("rectangle", r);
     }
-    uint32_t inBlank = 0;
-    ddraw.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN, &inBlank);
+    for (int32_t i = 0; i < 8; ++i)
+        if ((r = copy(back, {20 + i * 76, 200, 84 + i * 76, 264}, tile, {0, 0, 64, 64})) != DD_OK)
+            return fail("tile copy", r);
+    if ((r = copy(spare[0], {0, 0, 64, 64}, tile, {0, 0, 64, 64})) != DD_OK ||
+        (r = copy(back, {288, 320, 352, 384}, spare[0], {0, 0, 64, 64})) != DD_OK)
+        return fail("copy through a second surface", r);
+    // Scroll the tile band down by 12 lines and right by 6 pixels, within the back buffer.
+    if ((r = copy(back, {26, 212, int32_t(width) - 14, 276}, back, {20, 200, int32_t(width) - 20, 264})) != DD_OK)
+        return fail("scroll", r);
+    const uint32_t drawn = back->gbl.fpVidMem;
+    if ((r = ddraw.Flip(front)) != DD_OK)
+        return fail("flip", r);
+    ddraw.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN);
     board.GetChip().PollVideo();
     const uint32_t shown = MemoryMap::kFrameBuffer + board.GetChip().DisplayedOffset();
-    char line[200];
-    std::snprintf(line, sizeof line, "%s, back buffer at 0x%08x drawn and flipped, display shows 0x%08x (%s), %zu start-up writes",
-                  DescribeMode(board.Display().Mode()).c_str(), drawn, shown, shown == drawn ? "the drawn buffer" : "WRONG",
-                  startupWrites);
+    char line[240];
+    std::snprintf(line, sizeof line, "%s: %u blits issued, %u handled, %zu register writes; display shows %s",
+                  DescribeMode(board.Display().Mode()).c_str(), ddraw.BltsIssued(), ddraw.BltsHandled(),
+                  board.GetChip().Trace().size(), shown == drawn ? "the drawn buffer" : "THE WRONG BUFFER");
     out.summary = line;
-    out.ok = shown == drawn && board.GetChip().Errors().empty();
+    out.ok = shown == drawn && board.GetChip().Errors().empty() && ddraw.BltsHandled() == ddraw.BltsIssued();
     for (const std::string& e : board.GetChip().Errors())
         out.summary += "\n  chip error: " + e;
     return out;
