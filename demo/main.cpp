@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ddraw/src/entries.h"
 #include "platform/board/board.h"
 #include "platform/board/ddraw_runtime.h"
+#include "platform/board/scanout.h"
 #include "platform/ddk/ddcaps.h"
 #include "platform/win32/module.h"
 
@@ -91,7 +93,7 @@ uint32_t Rgb(const DirectDrawRuntime& ddraw, uint32_t rgb)
 // The scene: a cleared back buffer, coloured rectangles, a tile drawn with the processor in an
 // off-screen surface and copied about (also through a second off-screen surface), a band
 // scrolled within the back buffer, then a flip.
-Outcome Play(Board& board, bool verbose)
+Outcome Play(Board& board, bool verbose, const std::string& picture)
 {
     Outcome out;
     DirectDrawRuntime ddraw(board);
@@ -174,12 +176,14 @@ Outcome Play(Board& board, bool verbose)
     ddraw.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN);
     board.GetChip().PollVideo();
     const uint32_t shown = MemoryMap::kFrameBuffer + board.GetChip().DisplayedOffset();
-    char line[240];
-    std::snprintf(line, sizeof line, "%s: %u blits issued, %u handled, %zu register writes; display shows %s",
+    const bool written = WriteDisplayPng(picture, board.GetBus(), board.GetChip(), board.Display());
+    char line[320];
+    std::snprintf(line, sizeof line, "%s: %u blits issued, %u handled, %zu register writes; display shows %s; %s %s",
                   DescribeMode(board.Display().Mode()).c_str(), ddraw.BltsIssued(), ddraw.BltsHandled(),
-                  board.GetChip().Trace().size(), shown == drawn ? "the drawn buffer" : "THE WRONG BUFFER");
+                  board.GetChip().Trace().size(), shown == drawn ? "the drawn buffer" : "THE WRONG BUFFER",
+                  written ? "picture" : "COULD NOT WRITE", picture.c_str());
     out.summary = line;
-    out.ok = shown == drawn && board.GetChip().Errors().empty() && ddraw.BltsHandled() == ddraw.BltsIssued();
+    out.ok = written && shown == drawn && board.GetChip().Errors().empty() && ddraw.BltsHandled() == ddraw.BltsIssued();
     for (const std::string& e : board.GetChip().Errors())
         out.summary += "\n  chip error: " + e;
     return out;
@@ -190,10 +194,13 @@ Outcome Play(Board& board, bool verbose)
 int main(int argc, char** argv)
 {
     bool verbose = false;
+    std::string folder = "out";
     const BoardProfile* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--verbose") == 0) {
             verbose = true;
+        } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
+            folder = argv[++i];
         } else if (!(only = FindBoardProfile(argv[i]))) {
             std::fprintf(stderr, "unknown board profile \"%s\"; known:", argv[i]);
             for (const BoardProfile& p : BoardProfiles())
@@ -204,6 +211,8 @@ int main(int argc, char** argv)
     }
     win32::TheClock().SetMode(win32::Clock::Mode::Real);
     RegisterArvn32Module();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
     int failures = 0;
     for (const BoardProfile& profile : BoardProfiles()) {
         if (only && only != &profile)
@@ -218,7 +227,7 @@ int main(int argc, char** argv)
             std::printf("== %s\n", profile.name);
             PrintBoard(board);
         }
-        Outcome o = Play(board, verbose);
+        Outcome o = Play(board, verbose, folder + "/" + profile.key + ".png");
         std::printf("%-20s %s\n", profile.name, o.summary.c_str());
         failures += o.ok ? 0 : 1;
     }

@@ -2,6 +2,7 @@
 
 #include "ddraw/src/flip.h"
 #include "ddraw/tests/ddraw_fixture.h"
+#include "platform/board/scanout.h"
 
 using namespace board;
 
@@ -51,6 +52,14 @@ TEST_P(Flips, AfterAFlipTheBoardDisplaysTheOtherBuffer)
     ASSERT_EQ(d->runtime->Flip(front), DD_OK);
     NextFrame();
     EXPECT_EQ(DisplayedPixel(10, 3), 10 ^ 3);
+    // The picture of the display shows it too: pixel (0, 31) holds 31 = pure blue in 5-6-5.
+    RgbImage shown = CaptureDisplay(d->m.Bus(), d->m.Chip(), d->m.Board().Display());
+    ASSERT_EQ(shown.width, 640u);
+    const uint8_t* blue = shown.At(0, 31);
+    EXPECT_EQ(blue[0], 0);
+    EXPECT_EQ(blue[1], 0);
+    EXPECT_GT(blue[2], 0xf0);
+    EXPECT_EQ(shown.At(0, 0)[2], 0) << "pixel (0, 0) holds 0: black";
     EXPECT_EQ(DisplayedPixel(639, 479), 639 ^ 479);
     EXPECT_EQ(front->gbl.fpVidMem, backMemory) << "the front object now holds the drawn buffer";
     EXPECT_EQ(back->gbl.fpVidMem, frontMemory);
