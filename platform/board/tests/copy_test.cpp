@@ -206,6 +206,18 @@ TEST(CopyTest, ServiceCopyAfterAPackedCopyIgnoresTheStaleDestReadControl)
     }
 }
 
+TEST(CopyTest, ServiceCopyWithTheSourceAboveItsOverlappingDestination)
+{
+    const char* knownDiffers = "vVovezoziCopyBlt always walks top-down, so rows the source still needs are overwritten first";
+    CopyGeometry g{0, 0, {8, 6, 40, 20}, {8, 3, 40, 17}};
+    Rig rig("vovezozi");
+    Rig::Noise(rig.Fb(), 11);
+    rig.Send(ModeSetUp(rig.profile, 1, kPitch64));
+    std::vector<uint8_t> want = Intended(rig.FbCopy(), 2, g);
+    rig.Send(ServiceCopy(1, g));
+    EXPECT_FALSE(SameImage(rig.Fb(), want, 2, 0, kPitch)) << "known to differ, but now matches: " << knownDiffers;
+}
+
 struct RuzizCopyCase {
     const char* name;
     const char* profile;
