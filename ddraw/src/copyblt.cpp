@@ -55,27 +55,24 @@ void Walk(Batch& b, bool forward, uint32_t left, uint32_t right)
 
 } // namespace
 
-void PackedVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
-                           RECTL* rDest, RECTL* rSrc, uint32_t destOffset, int32_t sourceOffset, uint32_t)
+namespace {
+
+// The twelve writes of a packed copy. The walk counts 32-bit words (`firstWord`, `endWord`);
+// PackedSpanLimits masks the pixels of the partial words at both ends.
+void EmitPackedCopy(DriverData* dd, SurfaceData* dest, SurfaceData* source, const RECTL* rDest, uint32_t destOffset,
+                    int32_t s, uint32_t a, uint32_t firstWord, uint32_t endWord)
 {
-    KeepEdges keep(rDest, rSrc);
-    if (!OpenCopy(dd, rDest, rSrc))
-        return;
     Batch b;
     BeginBatch(b, dd, 200);
     BatchWait(b, 12);
-    const int32_t mask = int32_t(dd->PackMask);
-    const uint32_t a = uint32_t((mask & rDest->left) - (mask & rSrc->left)) & 7;
-    const int32_t m = ~int32_t(3u >> dest->PixelSize);
-    const int32_t s = sourceOffset + (rSrc->top - rDest->top) * sourcePitch - (rDest->left & m) + (rSrc->left & m);
     const bool forward = s >= 0;
-    const uint32_t shift = dd->PackShift;
+    const uint32_t a7 = a & 7;
     BatchWrite(b, DestWindowBase, destOffset);
-    BatchWrite(b, SourceReadControl, source->PPCode | (a << 20) | 0x80200);
-    BatchWrite(b, DestReadControl, dest->PPCode | (a << 20) | 0x80200);
+    BatchWrite(b, SourceReadControl, source->PPCode | (a7 << 20) | 0x80200);
+    BatchWrite(b, DestReadControl, dest->PPCode | (a7 << 20) | 0x80200);
     BatchWrite(b, LogicOpControl, 0);
     BatchWrite(b, CopySourceOffset, uint32_t(s));
-    Walk(b, forward, Fix16(rDest->left >> shift), Fix16((rDest->right >> shift) + mask));
+    Walk(b, forward, firstWord << 16, endWord << 16);
     BatchWrite(b, PackedSpanLimits,
                forward ? (uint32_t(rDest->right) << 16) | (a << 29) | uint32_t(rDest->left)
                        : (uint32_t(rDest->left) << 16) | (a << 29) | uint32_t(rDest->right));
@@ -86,35 +83,33 @@ void PackedVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, Surface
     EndBatch(b);
 }
 
+} // namespace
+
+void PackedVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
+                           RECTL* rDest, RECTL* rSrc, uint32_t destOffset, int32_t sourceOffset, uint32_t)
+{
+    KeepEdges keep(rDest, rSrc);
+    if (!OpenCopy(dd, rDest, rSrc))
+        return;
+    const int32_t mask = int32_t(dd->PackMask);
+    const uint32_t a = uint32_t((mask & rDest->left) - (mask & rSrc->left)) & 7;
+    const int32_t m = ~int32_t(3u >> dest->PixelSize);
+    const int32_t s = sourceOffset + (rSrc->top - rDest->top) * sourcePitch - (rDest->left & m) + (rSrc->left & m);
+    EmitPackedCopy(dd, dest, source, rDest, destOffset, s, a, uint32_t(rDest->left >> dd->PackShift),
+                   uint32_t((rDest->right >> dd->PackShift) + mask));
+}
+
 void Packed24BitVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
                                 RECTL* rDest, RECTL* rSrc, uint32_t destOffset, int32_t sourceOffset, uint32_t)
 {
     KeepEdges keep(rDest, rSrc);
     if (!OpenCopy(dd, rDest, rSrc))
         return;
-    Batch b;
-    BeginBatch(b, dd, 200);
-    BatchWait(b, 12);
     // Three 32-bit words hold four 24-bit pixels.
     const int32_t a = (4 * ((3 * rSrc->left) / 4)) / 3 - rSrc->left + rDest->left - 4 * (rDest->left / 4);
-    const uint32_t a7 = uint32_t(a) & 7;
     const int32_t s = sourceOffset + (rSrc->top - rDest->top) * sourcePitch - 4 * (rDest->left / 4) + rSrc->left;
-    const bool forward = s >= 0;
-    const int32_t start = (3 * rDest->left) / 4, end = (3 * rDest->right) / 4 + 1;
-    BatchWrite(b, DestWindowBase, destOffset);
-    BatchWrite(b, SourceReadControl, source->PPCode | (a7 << 20) | 0x80200);
-    BatchWrite(b, DestReadControl, dest->PPCode | (a7 << 20) | 0x80200);
-    BatchWrite(b, LogicOpControl, 0);
-    BatchWrite(b, CopySourceOffset, uint32_t(s));
-    Walk(b, forward, Fix16(start), Fix16(end));
-    BatchWrite(b, PackedSpanLimits,
-               forward ? (uint32_t(rDest->right) << 16) | (uint32_t(a) << 29) | uint32_t(rDest->left)
-                       : (uint32_t(rDest->left) << 16) | (uint32_t(a) << 29) | uint32_t(rDest->right));
-    BatchWrite(b, SpanStartY, forward ? Fix16(rDest->top) : Fix16(rDest->bottom - 1));
-    BatchWrite(b, SpanStepY, forward ? 0x10000 : 0xFFFF0000);
-    BatchWrite(b, SpanCount, uint32_t(rDest->bottom - rDest->top));
-    BatchWrite(b, RenderCommand, dd->CopyRenderBits);
-    EndBatch(b);
+    EmitPackedCopy(dd, dest, source, rDest, destOffset, s, uint32_t(a), uint32_t((3 * rDest->left) / 4),
+                   uint32_t((3 * rDest->right) / 4 + 1));
 }
 
 void PatchedVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
