@@ -26,6 +26,15 @@ bool Unscaled(const DDHAL_BLTDATA* data, const RECTL& d, const RECTL& s)
 
 uint32_t Caps(const DDRAWI_DDRAWSURFACE_LCL* s) { return s ? s->ddsCaps.dwCaps : 0; }
 
+// A mirrored blit within one surface: which pixels it must produce where the rectangles overlap
+// is not settled, so DirectDraw is left to do it.
+bool MirroredInPlace(const DDHAL_BLTDATA* data) { return Mirrored(data) && data->lpDDSrcSurface == data->lpDDDestSurface; }
+
+template <typename Routine> void SetChipRenderSlot(ChipRenderSlot slot, Routine routine)
+{
+    CHIPRender.Slot[slot] = reinterpret_cast<ChipRoutine>(routine);
+}
+
 // The part every request goes through before it is classified. Returns false when the call is
 // answered already (a pending flip, a busy DMA engine with DDBLT_ASYNC).
 bool OpenBlt(DDHAL_BLTDATA* data, DriverData*& dd, SharedInfo*& si)
@@ -105,26 +114,35 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
             if (!source)
                 return NotHandled(si);
             SurfaceData* ssd = SurfaceDataOf(source);
-            // Downloads from system memory, colour-keyed and scaled copies are left to
-            // DirectDraw for now.
-            if (((Caps(source) & DDSCAPS_SYSTEMMEMORY) && (Caps(dest) & DDSCAPS_VIDEOMEMORY)) ||
-                (data->dwFlags & DDBLT_KEYSRCOVERRIDE) || !Unscaled(data, rDest, rSrc) || !dsd || !ssd)
+            // Downloads from system memory are left to DirectDraw for now.
+            if (((Caps(source) & DDSCAPS_SYSTEMMEMORY) && (Caps(dest) & DDSCAPS_VIDEOMEMORY)) || !dsd || !ssd)
                 return NotHandled(si);
+            const int32_t relative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> dd->PixelSize;
+            if (data->dwFlags & DDBLT_KEYSRCOVERRIDE) {
+                SetChipRenderSlot(RuzizChromaBlt, Unscaled(data, rDest, rSrc) ? &MXSourceChromaBlt : &MXStretchCopyChromaBlt);
+                ChipRenderRoutine<PitchedChromaRoutine>(RuzizChromaBlt)(dd, data, dg->lPitch >> dd->PixelSize, dsd, ssd,
+                                                                         &rDest, &rSrc, destOffset, uint32_t(relative));
+                return CloseBlt(data, dd, si);
+            }
+            if (!Unscaled(data, rDest, rSrc)) {
+                if (MirroredInPlace(data))
+                    return NotHandled(si);
+                ChipRenderRoutine<StretchRoutine>(RuzizStretchCopyBlt)(
+                    dd, data, dsd, ssd, &rDest, &rSrc, destOffset, (source->lpGbl->fpVidMem - dd->FrameBufferBase) >> dd->PixelSize);
+                return CloseBlt(data, dd, si);
+            }
             if ((dsd->Flags ^ ssd->Flags) & kSurfPatched)
                 return CloseBlt(data, dd, si); // patched and linear layouts do not copy into each other here
             const uint32_t logicOp = WindowsR2toRuzizLogicop[rop & 15];
             const uint32_t special = DDSCAPS_TEXTURE | DDSCAPS_ZBUFFER;
             if (!(Caps(dest) & special) && !(Caps(source) & special)) {
-                // The offset between the surfaces keeps its sign: it decides nothing here, but
-                // the chip adds it to every destination address.
-                const int32_t relative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> dd->PixelSize;
                 ChipRenderRoutine<ScreenCopyRoutine>(ScreenCopyBlt)(dd, &rDest, &rSrc, int32_t(dd->ScreenWidth), destOffset,
                                                                  relative, logicOp);
             } else {
-                const int32_t relative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> dsd->PixelSize;
+                const int32_t lbRelative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> dsd->PixelSize;
                 ChipRenderRoutine<SurfaceCopyRoutine>(LocalBufferCopyBlt)(
                     dd, dg->lPitch >> dsd->PixelSize, source->lpGbl->lPitch >> ssd->PixelSize, dsd, ssd, &rDest, &rSrc,
-                    (dg->fpVidMem - dd->LocalBufferBase) >> dsd->PixelSize, relative, logicOp);
+                    (dg->fpVidMem - dd->LocalBufferBase) >> dsd->PixelSize, lbRelative, logicOp);
             }
             return CloseBlt(data, dd, si);
         }
@@ -198,8 +216,26 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
                 data->ddRVal = DD_OK;
             return NotHandled(si);
         }
-        if ((data->dwFlags & DDBLT_KEYSRCOVERRIDE) || !Unscaled(data, rDest, rSrc) || !dsd || !ssd)
+        if (!dsd || !ssd)
             return NotHandled(si);
+        // The texture-unit copies address both surfaces from the frame buffer's start.
+        auto textureOffset = [&](const DDRAWI_DDRAWSURFACE_GBL* g, const SurfaceData* sd) {
+            const uint32_t bytes = g->fpVidMem - dd->FrameBufferBase;
+            return dsd->PixelSize == kSurf24 ? bytes / 3 : bytes >> sd->PixelSize;
+        };
+        const uint32_t texDest = textureOffset(dg, dsd), texSource = textureOffset(source->lpGbl, ssd);
+        if (data->dwFlags & DDBLT_KEYSRCOVERRIDE) {
+            SetChipRenderSlot(SourceChromaBlt, Unscaled(data, rDest, rSrc) ? &VovezoziSourceChromaBlt
+                                                                           : &VovezoziStretchCopyChromaBlt);
+            ChipRenderRoutine<StretchRoutine>(SourceChromaBlt)(dd, data, dsd, ssd, &rDest, &rSrc, texDest, texSource);
+            return CloseBlt(data, dd, si);
+        }
+        if (!Unscaled(data, rDest, rSrc)) {
+            if (MirroredInPlace(data))
+                return NotHandled(si);
+            ChipRenderRoutine<StretchRoutine>(StretchCopyBlt)(dd, data, dsd, ssd, &rDest, &rSrc, texDest, texSource);
+            return CloseBlt(data, dd, si);
+        }
         const uint32_t logicOp = WindowsR2toRuzizLogicop[rop & 15];
         const int32_t sourcePitch = PitchInPixels(source->lpGbl->lPitch, BitsOf(data, source));
         // The sign of the offset between the surfaces chooses the copy direction.

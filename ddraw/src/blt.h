@@ -18,6 +18,12 @@ using RuzizClearRoutine = void (*)(DriverData* dd, RECTL* rDest, uint32_t offset
 using RuzizDepthClearRoutine = void (*)(DriverData* dd, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest,
                                         uint32_t offset, uint32_t value);
 
+using StretchRoutine = void (*)(DriverData* dd, DDHAL_BLTDATA* data, SurfaceData* dest, SurfaceData* source,
+                                RECTL* rDest, RECTL* rSrc, uint32_t destOffset, uint32_t sourceOffset);
+using PitchedChromaRoutine = void (*)(DriverData* dd, DDHAL_BLTDATA* data, int32_t destPitch, SurfaceData* dest,
+                                      SurfaceData* source, RECTL* rDest, RECTL* rSrc, uint32_t destOffset,
+                                      uint32_t sourceOffset);
+
 template <typename Routine> Routine ChipRenderRoutine(ChipRenderSlot slot)
 {
     return reinterpret_cast<Routine>(CHIPRender.Slot[slot]);
@@ -34,6 +40,14 @@ void vRuzizLBCopyBltNative(DriverData*, int32_t, int32_t, SurfaceData*, SurfaceD
 void PackedTXCopyBlt(DriverData*, RECTL*, RECTL*, int32_t, uint32_t, int32_t, uint32_t);
 void vVovezoziCopyBlt(DriverData*, RECTL*, RECTL*, int32_t, uint32_t, int32_t, uint32_t);
 void SysMemToSysMemSurfaceCopy(DDRAWI_DDRAWSURFACE_LCL* source, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rSrc, RECTL* rDest);
+
+// Scaled, mirrored and colour-keyed copies.
+void VovezoziStretchCopyBlt(DriverData*, DDHAL_BLTDATA*, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, uint32_t);
+void VovezoziSourceChromaBlt(DriverData*, DDHAL_BLTDATA*, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, uint32_t);
+void VovezoziStretchCopyChromaBlt(DriverData*, DDHAL_BLTDATA*, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, uint32_t);
+void MXStretchCopyBlt(DriverData*, DDHAL_BLTDATA*, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, uint32_t);
+void MXSourceChromaBlt(DriverData*, DDHAL_BLTDATA*, int32_t, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, uint32_t);
+void MXStretchCopyChromaBlt(DriverData*, DDHAL_BLTDATA*, int32_t, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, uint32_t);
 
 // Fills.
 void FastVovezoziClear(DriverData*, DDRAWI_DDRAWSURFACE_GBL*, RECTL*, uint32_t, uint32_t);

@@ -54,6 +54,7 @@ void SetupFnTable(DriverData* dd)
     CHIPRender.ModeKeyCache = dd->ModeKey;
     set(PackedCopyBlt, dd->PixelSize == kPixel24 ? &Packed24BitVovezoziCopyBlt : &PackedVovezoziCopyBlt);
     set(PatchedCopyBlt, &PatchedVovezoziCopyBlt);
+    set(StretchCopyBlt, &VovezoziStretchCopyBlt);
     set(FastClear, &FastVovezoziClear);
     set(FastDepthClear, &FastLBVovezoziClear);
     if (si->Family == kFamilyVovezozi)
@@ -63,6 +64,7 @@ void SetupFnTable(DriverData* dd)
     set(LocalBufferCopyBlt, &vRuzizLBCopyBltNative);
     set(RuzizFastClear, &FastRuzizClear);
     set(RuzizFastDepthClear, &FastLBRuzizClear);
+    set(RuzizStretchCopyBlt, &MXStretchCopyBlt);
 }
 
 void ChangeDDHAL32Mode(DriverData* dd)
