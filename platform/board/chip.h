@@ -49,6 +49,9 @@ public:
     static constexpr uint32_t kFifoEntries = 64;
 
     Chip(const BoardProfile& profile, Bus& bus, win32::Clock& clock);
+    // The drawing units hold on to the register file and the chip's reports: a chip stays put.
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
 
     uint32_t ReadRegister(uint32_t offset) override;
     void WriteRegister(uint32_t offset, uint32_t value) override;

@@ -80,7 +80,6 @@ public:
     // Every consumed write other than HostPixelData: it cuts short a primitive still waiting
     // for host data, and ends a run of surplus host words.
     void OtherRegisterWritten(uint32_t tag);
-    bool AwaitingHostData() const { return host_.active; }
     // SourceReadControl clears the latch that says DestReadControl describes the destination;
     // a DestReadControl write sets it.
     void SourceControlWritten() { destValid_ = false; }
