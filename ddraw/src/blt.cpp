@@ -32,7 +32,7 @@ bool MirroredInPlace(const DDHAL_BLTDATA* data) { return Mirrored(data) && data-
 
 template <typename Routine> void SetChipRenderSlot(ChipRenderSlot slot, Routine routine)
 {
-    CHIPRender.Slot[slot] = reinterpret_cast<ChipRoutine>(routine);
+    CHIPRender.Slot[uint32_t(slot)] = reinterpret_cast<ChipRoutine>(routine);
 }
 
 // The part every request goes through before it is classified. Returns false when the call is
@@ -114,20 +114,25 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
             if (!source)
                 return NotHandled(si);
             SurfaceData* ssd = SurfaceDataOf(source);
-            // Downloads from system memory are left to DirectDraw for now.
-            if (((Caps(source) & DDSCAPS_SYSTEMMEMORY) && (Caps(dest) & DDSCAPS_VIDEOMEMORY)) || !dsd || !ssd)
+            if ((Caps(source) & DDSCAPS_SYSTEMMEMORY) && (Caps(dest) & DDSCAPS_VIDEOMEMORY)) {
+                if (dsd)
+                    ChipRenderRoutine<DownloadRoutine>((Caps(dest) & DDSCAPS_TEXTURE) ? ChipRenderSlot::TXPatchedDownload : ChipRenderSlot::TXPackedDownload)(
+                        dd, dsd, source, &rSrc, dest, &rDest);
+                return CloseBlt(data, dd, si);
+            }
+            if (!dsd || !ssd)
                 return NotHandled(si);
             const int32_t relative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> dd->PixelSize;
             if (data->dwFlags & DDBLT_KEYSRCOVERRIDE) {
-                SetChipRenderSlot(RuzizChromaBlt, Unscaled(data, rDest, rSrc) ? &MXSourceChromaBlt : &MXStretchCopyChromaBlt);
-                ChipRenderRoutine<PitchedChromaRoutine>(RuzizChromaBlt)(dd, data, dg->lPitch >> dd->PixelSize, dsd, ssd,
+                SetChipRenderSlot(ChipRenderSlot::RuzizChromaBlt, Unscaled(data, rDest, rSrc) ? &MXSourceChromaBlt : &MXStretchCopyChromaBlt);
+                ChipRenderRoutine<PitchedChromaRoutine>(ChipRenderSlot::RuzizChromaBlt)(dd, data, dg->lPitch >> dd->PixelSize, dsd, ssd,
                                                                          &rDest, &rSrc, destOffset, uint32_t(relative));
                 return CloseBlt(data, dd, si);
             }
             if (!Unscaled(data, rDest, rSrc)) {
                 if (MirroredInPlace(data))
                     return NotHandled(si);
-                ChipRenderRoutine<StretchRoutine>(RuzizStretchCopyBlt)(
+                ChipRenderRoutine<StretchRoutine>(ChipRenderSlot::RuzizStretchCopyBlt)(
                     dd, data, dsd, ssd, &rDest, &rSrc, destOffset, (source->lpGbl->fpVidMem - dd->FrameBufferBase) >> dd->PixelSize);
                 return CloseBlt(data, dd, si);
             }
@@ -136,35 +141,35 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
             const uint32_t logicOp = WindowsR2toRuzizLogicop[rop & 15];
             const uint32_t special = DDSCAPS_TEXTURE | DDSCAPS_ZBUFFER;
             if (!(Caps(dest) & special) && !(Caps(source) & special)) {
-                ChipRenderRoutine<ScreenCopyRoutine>(ScreenCopyBlt)(dd, &rDest, &rSrc, int32_t(dd->ScreenWidth), destOffset,
+                ChipRenderRoutine<ScreenCopyRoutine>(ChipRenderSlot::ScreenCopyBlt)(dd, &rDest, &rSrc, int32_t(dd->ScreenWidth), destOffset,
                                                                  relative, logicOp);
             } else {
                 const int32_t lbRelative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> dsd->PixelSize;
-                ChipRenderRoutine<SurfaceCopyRoutine>(LocalBufferCopyBlt)(
+                ChipRenderRoutine<SurfaceCopyRoutine>(ChipRenderSlot::LocalBufferCopyBlt)(
                     dd, dg->lPitch >> dsd->PixelSize, source->lpGbl->lPitch >> ssd->PixelSize, dsd, ssd, &rDest, &rSrc,
                     (dg->fpVidMem - dd->LocalBufferBase) >> dsd->PixelSize, lbRelative, logicOp);
             }
             return CloseBlt(data, dd, si);
         }
         if (rop == 0x00 || rop == 0xFF) {
-            ChipRenderRoutine<RuzizClearRoutine>(RuzizFastClear)(dd, &rDest, destOffset, rop ? 0xFFFFFFFF : 0);
+            ChipRenderRoutine<RuzizClearRoutine>(ChipRenderSlot::RuzizFastClear)(dd, &rDest, destOffset, rop ? 0xFFFFFFFF : 0);
             return CloseBlt(data, dd, si);
         }
         return UnsupportedRop(data, si);
     }
     if (data->dwFlags & DDBLT_COLORFILL) {
         if (Caps(dest) & DDSCAPS_TEXTURE)
-            ChipRenderRoutine<RuzizDepthClearRoutine>(RuzizFastDepthClear)(
+            ChipRenderRoutine<RuzizDepthClearRoutine>(ChipRenderSlot::RuzizFastDepthClear)(
                 dd, dest, &rDest, (dg->fpVidMem - dd->LocalBufferBase) >> dd->DepthShift, data->bltFX.dwFillColor);
         else
-            ChipRenderRoutine<RuzizClearRoutine>(RuzizFastClear)(dd, &rDest, destOffset, data->bltFX.dwFillColor);
+            ChipRenderRoutine<RuzizClearRoutine>(ChipRenderSlot::RuzizFastClear)(dd, &rDest, destOffset, data->bltFX.dwFillColor);
         return CloseBlt(data, dd, si);
     }
     if (data->dwFlags & DDBLT_DEPTHFILL) {
         uint32_t value = data->bltFX.dwFillColor;
         if (dsd && (dsd->Flags & kSurfDepthNot32))
             value = (value << 16) | (value & 0xffff);
-        ChipRenderRoutine<RuzizDepthClearRoutine>(RuzizFastDepthClear)(
+        ChipRenderRoutine<RuzizDepthClearRoutine>(ChipRenderSlot::RuzizFastDepthClear)(
             dd, dest, &rDest, (dg->fpVidMem - dd->LocalBufferBase) >> dd->DepthShift, value);
         return CloseBlt(data, dd, si);
     }
@@ -208,8 +213,19 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
         if (!source)
             return NotHandled(si);
         SurfaceData* ssd = SurfaceDataOf(source);
-        if ((Caps(source) & DDSCAPS_SYSTEMMEMORY) && (Caps(dest) & DDSCAPS_VIDEOMEMORY))
-            return NotHandled(si); // downloads from system memory are left to DirectDraw for now
+        if ((Caps(source) & DDSCAPS_SYSTEMMEMORY) && (Caps(dest) & DDSCAPS_VIDEOMEMORY)) {
+            if (Caps(dest) & DDSCAPS_NONLOCALVIDMEM) {
+                SysMemToSysMemSurfaceCopy(source, dest, &rSrc, &rDest);
+            } else if (dsd) {
+                ChipRenderSlot slot = ChipRenderSlot::PackedDownload;
+                if (Caps(dest) & DDSCAPS_TEXTURE)
+                    slot = !IsVovezozi2(si) && dsd->PixelSize == kSurf4 && (dsd->Flags & kSurfPatched)
+                               ? ChipRenderSlot::Bypass4BitDownload
+                               : ChipRenderSlot::PatchedDownload;
+                ChipRenderRoutine<DownloadRoutine>(slot)(dd, dsd, source, &rSrc, dest, &rDest);
+            }
+            return CloseBlt(data, dd, si);
+        }
         if (ssd && ssd->TexelFormat == 3 && ssd->ColorOrder == 1) {
             // A YUY2 source converts only onto the primary surface.
             if (!(Caps(dest) & DDSCAPS_PRIMARYSURFACE))
@@ -225,15 +241,15 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
         };
         const uint32_t texDest = textureOffset(dg, dsd), texSource = textureOffset(source->lpGbl, ssd);
         if (data->dwFlags & DDBLT_KEYSRCOVERRIDE) {
-            SetChipRenderSlot(SourceChromaBlt, Unscaled(data, rDest, rSrc) ? &VovezoziSourceChromaBlt
+            SetChipRenderSlot(ChipRenderSlot::SourceChromaBlt, Unscaled(data, rDest, rSrc) ? &VovezoziSourceChromaBlt
                                                                            : &VovezoziStretchCopyChromaBlt);
-            ChipRenderRoutine<StretchRoutine>(SourceChromaBlt)(dd, data, dsd, ssd, &rDest, &rSrc, texDest, texSource);
+            ChipRenderRoutine<StretchRoutine>(ChipRenderSlot::SourceChromaBlt)(dd, data, dsd, ssd, &rDest, &rSrc, texDest, texSource);
             return CloseBlt(data, dd, si);
         }
         if (!Unscaled(data, rDest, rSrc)) {
             if (MirroredInPlace(data))
                 return NotHandled(si);
-            ChipRenderRoutine<StretchRoutine>(StretchCopyBlt)(dd, data, dsd, ssd, &rDest, &rSrc, texDest, texSource);
+            ChipRenderRoutine<StretchRoutine>(ChipRenderSlot::StretchCopyBlt)(dd, data, dsd, ssd, &rDest, &rSrc, texDest, texSource);
             return CloseBlt(data, dd, si);
         }
         const uint32_t logicOp = WindowsR2toRuzizLogicop[rop & 15];
@@ -243,28 +259,28 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
         const int32_t relative = dsd->PixelSize == kSurf24 ? difference / 3 : difference >> dd->PixelSize;
         if ((dsd->Flags ^ ssd->Flags) & kSurfPatched) {
             if (dsd->PixelSize == kSurf4)
-                return NotHandled(si); // 4-bit textures are copied by the download path, not yet here
-            ChipRenderRoutine<SurfaceCopyRoutine>(PatchedCopyBlt)(dd, destPitch, sourcePitch, dsd, ssd, &rDest, &rSrc,
+                ChipRenderRoutine<DownloadRoutine>(ChipRenderSlot::Bypass4BitDownload)(dd, dsd, source, &rSrc, dest, &rDest);
+            ChipRenderRoutine<SurfaceCopyRoutine>(ChipRenderSlot::PatchedCopyBlt)(dd, destPitch, sourcePitch, dsd, ssd, &rDest, &rSrc,
                                                                destOffset, relative, logicOp);
         } else {
-            ChipRenderRoutine<SurfaceCopyRoutine>(PackedCopyBlt)(dd, destPitch, sourcePitch, dsd, ssd, &rDest, &rSrc,
+            ChipRenderRoutine<SurfaceCopyRoutine>(ChipRenderSlot::PackedCopyBlt)(dd, destPitch, sourcePitch, dsd, ssd, &rDest, &rSrc,
                                                               destOffset, relative, logicOp);
         }
         return CloseBlt(data, dd, si);
     }
     if (data->dwFlags & DDBLT_ROP) {
         if (rop == 0x00 || rop == 0xFF) {
-            ChipRenderRoutine<SurfaceClearRoutine>(FastClear)(dd, dg, &rDest, destOffset, rop ? 0xFFFFFFFF : 0);
+            ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastClear)(dd, dg, &rDest, destOffset, rop ? 0xFFFFFFFF : 0);
             return CloseBlt(data, dd, si);
         }
         return UnsupportedRop(data, si);
     }
     if (data->dwFlags & DDBLT_COLORFILL) {
-        ChipRenderRoutine<SurfaceClearRoutine>(FastClear)(dd, dg, &rDest, destOffset, data->bltFX.dwFillColor);
+        ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastClear)(dd, dg, &rDest, destOffset, data->bltFX.dwFillColor);
         return CloseBlt(data, dd, si);
     }
     if (data->dwFlags & DDBLT_DEPTHFILL) {
-        ChipRenderRoutine<SurfaceClearRoutine>(FastDepthClear)(dd, dg, &rDest, destBytes >> dd->DepthShift,
+        ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastDepthClear)(dd, dg, &rDest, destBytes >> dd->DepthShift,
                                                             data->bltFX.dwFillColor);
         return CloseBlt(data, dd, si);
     }

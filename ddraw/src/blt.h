@@ -24,9 +24,12 @@ using PitchedChromaRoutine = void (*)(DriverData* dd, DDHAL_BLTDATA* data, int32
                                       SurfaceData* source, RECTL* rDest, RECTL* rSrc, uint32_t destOffset,
                                       uint32_t sourceOffset);
 
+using DownloadRoutine = void (*)(DriverData* dd, SurfaceData* dest, DDRAWI_DDRAWSURFACE_LCL* source, RECTL* rSrc,
+                                 DDRAWI_DDRAWSURFACE_LCL* destSurface, RECTL* rDest);
+
 template <typename Routine> Routine ChipRenderRoutine(ChipRenderSlot slot)
 {
-    return reinterpret_cast<Routine>(CHIPRender.Slot[slot]);
+    return reinterpret_cast<Routine>(CHIPRender.Slot[uint32_t(slot)]);
 }
 
 uint32_t RuzizBlt32(DDHAL_BLTDATA* data);
@@ -48,6 +51,16 @@ void VovezoziStretchCopyChromaBlt(DriverData*, DDHAL_BLTDATA*, SurfaceData*, Sur
 void MXStretchCopyBlt(DriverData*, DDHAL_BLTDATA*, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, uint32_t);
 void MXSourceChromaBlt(DriverData*, DDHAL_BLTDATA*, int32_t, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, uint32_t);
 void MXStretchCopyChromaBlt(DriverData*, DDHAL_BLTDATA*, int32_t, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, uint32_t);
+
+// Downloads from system memory.
+void VovezoziPatchedTextureDownload(DriverData*, SurfaceData*, DDRAWI_DDRAWSURFACE_LCL*, RECTL*, DDRAWI_DDRAWSURFACE_LCL*, RECTL*);
+void VovezoziBypass4BitPatchedTextureDownload(DriverData*, SurfaceData*, DDRAWI_DDRAWSURFACE_LCL*, RECTL*,
+                                              DDRAWI_DDRAWSURFACE_LCL*, RECTL*);
+void VovezoziPackedDownload(DriverData*, SurfaceData*, DDRAWI_DDRAWSURFACE_LCL*, RECTL*, DDRAWI_DDRAWSURFACE_LCL*, RECTL*);
+void TXPatchedTextureDownload(DriverData*, SurfaceData*, DDRAWI_DDRAWSURFACE_LCL*, RECTL*, DDRAWI_DDRAWSURFACE_LCL*, RECTL*);
+void TXPackedDownload(DriverData*, SurfaceData*, DDRAWI_DDRAWSURFACE_LCL*, RECTL*, DDRAWI_DDRAWSURFACE_LCL*, RECTL*);
+// Byte offset of byte column x, row y in a 4-bit patched texture of pitch lPitch.
+uint32_t Patched4BitOffset(uint32_t x, uint32_t y, int32_t lPitch);
 
 // Fills.
 void FastVovezoziClear(DriverData*, DDRAWI_DDRAWSURFACE_GBL*, RECTL*, uint32_t, uint32_t);

@@ -41,8 +41,9 @@ struct FLIPRECORD {
 };
 
 // The 2D and download routines chosen for the chip and the pixel depth. Slot 0 caches the
-// mode key the table was filled for; slots 1-19 hold routines.
-enum ChipRenderSlot : uint32_t {
+// mode key the table was filled for; slots 1-19 hold routines. (A scoped enum: some slots share
+// their routine's name.)
+enum class ChipRenderSlot : uint32_t {
     ModeKeyCache = 0,
     PackedCopyBlt,
     PatchedCopyBlt,
@@ -68,7 +69,7 @@ enum ChipRenderSlot : uint32_t {
 using ChipRoutine = void (*)();
 struct CHIPRENDER {
     uint32_t ModeKeyCache;
-    ChipRoutine Slot[kChipRenderSlots]; // index by ChipRenderSlot; [0] unused
+    ChipRoutine Slot[uint32_t(ChipRenderSlot::kChipRenderSlots)]; // index by ChipRenderSlot; [0] unused
 };
 
 extern DXGLOBALS DXGlobals;

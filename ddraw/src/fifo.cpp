@@ -128,6 +128,22 @@ void BatchGrouped(Batch& b, uint32_t baseTag, uint32_t mask, std::initializer_li
         BatchWord(b, v);
 }
 
+void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint32_t(uint32_t)>& word)
+{
+    for (uint32_t i = 0; i < count && !b.dead;) {
+        const uint32_t n = count - i < 64 ? count - i : 64;
+        EndBatch(b);
+        ReserveStream(b.dd, b.stream, (n + 1) * 4);
+        b.wp = *b.stream.WritePointer;
+        BatchWord(b, ((n - 1) << 16) | tag);
+        for (uint32_t k = 0; k < n; ++k, ++i) {
+            if (k % 16 == 0)
+                BatchWait(b, n - k < 16 ? n - k : 16);
+            BatchWord(b, word(i));
+        }
+    }
+}
+
 void BatchGroup(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes)
 {
     BatchWait(b, uint32_t(writes.size()));

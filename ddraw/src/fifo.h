@@ -49,6 +49,9 @@ void BatchWrite(Batch& b, uint32_t tag, uint32_t value);
 // A grouped write: header 0x8000 | base | mask << 16, then one value per mask bit (low bit first).
 // The caller has waited for the values.
 void BatchGrouped(Batch& b, uint32_t baseTag, uint32_t mask, std::initializer_list<uint32_t> values);
+// Bulk data: `count` words to one tag, in hold writes of at most 64 words, each chunk with room
+// of its own and the FIFO waited for 16 words at a time.
+void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint32_t(uint32_t)>& word);
 // A group of writes preceded by one wait for all of them.
 void BatchGroup(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes);
 

@@ -50,21 +50,26 @@ void SetupFnTable(DriverData* dd)
     SharedInfo* si = SharedInfoOf(dd);
     if (!dd || !si)
         return;
-    auto set = [](ChipRenderSlot slot, auto routine) { CHIPRender.Slot[slot] = reinterpret_cast<ChipRoutine>(routine); };
+    auto set = [](ChipRenderSlot slot, auto routine) { CHIPRender.Slot[uint32_t(slot)] = reinterpret_cast<ChipRoutine>(routine); };
     CHIPRender.ModeKeyCache = dd->ModeKey;
-    set(PackedCopyBlt, dd->PixelSize == kPixel24 ? &Packed24BitVovezoziCopyBlt : &PackedVovezoziCopyBlt);
-    set(PatchedCopyBlt, &PatchedVovezoziCopyBlt);
-    set(StretchCopyBlt, &VovezoziStretchCopyBlt);
-    set(FastClear, &FastVovezoziClear);
-    set(FastDepthClear, &FastLBVovezoziClear);
+    set(ChipRenderSlot::PackedCopyBlt, dd->PixelSize == kPixel24 ? &Packed24BitVovezoziCopyBlt : &PackedVovezoziCopyBlt);
+    set(ChipRenderSlot::PatchedCopyBlt, &PatchedVovezoziCopyBlt);
+    set(ChipRenderSlot::StretchCopyBlt, &VovezoziStretchCopyBlt);
+    set(ChipRenderSlot::PackedDownload, &VovezoziPackedDownload);
+    set(ChipRenderSlot::PatchedDownload, &VovezoziPatchedTextureDownload);
+    set(ChipRenderSlot::Bypass4BitDownload, &VovezoziBypass4BitPatchedTextureDownload);
+    set(ChipRenderSlot::TXPatchedDownload, &TXPatchedTextureDownload);
+    set(ChipRenderSlot::TXPackedDownload, &TXPackedDownload);
+    set(ChipRenderSlot::FastClear, &FastVovezoziClear);
+    set(ChipRenderSlot::FastDepthClear, &FastLBVovezoziClear);
     if (si->Family == kFamilyVovezozi)
-        set(ScreenCopyBlt, &vVovezoziCopyBlt);
+        set(ChipRenderSlot::ScreenCopyBlt, &vVovezoziCopyBlt);
     else
-        set(ScreenCopyBlt, &PackedTXCopyBlt);
-    set(LocalBufferCopyBlt, &vRuzizLBCopyBltNative);
-    set(RuzizFastClear, &FastRuzizClear);
-    set(RuzizFastDepthClear, &FastLBRuzizClear);
-    set(RuzizStretchCopyBlt, &MXStretchCopyBlt);
+        set(ChipRenderSlot::ScreenCopyBlt, &PackedTXCopyBlt);
+    set(ChipRenderSlot::LocalBufferCopyBlt, &vRuzizLBCopyBltNative);
+    set(ChipRenderSlot::RuzizFastClear, &FastRuzizClear);
+    set(ChipRenderSlot::RuzizFastDepthClear, &FastLBRuzizClear);
+    set(ChipRenderSlot::RuzizStretchCopyBlt, &MXStretchCopyBlt);
 }
 
 void ChangeDDHAL32Mode(DriverData* dd)

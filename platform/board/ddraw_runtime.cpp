@@ -273,6 +273,7 @@ void DirectDrawRuntime::Release(DDSurface& s)
     }
     case SurfaceMemory::LocalBuffer: localBuffer_.Free(a); break;
     case SurfaceMemory::Agp: agp_.Free(a); break;
+    case SurfaceMemory::System: board_.Shared().Free(a); break;
     default: break;
     }
     s.memory = SurfaceMemory::None;
@@ -285,6 +286,18 @@ HRESULT DirectDrawRuntime::CreateSurface(const DDSURFACEDESC& requested, std::ve
     if (!HasHal())
         return DDERR_GENERIC;
     DDSURFACEDESC desc = requested;
+    if (desc.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY) {
+        // System-memory surfaces are DirectDraw's own business: the driver is not asked.
+        DDSurface* s = NewSurface(desc, desc.ddsCaps.dwCaps);
+        s->gbl.fpVidMem = board_.Shared().Allocate(uint32_t(s->gbl.lPitch) * s->gbl.wHeight, 32);
+        if (!s->gbl.fpVidMem) {
+            surfaces_.pop_back();
+            return DDERR_OUTOFMEMORY;
+        }
+        s->memory = SurfaceMemory::System;
+        out.push_back(s);
+        return DD_OK;
+    }
     uint32_t caps = desc.ddsCaps.dwCaps | DDSCAPS_VIDEOMEMORY;
     std::vector<DDSurface*> list;
     if ((caps & DDSCAPS_PRIMARYSURFACE) && (caps & DDSCAPS_FLIP)) {
@@ -357,6 +370,11 @@ HRESULT DirectDrawRuntime::DestroySurface(DDSurface* surface)
         chain.push_back(s);
     HRESULT result = DD_OK;
     for (DDSurface* s : chain) {
+        if (s->memory == SurfaceMemory::System) {
+            Release(*s);
+            surfaces_.erase(std::find_if(surfaces_.begin(), surfaces_.end(), [&](auto& p) { return p.get() == s; }));
+            continue;
+        }
         DDHAL_DESTROYSURFACEDATA destroy{&object_, &s->lcl, 0};
         uint32_t handled = (surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_DESTROYSURFACE)
                                ? Call(surfaceCallbacks_.DestroySurface, &destroy)

@@ -16,7 +16,7 @@
 namespace board {
 
 // Where a surface's memory came from.
-enum class SurfaceMemory { None, Primary, Driver, FrameBufferRect, FrameBufferLinear, LocalBuffer, Agp };
+enum class SurfaceMemory { None, Primary, Driver, FrameBufferRect, FrameBufferLinear, LocalBuffer, Agp, System };
 
 struct DDSurface {
     DDRAWI_DDRAWSURFACE_GBL gbl{};

@@ -1,0 +1,282 @@
+// Texture and surface downloads from system memory: the chip draws the destination rectangle
+// while the host supplies its pixels through the command stream (or, for 4-bit patched
+// textures on VOVEZOZI, the host writes the patched layout itself).
+#include "ddraw/src/blt.h"
+#include "ddraw/src/fifo.h"
+
+using namespace board;
+
+namespace {
+
+uint32_t Fix16(int32_t v) { return uint32_t(v) << 16; }
+
+// FIFO disconnect around a download in FIFO mode: the chip may hold the bus while host data
+// streams in.
+void Disconnect(DriverData* dd, Batch& b, uint32_t on)
+{
+    if (dd->TransferMode != kTransferFifo)
+        return;
+    if (on)
+        BatchWait(b, 1);
+    const bool delta = SharedInfoOf(dd)->Flags & kSharedDeltaPresent;
+    WriteRegister(dd, FifoDisconnect + (delta ? kDeltaControlOffset : 0), on);
+}
+
+// A 5:5:5:1, 4:4:4:4 or 5:6:5 texel widened to 8:8:8:8 (blue in the low byte), the fields at
+// the top of their bytes.
+uint32_t Widen16(uint32_t v, uint32_t redMask)
+{
+    if (redMask == 0x7C00)
+        return ((v & 0x8000) << 16) | ((v & 0x7C00) << 9) | ((v & 0x3E0) << 6) | ((v & 0x1F) << 3);
+    if (redMask == 0xF00)
+        return ((v & 0xF000) << 16) | ((v & 0xF00) << 12) | ((v & 0xF0) << 8) | ((v & 0xF) << 4);
+    return ((v & 0xF800) << 8) | ((v & 0x7E0) << 5) | ((v & 0x1F) << 3);
+}
+
+// Packed downloads ignore rectangles wholly at negative coordinates and clip a negative source
+// top or left to 0, moving the destination edge as much; both are restored on return.
+struct ClippedRects {
+    RECTL* dest;
+    RECTL* source;
+    RECTL keepDest, keepSource;
+    bool empty;
+    ClippedRects(RECTL* d, RECTL* s) : dest(d), source(s), keepDest(*d), keepSource(*s)
+    {
+        empty = (s->left < 0 && s->right < 0) || (s->top < 0 && s->bottom < 0);
+        if (s->top < 0) {
+            d->top -= s->top;
+            s->top = 0;
+        }
+        if (s->left < 0) {
+            d->left -= s->left;
+            s->left = 0;
+        }
+    }
+    ~ClippedRects()
+    {
+        *dest = keepDest;
+        *source = keepSource;
+    }
+};
+
+} // namespace
+
+void VovezoziPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL*,
+                                    DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
+{
+    Bus& bus = TheBus();
+    const DDRAWI_DDRAWSURFACE_GBL* sg = source->lpGbl;
+    const DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
+    uint32_t w = uint32_t(rDest->right - rDest->left), h = uint32_t(rDest->bottom - rDest->top);
+    uint32_t count = w * h;
+    uint32_t offset = dg->fpVidMem - dd->FrameBufferBase;
+    Batch b;
+    BeginBatch(b, dd, 120);
+    Disconnect(dd, b, 1);
+    uint32_t codes = sd->PPCode;
+    const bool four = sd->PixelSize == kSurf4;
+    BatchWait(b, 16);
+    if (four) {
+        uint32_t p[4];
+        DeterminePPCode(dd, uint32_t(dg->lPitch), &p[0], &p[1], &p[2], &p[3]);
+        codes = (p[2] << 6) | (p[1] << 3) | p[0];
+        count /= 2;
+        w /= 2; // two texels a byte: the chip is driven as 8-bit
+        BatchWrite(b, TargetPixelSize, 0);
+        BatchWrite(b, DitherControl, 0);
+    } else {
+        offset = sd->PixelSize == kSurf24 ? offset / 3 : offset >> sd->PixelSize;
+        BatchWrite(b, TargetPixelSize, sd->PixelSize);
+        if (sd->PixelSize != kSurf8)
+            BatchWrite(b, DitherControl, (sd->TexelFormat << 2) | (sd->ColorOrder << 16) | 1);
+    }
+    BatchWrite(b, TexelBlendControl, 0);
+    BatchWrite(b, LogicOpControl, 0);
+    if (sd->Flags & kSurfPatched) {
+        sd->Flags |= kSurfDownloadedPatched;
+        BatchWrite(b, SourceReadControl, codes | (four ? 0x4040000u : 0x2040000u));
+    } else {
+        sd->Flags &= ~uint32_t(kSurfDownloadedPatched);
+        BatchWrite(b, SourceReadControl, codes);
+    }
+    BatchWait(b, 8);
+    BatchWrite(b, TargetPixelOffset, 0);
+    BatchWrite(b, DestWindowBase, offset);
+    BatchWrite(b, MainEdgeX, 0);
+    BatchWrite(b, SideEdgeX, Fix16(int32_t(w)));
+    BatchWrite(b, SpanStartY, 0);
+    BatchWrite(b, SpanStepY, 0x10000);
+    BatchWrite(b, SpanCount, h);
+    BatchWrite(b, RenderCommand, 0x1040);
+
+    const uint32_t from = sg->fpVidMem, pitch = uint32_t(sg->lPitch);
+    switch (four ? 3u : sd->PixelSize) {
+    case kSurf8:
+        for (uint32_t y = 0; y < h; ++y)
+            BatchHold(b, HostPixelData, w, [&](uint32_t x) { return bus.Read8(from + y * pitch + x) * 0x010101u; });
+        break;
+    case kSurf4:
+        for (uint32_t y = 0; y < h; ++y)
+            BatchHold(b, HostPixelData, w, [&](uint32_t x) { return uint32_t(bus.Read8(from + y * pitch + x)); });
+        break;
+    case kSurf16:
+        BatchHold(b, HostPixelData, count, [&](uint32_t i) { return Widen16(bus.Read16(from + 2 * i), sd->RedMask); });
+        break;
+    default:
+        BatchHold(b, HostPixelData, count, [&](uint32_t i) { return bus.Read32(from + 4 * i); });
+        break;
+    }
+    BatchWait(b, 3);
+    if (sd->PixelSize != kSurf8)
+        BatchWrite(b, DitherControl, 0);
+    BatchWrite(b, TargetPixelSize, dd->PixelSize);
+    BatchWrite(b, 0x017, 0);
+    EndBatch(b);
+    Disconnect(dd, b, 0);
+}
+
+uint32_t Patched4BitOffset(uint32_t x, uint32_t y, int32_t lPitch)
+{
+    // Bits of x and y interleaved (y first) within a patch of 16 bytes by 32 rows; patches run
+    // along the row, bands of 32 rows follow each other.
+    uint32_t a = (y & 1) | ((x & 1) << 1) | ((y & 2) << 1) | ((x & 2) << 2) | ((y & 4) << 2) | ((x & 4) << 3) |
+                 ((y & 8) << 3) | ((x & 8) << 4) | ((y & 16) << 4) | ((x >> 4) << 9);
+    return (y & ~31u) * uint32_t(lPitch) + a;
+}
+
+void VovezoziBypass4BitPatchedTextureDownload(DriverData*, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL*,
+                                              DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
+{
+    Bus& bus = TheBus();
+    const DDRAWI_DDRAWSURFACE_GBL* sg = source->lpGbl;
+    const DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
+    const uint32_t rows = uint32_t(rDest->bottom - rDest->top), columns = dg->wWidth >> 1;
+    for (uint32_t y = 0; y < rows; ++y)
+        for (uint32_t x = 0; x < columns; ++x)
+            bus.Write8(dg->fpVidMem + Patched4BitOffset(x, y, dg->lPitch), bus.Read8(sg->fpVidMem + y * uint32_t(sg->lPitch) + x));
+    sd->Flags |= kSurfDownloadedPatched;
+}
+
+void VovezoziPackedDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL* rSrc,
+                            DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
+{
+    ClippedRects clip(rDest, rSrc);
+    if (clip.empty)
+        return;
+    Bus& bus = TheBus();
+    const uint32_t size = sd->PixelSize;
+    const uint32_t perWord = size == kSurf8 ? 4 : size == kSurf16 ? 2 : size == kSurf4 ? 8 : 1;
+    const uint32_t mask = 3u >> (size <= kSurf32 ? size : 2);
+    const int32_t d = int32_t(uint32_t(rDest->left) & mask) - int32_t(uint32_t(rSrc->left) & mask);
+    int32_t first = rDest->left, end = rDest->right;
+    if (size == kSurf8) {
+        first = rDest->left >> 2;
+        end = (rDest->right + 7) >> 2;
+    } else if (size == kSurf16) {
+        first = rDest->left >> 1;
+        end = (rDest->right + 3) >> 1;
+    }
+    const uint32_t n = uint32_t(end - first);
+    Batch b;
+    BeginBatch(b, dd, 200);
+    Disconnect(dd, b, 1);
+    BatchGroup(b, {{LogicOpControl, 0},
+                   {SourceReadControl, sd->PPCode | ((uint32_t(d) & 7) << 20) | 0x80000},
+                   {TargetPixelSize, size},
+                   {TargetPixelOffset, 0},
+                   {DestWindowBase, (dest->lpGbl->fpVidMem - dd->FrameBufferBase) >> size},
+                   {MainEdgeX, Fix16(first)},
+                   {SideEdgeX, Fix16(end)},
+                   {PackedSpanLimits, (uint32_t(rDest->left) << 16) | (uint32_t(d) << 29) | uint32_t(rDest->right)},
+                   {SpanStartY, Fix16(rDest->top)},
+                   {SpanStepY, 0x10000},
+                   {SpanCount, uint32_t(rDest->bottom - rDest->top)},
+                   {RenderCommand, 0x1040}});
+    const DDRAWI_DDRAWSURFACE_GBL* sg = source->lpGbl;
+    const uint32_t firstRow = sg->fpVidMem + uint32_t(rSrc->top * sg->lPitch) + ((uint32_t(rSrc->left) & ~(perWord - 1)) << size);
+    for (int32_t y = 0; y < rDest->bottom - rDest->top; ++y) {
+        const uint32_t row = firstRow + uint32_t(y * sg->lPitch);
+        BatchHold(b, HostPixelData, n, [&](uint32_t i) { return bus.Read32(row + 4 * i); });
+    }
+    BatchGroup(b, {{TargetPixelSize, dd->PixelSize}});
+    EndBatch(b);
+    Disconnect(dd, b, 0);
+}
+
+void TXPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL*,
+                              DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
+{
+    Bus& bus = TheBus();
+    const DDRAWI_DDRAWSURFACE_GBL* sg = source->lpGbl;
+    const DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
+    Batch b;
+    BeginBatch(b, dd, 120);
+    Disconnect(dd, b, 1);
+    BatchWait(b, 4);
+    BatchWrite(b, DepthWindowBase, (dg->fpVidMem - dd->LocalBufferBase) / 4);
+    BatchWrite(b, 0x092, 3);
+    BatchWrite(b, DirectWriteAddress, 0);
+    if (sd->Flags & kSurfPatched) {
+        sd->Flags |= kSurfDownloadedPatched;
+        BatchWrite(b, DepthReadControl, ((uint32_t(dg->lPitch) >> 8) << 22) | 0x80000);
+    } else {
+        sd->Flags &= ~uint32_t(kSurfDownloadedPatched);
+        BatchWrite(b, DepthReadControl, 0);
+    }
+    const uint32_t w = uint32_t(rDest->right - rDest->left);
+    const uint32_t words = sd->PixelSize == kSurf8 ? w / 4 : sd->PixelSize == kSurf16 ? w / 2 : sd->PixelSize == kSurf4 ? w / 8 : w;
+    for (int32_t y = 0; y < rDest->bottom - rDest->top; ++y) {
+        const uint32_t row = sg->fpVidMem + uint32_t(y * sg->lPitch);
+        BatchHold(b, DirectWriteData, words, [&](uint32_t i) { return bus.Read32(row + 4 * i); });
+    }
+    BatchGroup(b, {{0x017, 0}});
+    EndBatch(b);
+    Disconnect(dd, b, 0);
+}
+
+void TXPackedDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL* rSrc,
+                      DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
+{
+    ClippedRects clip(rDest, rSrc);
+    if (clip.empty)
+        return;
+    Bus& bus = TheBus();
+    if (dd->CurrentDepth != dd->PixelSize)
+        vRuzizChangeFBDepth(dd, dd->PixelSize);
+    const uint32_t size = sd->PixelSize;
+    Batch b;
+    BeginBatch(b, dd, 200);
+    Disconnect(dd, b, 1);
+    int32_t first = rDest->left;
+    uint32_t n = uint32_t(rDest->right - rDest->left);
+    if (size == kSurf8 || size == kSurf16) {
+        BatchGroup(b, {{0x030, 3}, {0x031, uint32_t(rDest->left)}});
+        if (size == kSurf8) {
+            first = rDest->left - (rSrc->left & 3);
+            n = uint32_t(rDest->right - first + 3) >> 2;
+        } else {
+            first = rDest->left - (rSrc->left & 1);
+            n = uint32_t(rDest->right - first + 1) >> 1;
+        }
+    }
+    BatchGroup(b, {{LogicOpControl, 0},
+                   {SourceReadControl, sd->PPCode},
+                   {TargetPixelOffset, 0},
+                   {DestWindowBase, (dest->lpGbl->fpVidMem - dd->FrameBufferBase) >> size},
+                   {MainEdgeX, Fix16(first)},
+                   {SideEdgeX, Fix16(rDest->right)},
+                   {SpanStartY, Fix16(rDest->top)},
+                   {SpanStepY, 0x10000},
+                   {SpanCount, uint32_t(rDest->bottom - rDest->top)},
+                   {RenderCommand, 0x41048}});
+    const DDRAWI_DDRAWSURFACE_GBL* sg = source->lpGbl;
+    const uint32_t firstRow = sg->fpVidMem + uint32_t(rSrc->top * sg->lPitch) + (uint32_t(rSrc->left) << size);
+    for (int32_t y = 0; y < rDest->bottom - rDest->top; ++y) {
+        const uint32_t row = firstRow + uint32_t(y * sg->lPitch);
+        BatchHold(b, HostPixelData, n, [&](uint32_t i) { return bus.Read32(row + 4 * i); });
+    }
+    BatchGroup(b, {{0x030, 0}, {0x017, 0}});
+    EndBatch(b);
+    Disconnect(dd, b, 0);
+    SharedInfoOf(dd)->Flags &= ~uint32_t(kSharedCursorHoldOff);
+}

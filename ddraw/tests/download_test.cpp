@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "ddraw/src/blt.h"
+#include "ddraw/tests/ddraw_fixture.h"
+
+using namespace board;
+
+namespace {
+
+struct DownloadMachine {
+    explicit DownloadMachine(const char* profile, const char* patchMode = nullptr, uint32_t screen = kPixel16,
+                             const char* onOption = nullptr)
+        : d(profile, {640, 480, screen})
+    {
+        if (patchMode)
+            DriverMachine::SetOption("Direct3DHAL.PatchMode", patchMode);
+        if (onOption)
+            DriverMachine::SetOption(onOption, "1");
+        EXPECT_EQ(d.Open(), DD_OK);
+    }
+    DDSurface* Make(uint32_t caps, uint32_t w, uint32_t h, const DDPIXELFORMAT& pf)
+    {
+        DDSurface* s = d.Create(DDrawMachine::Desc(caps, w, h, pf));
+        EXPECT_NE(s, nullptr);
+        return s;
+    }
+    uint32_t Read(DDSurface* s, uint32_t x, uint32_t y, uint32_t bytes)
+    {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < bytes; ++i)
+            v |= uint32_t(d.m.Bus().Read8(s->gbl.fpVidMem + y * uint32_t(s->gbl.lPitch) + x * bytes + i)) << (8 * i);
+        return v;
+    }
+    void Write(DDSurface* s, uint32_t x, uint32_t y, uint32_t bytes, uint32_t v)
+    {
+        for (uint32_t i = 0; i < bytes; ++i)
+            d.m.Bus().Write8(s->gbl.fpVidMem + y * uint32_t(s->gbl.lPitch) + x * bytes + i, uint8_t(v >> (8 * i)));
+    }
+    HRESULT Blt(DDSurface* to, DDSurface* from, const RECTL* rt = nullptr, const RECTL* rf = nullptr)
+    {
+        DDBLTFX fx{};
+        fx.dwROP = SRCCOPY;
+        return d.runtime->Blt(to, rt, from, rf, DDBLT_ROP | DDBLT_WAIT, &fx);
+    }
+    DDrawMachine d;
+};
+
+const DDPIXELFORMAT k565 = DDrawMachine::Rgb(16, 0xf800, 0x07e0, 0x001f);
+const DDPIXELFORMAT k1555 = DDrawMachine::Rgb(16, 0x7c00, 0x03e0, 0x001f, 0x8000);
+const DDPIXELFORMAT k4444 = DDrawMachine::Rgb(16, 0x0f00, 0x00f0, 0x000f, 0xf000);
+const DDPIXELFORMAT k8888 = DDrawMachine::Rgb(32, 0xff0000, 0xff00, 0xff, 0xff000000);
+const DDPIXELFORMAT kIndex8 = {32, DDPF_PALETTEINDEXED8 | DDPF_RGB, 0, 8, 0, 0, 0, 0};
+
+uint32_t Texel(uint32_t x, uint32_t y, uint32_t bytes)
+{
+    uint32_t v = (x * 37 + y * 101 + 7) * 2654435761u;
+    return bytes == 4 ? v : v & ((1u << (8 * bytes)) - 1);
+}
+
+struct TextureCase {
+    const char* name;
+    const char* profile;
+    DDPIXELFORMAT pf;
+    uint32_t width, height;
+    uint32_t screen; // the copy out runs at the screen's depth
+};
+
+// A texture downloaded unpatched and then copied out by the chip (patched or not) reads back as
+// the source image.
+TEST(Downloads, TexturesReadBackAsTheirSource)
+{
+    const TextureCase cases[] = {
+        {"565", "vovezozi", k565, 64, 32, kPixel16},
+        {"1555", "vovezozi2-pci", k1555, 32, 16, kPixel16},
+        {"4444", "vovezozi", k4444, 32, 16, kPixel16},
+        {"8888", "vovezozi2-pci", k8888, 32, 16, kPixel32},
+        {"8-bit indices, 100 wide (a 64-word chunk and a 36-word one)", "vovezozi", kIndex8, 100, 8, kPixel8},
+    };
+    for (const TextureCase& c : cases) {
+        for (const char* mode : {"2", "1"}) {
+            SCOPED_TRACE(std::string(c.name) + (mode[0] == '1' ? ", patched" : ", linear"));
+            DownloadMachine m(c.profile, mode, c.screen);
+            const uint32_t bytes = c.pf.dwRGBBitCount / 8;
+            DDSurface* src = m.Make(DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE, c.width, c.height, c.pf);
+            DDSurface* tex = m.Make(DDSCAPS_TEXTURE, c.width, c.height, c.pf);
+            ASSERT_TRUE(src && tex);
+            for (uint32_t y = 0; y < c.height; ++y)
+                for (uint32_t x = 0; x < c.width; ++x)
+                    m.Write(src, x, y, bytes, Texel(x, y, bytes));
+            ASSERT_EQ(m.Blt(tex, src), DD_OK);
+            SurfaceData* sd = SurfaceDataOf(&tex->lcl);
+            EXPECT_EQ((sd->Flags & kSurfDownloadedPatched) != 0, mode[0] == '1');
+            // Copy it out into a linear surface of the same format: patched reads undo the layout.
+            DDSurface* out = m.Make(DDSCAPS_OFFSCREENPLAIN, c.width, c.height, c.pf);
+            ASSERT_EQ(m.Blt(out, tex), DD_OK);
+            int bad = 0;
+            for (uint32_t y = 0; y < c.height && bad < 3; ++y)
+                for (uint32_t x = 0; x < c.width && bad < 3; ++x)
+                    if (m.Read(out, x, y, bytes) != Texel(x, y, bytes)) {
+                        ADD_FAILURE() << "texel (" << x << "," << y << ") is 0x" << std::hex << m.Read(out, x, y, bytes)
+                                      << ", expected 0x" << Texel(x, y, bytes);
+                        ++bad;
+                    }
+            EXPECT_TRUE(m.d.m.Chip().Errors().empty()) << m.d.m.Chip().Errors().front();
+        }
+    }
+}
+
+TEST(Downloads, FourBitPatchedBytesLandWhereTheLayoutSays)
+{
+    EXPECT_EQ(Patched4BitOffset(17, 33, 128), 4611u);
+    EXPECT_EQ(Patched4BitOffset(16, 0, 128), 0x200u);
+    DownloadMachine m("vovezozi", "1");
+    const DDPIXELFORMAT k4 = {32, DDPF_PALETTEINDEXED4 | DDPF_RGB, 0, 4, 0, 0, 0, 0};
+    DDSurface* src = m.Make(DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE, 256, 64, k4);
+    DDSurface* tex = m.Make(DDSCAPS_TEXTURE, 256, 64, k4);
+    ASSERT_TRUE(src && tex);
+    ASSERT_EQ(tex->gbl.lPitch, 128);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 128; ++x)
+            m.d.m.Bus().Write8(src->gbl.fpVidMem + y * uint32_t(src->gbl.lPitch) + x, uint8_t(x * 7 + y * 3));
+    ASSERT_EQ(m.Blt(tex, src), DD_OK);
+    EXPECT_EQ(m.d.m.Bus().Read8(tex->gbl.fpVidMem + 4611), uint8_t(17 * 7 + 33 * 3));
+    EXPECT_EQ(m.d.m.Bus().Read8(tex->gbl.fpVidMem + 0x200), uint8_t(16 * 7));
+    EXPECT_TRUE(SurfaceDataOf(&tex->lcl)->Flags & kSurfDownloadedPatched);
+}
+
+TEST(Downloads, PackedDownloadsAtEverySourceAlignment)
+{
+    for (const char* profile : {"vovezozi", "ruziz500tx", "ruzizmx"}) {
+        DownloadMachine m(profile);
+        DDSurface* src = m.Make(DDSCAPS_SYSTEMMEMORY, 64, 16, k565);
+        DDSurface* to = m.Make(DDSCAPS_OFFSCREENPLAIN, 64, 16, k565);
+        ASSERT_TRUE(src && to);
+        for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 64; ++x)
+                m.Write(src, x, y, 2, Texel(x, y, 2));
+        for (int32_t sl = 0; sl < 2; ++sl)
+            for (int32_t dl = 0; dl < 2; ++dl) {
+                for (uint32_t y = 0; y < 16; ++y)
+                    for (uint32_t x = 0; x < 64; ++x)
+                        m.Write(to, x, y, 2, 0x1234);
+                const RECTL rt{5 + dl, 2, 5 + dl + 23, 11}, rf{9 + sl, 4, 9 + sl + 23, 13};
+                ASSERT_EQ(m.Blt(to, src, &rt, &rf), DD_OK);
+                int bad = 0;
+                for (int32_t y = 0; y < 16 && bad < 2; ++y)
+                    for (int32_t x = 0; x < 64 && bad < 2; ++x) {
+                        bool inside = x >= rt.left && x < rt.right && y >= rt.top && y < rt.bottom;
+                        uint32_t want = inside ? Texel(uint32_t(x - rt.left + rf.left), uint32_t(y - rt.top + rf.top), 2) : 0x1234;
+                        if (m.Read(to, uint32_t(x), uint32_t(y), 2) != want) {
+                            ADD_FAILURE() << profile << " source left +" << sl << " dest left +" << dl << ": pixel (" << x
+                                          << "," << y << ") is 0x" << std::hex << m.Read(to, uint32_t(x), uint32_t(y), 2)
+                                          << ", expected 0x" << want;
+                            ++bad;
+                        }
+                    }
+            }
+        EXPECT_TRUE(m.d.m.Chip().Errors().empty()) << m.d.m.Chip().Errors().front();
+    }
+}
+
+TEST(Downloads, RuzizTexturesGoIntoTheLocalBufferAsRawWords)
+{
+    DownloadMachine m("ruzizmx", "2");
+    DDSurface* src = m.Make(DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE, 64, 8, k565);
+    DDSurface* tex = m.Make(DDSCAPS_TEXTURE, 64, 8, k565);
+    ASSERT_TRUE(src && tex);
+    ASSERT_EQ(tex->memory, SurfaceMemory::LocalBuffer);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            m.Write(src, x, y, 2, Texel(x, y, 2));
+    ASSERT_EQ(m.Blt(tex, src), DD_OK);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 64; ++x)
+            ASSERT_EQ(m.Read(tex, x, y, 2), Texel(x, y, 2)) << "texel (" << x << "," << y << ")";
+    EXPECT_FALSE(SurfaceDataOf(&tex->lcl)->Flags & kSurfDownloadedPatched);
+}
+
+TEST(Downloads, AgpDestinationsAreCopiedByTheProcessor)
+{
+    DownloadMachine agp("vovezozi2-agp", nullptr, kPixel16, "Direct3DHAL.ForceAGPTextures");
+    DDSurface* src = agp.Make(DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE, 32, 8, k565);
+    DDSurface* tex = agp.Make(DDSCAPS_TEXTURE, 32, 8, k565);
+    ASSERT_TRUE(src && tex);
+    ASSERT_EQ(tex->memory, SurfaceMemory::Agp);
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 32; ++x)
+            agp.Write(src, x, y, 2, Texel(x, y, 2));
+    agp.d.m.Chip().ClearTrace();
+    const RECTL rt{4, 1, 20, 7}, rf{0, 0, 16, 6};
+    ASSERT_EQ(agp.Blt(tex, src, &rt, &rf), DD_OK);
+    EXPECT_TRUE(agp.d.m.Chip().Trace().empty()) << "no register writes";
+    EXPECT_EQ(agp.Read(tex, 4, 1, 2), Texel(0, 0, 2));
+    EXPECT_EQ(agp.Read(tex, 19, 6, 2), Texel(15, 5, 2));
+}
+
+} // namespace
