@@ -198,6 +198,16 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
     SharedInfo* si;
     if (!OpenBlt(data, dd, si))
         return DDHAL_DRIVER_HANDLED;
+    // A video port still delivering into either surface keeps the blit waiting.
+    auto videoPort = [](DDRAWI_DDRAWSURFACE_LCL* s) {
+        SurfaceData* sd = s ? SurfaceDataOf(s) : nullptr;
+        return sd && (sd->Flags & kSurfVideoPort);
+    };
+    if ((videoPort(data->lpDDDestSurface) || videoPort(data->lpDDSrcSurface)) && CheckVideoPortStatus(dd, 0)) {
+        data->ddRVal = DDERR_WASSTILLDRAWING;
+        si->Flags &= ~uint32_t(kSharedCursorHoldOff);
+        return DDHAL_DRIVER_HANDLED;
+    }
     RECTL rDest = data->rDest, rSrc = data->rSrc;
     const uint32_t rop = RopCode(data);
     DDRAWI_DDRAWSURFACE_LCL* dest = data->lpDDDestSurface;
@@ -226,12 +236,6 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
             }
             return CloseBlt(data, dd, si);
         }
-        if (ssd && ssd->TexelFormat == 3 && ssd->ColorOrder == 1) {
-            // A YUY2 source converts only onto the primary surface.
-            if (!(Caps(dest) & DDSCAPS_PRIMARYSURFACE))
-                data->ddRVal = DD_OK;
-            return NotHandled(si);
-        }
         if (!dsd || !ssd)
             return NotHandled(si);
         // The texture-unit copies address both surfaces from the frame buffer's start.
@@ -240,6 +244,16 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
             return dsd->PixelSize == kSurf24 ? bytes / 3 : bytes >> sd->PixelSize;
         };
         const uint32_t texDest = textureOffset(dg, dsd), texSource = textureOffset(source->lpGbl, ssd);
+        if (ssd->TexelFormat == 3 && ssd->ColorOrder == 1) {
+            // A YUY2 source converts only onto the primary surface.
+            if (!(Caps(dest) & DDSCAPS_PRIMARYSURFACE)) {
+                data->ddRVal = DD_OK;
+                return NotHandled(si);
+            }
+            ChipRenderRoutine<YuvRoutine>(ChipRenderSlot::YuvConvertBlt)(dd, &data->bltFX, dsd, ssd, &rDest, &rSrc, texDest,
+                                                                         texSource);
+            return CloseBlt(data, dd, si);
+        }
         if (data->dwFlags & DDBLT_KEYSRCOVERRIDE) {
             SetChipRenderSlot(ChipRenderSlot::SourceChromaBlt, Unscaled(data, rDest, rSrc) ? &VovezoziSourceChromaBlt
                                                                            : &VovezoziStretchCopyChromaBlt);

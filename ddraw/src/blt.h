@@ -62,6 +62,11 @@ void TXPackedDownload(DriverData*, SurfaceData*, DDRAWI_DDRAWSURFACE_LCL*, RECTL
 // Byte offset of byte column x, row y in a 4-bit patched texture of pitch lPitch.
 uint32_t Patched4BitOffset(uint32_t x, uint32_t y, int32_t lPitch);
 
+// The YUV conversion blit and the video-port status.
+uint32_t YUVtoRGB(DriverData*, DDBLTFX*, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, uint32_t);
+uint32_t CheckVideoPortStatus(DriverData* dd, uint32_t wait);
+using YuvRoutine = uint32_t (*)(DriverData*, DDBLTFX*, SurfaceData*, SurfaceData*, RECTL*, RECTL*, uint32_t, uint32_t);
+
 // Fills.
 void FastVovezoziClear(DriverData*, DDRAWI_DDRAWSURFACE_GBL*, RECTL*, uint32_t, uint32_t);
 void FastLBVovezoziClear(DriverData*, DDRAWI_DDRAWSURFACE_GBL*, RECTL*, uint32_t, uint32_t);

@@ -55,6 +55,7 @@ void SetupFnTable(DriverData* dd)
     set(ChipRenderSlot::PackedCopyBlt, dd->PixelSize == kPixel24 ? &Packed24BitVovezoziCopyBlt : &PackedVovezoziCopyBlt);
     set(ChipRenderSlot::PatchedCopyBlt, &PatchedVovezoziCopyBlt);
     set(ChipRenderSlot::StretchCopyBlt, &VovezoziStretchCopyBlt);
+    set(ChipRenderSlot::YuvConvertBlt, &YUVtoRGB);
     set(ChipRenderSlot::PackedDownload, &VovezoziPackedDownload);
     set(ChipRenderSlot::PatchedDownload, &VovezoziPatchedTextureDownload);
     set(ChipRenderSlot::Bypass4BitDownload, &VovezoziBypass4BitPatchedTextureDownload);
