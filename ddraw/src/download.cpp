@@ -2,6 +2,7 @@
 // while the host supplies its pixels through the command stream (or, for 4-bit patched
 // textures on VOVEZOZI, the host writes the patched layout itself).
 #include "ddraw/src/blt.h"
+#include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/fifo.h"
 
 using namespace board;
@@ -279,4 +280,80 @@ void TXPackedDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* 
     EndBatch(b);
     Disconnect(dd, b, 0);
     SharedInfoOf(dd)->Flags &= ~uint32_t(kSharedCursorHoldOff);
+}
+
+StreamFields ContextStream(RenderContext* ctx)
+{
+    return {ctx->SubBuffers,      &ctx->SendBuffer,   &ctx->CurrentSubBuffer, &ctx->SubBufferCount,
+            &ctx->TransferMode,   &ctx->WritePointer, ctx->HwContext};
+}
+
+namespace {
+
+// Palette entries as the texel unit reads them: 0xFF000000 | blue << 16 | green << 8 | red.
+uint32_t LutEntry(const PALETTEENTRY& e) { return 0xFF000000u | uint32_t(e.peBlue) << 16 | uint32_t(e.peGreen) << 8 | e.peRed; }
+
+const PALETTEENTRY* ColourTable(const DDRAWI_DDRAWSURFACE_LCL* texture)
+{
+    return texture->lpDDPalette ? texture->lpDDPalette->lpColorTable : nullptr;
+}
+
+// FIFO disconnect for a context's stream in FIFO mode; the wait is skipped for contexts that
+// keep disconnect on throughout.
+bool ContextDisconnect(DriverData* dd, RenderContext* ctx, Batch& b, uint32_t on)
+{
+    if (ctx->TransferMode != kTransferFifo)
+        return false;
+    if (on && ctx->DisconnectMode != 1)
+        BatchWait(b, 1);
+    const bool delta = SharedInfoOf(dd)->Flags & kSharedDeltaPresent;
+    WriteRegister(dd, FifoDisconnect + (delta ? kDeltaControlOffset : 0), on);
+    return true;
+}
+
+} // namespace
+
+void P2LUTDownload(DriverData* dd, SurfaceData* sd, RenderContext* ctx, DDRAWI_DDRAWSURFACE_LCL* texture)
+{
+    const DDRAWI_DDRAWSURFACE_GBL* g = texture->lpGbl;
+    const uint32_t after = uint32_t(g->lPitch) * g->wHeight; // the palette follows the texels
+    const PALETTEENTRY* colours = ColourTable(texture);
+    if (texture->ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) {
+        if (colours)
+            for (uint32_t i = 0; i < 256; ++i)
+                TheBus().Write32(g->fpVidMem + after + 4 * i, LutEntry(colours[i]));
+        sd->LutAddress = (g->fpPhysicalVidMem - dd->AgpHeapDevice + after) / 4;
+        return;
+    }
+    Batch b;
+    BeginStreamBatch(b, dd, ContextStream(ctx), 128);
+    const bool fifo = ContextDisconnect(dd, ctx, b, 1);
+    const uint32_t address = (g->fpVidMem - dd->FrameBufferBase + after) / 4;
+    BatchGroup(b, {{DirectWriteAddress, address}});
+    sd->LutAddress = address;
+    if (colours)
+        BatchHold(b, DirectWriteData, 256, [&](uint32_t i) { return LutEntry(colours[i]); });
+    BatchGroup(b, {{0x017, 0}});
+    EndBatch(b);
+    if (fifo)
+        ContextDisconnect(dd, ctx, b, 0);
+}
+
+void MXLUTDownload(DriverData* dd, SurfaceData* sd, RenderContext* ctx, DDRAWI_DDRAWSURFACE_LCL* texture)
+{
+    const DDRAWI_DDRAWSURFACE_GBL* g = texture->lpGbl;
+    const PALETTEENTRY* colours = ColourTable(texture);
+    Batch b;
+    BeginStreamBatch(b, dd, ContextStream(ctx), 128);
+    const bool fifo = ContextDisconnect(dd, ctx, b, 1);
+    // The local-buffer window is borrowed from the context's depth buffer and given back.
+    const uint32_t address = (g->fpVidMem - dd->LocalBufferBase + g->wHeight * uint32_t(g->lPitch)) / 4;
+    BatchGroup(b, {{DepthWindowBase, address}, {DirectWriteAddress, 0}, {DepthReadControl, 0}});
+    sd->LutAddress = address;
+    if (colours)
+        BatchHold(b, DirectWriteData, 256, [&](uint32_t i) { return LutEntry(colours[i]); });
+    BatchGroup(b, {{DepthReadControl, ctx->DepthReadControl}, {DepthWindowBase, ctx->ZOffset}});
+    EndBatch(b);
+    if (fifo)
+        ContextDisconnect(dd, ctx, b, 0);
 }

@@ -66,10 +66,12 @@ void ReserveStream(DriverData* dd, StreamFields& s, uint32_t bytes)
     }
 }
 
-void BeginBatch(Batch& b, DriverData* dd, uint32_t bytes)
+void BeginBatch(Batch& b, DriverData* dd, uint32_t bytes) { BeginStreamBatch(b, dd, DriverDataStream(dd), bytes); }
+
+void BeginStreamBatch(Batch& b, DriverData* dd, const StreamFields& stream, uint32_t bytes)
 {
     b.dd = dd;
-    b.stream = DriverDataStream(dd);
+    b.stream = stream;
     ReserveStream(dd, b.stream, bytes);
     b.wp = *b.stream.WritePointer;
     b.fifoFree = 0;

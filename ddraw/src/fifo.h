@@ -43,6 +43,8 @@ struct Batch {
 // Makes room for `bytes` in the current sub-buffer and starts a batch on DriverData's stream.
 void BeginBatch(Batch& b, DriverData* dd, uint32_t bytes);
 void EndBatch(Batch& b);
+// The same on another stream of the same layout (a Direct3D context's).
+void BeginStreamBatch(Batch& b, DriverData* dd, const StreamFields& stream, uint32_t bytes);
 // FIFO accounting before a group of k writes (k <= 16); in DMA mode nothing is waited for.
 bool BatchWait(Batch& b, uint32_t k);
 void BatchWrite(Batch& b, uint32_t tag, uint32_t value);

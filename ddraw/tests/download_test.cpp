@@ -195,3 +195,92 @@ TEST(Downloads, AgpDestinationsAreCopiedByTheProcessor)
 }
 
 } // namespace
+
+#include "ddraw/src/d3dcontext.h"
+
+namespace {
+
+// A Direct3D context streaming through the FIFO window, as the palette loaders see it.
+RenderContext FifoContext(DriverData& dd, uint32_t zOffset = 0, uint32_t depthRead = 0)
+{
+    RenderContext ctx{};
+    ctx.Magic = kRenderContextMagic;
+    ctx.SubBuffers[0] = {0, dd.RegisterBase + 0x2000, dd.RegisterBase + 0x2000 + 4000};
+    ctx.SubBufferCount = 1;
+    ctx.TransferMode = kTransferFifo;
+    ctx.WritePointer = ctx.SubBuffers[0].Start;
+    ctx.HwContext = kDirectDrawContext;
+    ctx.ZOffset = zOffset;
+    ctx.DepthReadControl = depthRead;
+    return ctx;
+}
+
+struct Palette {
+    PALETTEENTRY entries[256];
+    DDRAWI_DDRAWPALETTE_GBL gbl{entries};
+    Palette()
+    {
+        for (uint32_t i = 0; i < 256; ++i)
+            entries[i] = {uint8_t(i), uint8_t(255 - i), uint8_t(i * 3), 0};
+    }
+    static uint32_t Entry(uint32_t i) { return 0xFF000000u | uint32_t(uint8_t(i * 3)) << 16 | uint32_t(255 - i) << 8 | i; }
+};
+
+TEST(PaletteLoads, VovezoziStoresThePaletteAfterTheTexels)
+{
+    DownloadMachine m("vovezozi2-pci");
+    DDSurface* tex = m.Make(DDSCAPS_TEXTURE, 64, 64, kIndex8);
+    ASSERT_NE(tex, nullptr);
+    ASSERT_EQ(tex->gbl.lPitch, 64);
+    Palette palette;
+    tex->lcl.lpDDPalette = &palette.gbl;
+    RenderContext ctx = FifoContext(m.d.m.Data());
+    SurfaceData* sd = SurfaceDataOf(&tex->lcl);
+    P2LUTDownload(&m.d.m.Data(), sd, &ctx, &tex->lcl);
+    EXPECT_EQ(sd->LutAddress, (tex->gbl.fpVidMem - MemoryMap::kFrameBuffer + 4096) / 4);
+    for (uint32_t i : {0u, 1u, 63u, 64u, 200u, 255u})
+        EXPECT_EQ(m.d.m.Bus().Read32(tex->gbl.fpVidMem + 4096 + 4 * i), Palette::Entry(i)) << "entry " << i;
+    EXPECT_EQ(m.d.m.Bus().Read32(m.d.m.Registers() + FifoDisconnect), 0u) << "disconnect off again";
+    tex->lcl.lpDDPalette = nullptr;
+}
+
+TEST(PaletteLoads, AgpTexturesAreWrittenByTheProcessor)
+{
+    DownloadMachine m("vovezozi2-agp", nullptr, kPixel16, "Direct3DHAL.ForceAGPTextures");
+    DDSurface* tex = m.Make(DDSCAPS_TEXTURE, 64, 32, kIndex8);
+    ASSERT_NE(tex, nullptr);
+    ASSERT_EQ(tex->memory, SurfaceMemory::Agp);
+    Palette palette;
+    tex->lcl.lpDDPalette = &palette.gbl;
+    RenderContext ctx = FifoContext(m.d.m.Data());
+    SurfaceData* sd = SurfaceDataOf(&tex->lcl);
+    m.d.m.Chip().ClearTrace();
+    P2LUTDownload(&m.d.m.Data(), sd, &ctx, &tex->lcl);
+    EXPECT_TRUE(m.d.m.Chip().Trace().empty());
+    const uint32_t after = uint32_t(tex->gbl.lPitch) * 32;
+    EXPECT_EQ(m.d.m.Bus().Read32(tex->gbl.fpVidMem + after + 4 * 7), Palette::Entry(7));
+    EXPECT_EQ(sd->LutAddress, (tex->gbl.fpPhysicalVidMem - kAgpDeviceBase + after) / 4);
+    tex->lcl.lpDDPalette = nullptr;
+}
+
+TEST(PaletteLoads, MXBorrowsTheLocalBufferWindow)
+{
+    DownloadMachine m("ruzizmx");
+    DDSurface* tex = m.Make(DDSCAPS_TEXTURE, 64, 16, kIndex8);
+    ASSERT_NE(tex, nullptr);
+    ASSERT_EQ(tex->memory, SurfaceMemory::LocalBuffer);
+    Palette palette;
+    tex->lcl.lpDDPalette = &palette.gbl;
+    RenderContext ctx = FifoContext(m.d.m.Data(), 0x1234, 0x2a1);
+    SurfaceData* sd = SurfaceDataOf(&tex->lcl);
+    MXLUTDownload(&m.d.m.Data(), sd, &ctx, &tex->lcl);
+    const uint32_t after = uint32_t(tex->gbl.lPitch) * 16;
+    EXPECT_EQ(sd->LutAddress, (tex->gbl.fpVidMem - MemoryMap::kLocalBuffer + after) / 4);
+    EXPECT_EQ(m.d.m.Bus().Read32(tex->gbl.fpVidMem + after), Palette::Entry(0));
+    EXPECT_EQ(m.d.m.Bus().Read32(tex->gbl.fpVidMem + after + 4 * 255), Palette::Entry(255));
+    EXPECT_EQ(m.d.m.Chip().Register(DepthWindowBase), 0x1234u) << "the window goes back to the depth buffer";
+    EXPECT_EQ(m.d.m.Chip().Register(DepthReadControl), 0x2a1u);
+    tex->lcl.lpDDPalette = nullptr;
+}
+
+} // namespace

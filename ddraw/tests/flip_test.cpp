@@ -168,7 +168,7 @@ TEST_F(RuzizTiming, DisplayBankFollowsTheFourMegabyteLine)
 {
     DDRAWI_DDRAWSURFACE_GBL high = front->next->gbl;
     high.fpVidMem = MemoryMap::kFrameBuffer + 0x500000;
-    DDRAWI_DDRAWSURFACE_LCL highLcl{&high, 0, {DDSCAPS_BACKBUFFER}};
+    DDRAWI_DDRAWSURFACE_LCL highLcl{&high, 0, {DDSCAPS_BACKBUFFER}, nullptr};
     DDHAL_FLIPDATA flip{&d.runtime->Object(), &front->lcl, &highLcl, 0, 0};
     Flip32(&flip);
     EXPECT_EQ(d.m.Bus().Read32(d.m.Registers() + DisplayStart), 0x500000u >> 13);
@@ -264,7 +264,7 @@ TEST(Locks, OffsetsFollowThePixelSize)
         gbl.fpVidMem = MemoryMap::kFrameBuffer + 0x100000;
         gbl.lPitch = 1000;
         gbl.ddpfSurface = c.pf;
-        DDRAWI_DDRAWSURFACE_LCL lcl{&gbl, DDRAWISURF_HASPIXELFORMAT, {DDSCAPS_OFFSCREENPLAIN}};
+        DDRAWI_DDRAWSURFACE_LCL lcl{&gbl, DDRAWISURF_HASPIXELFORMAT, {DDSCAPS_OFFSCREENPLAIN}, nullptr};
         DDHAL_LOCKDATA lock{&d.runtime->Object(), &lcl, 1, {c.left, c.top, c.left + 1, c.top + 1}, 0, 0, 0};
         EXPECT_EQ(Lock32(&lock), DDHAL_DRIVER_HANDLED);
         EXPECT_EQ(lock.ddRVal, DD_OK);

@@ -132,7 +132,7 @@ TEST(SurfaceFormats, Classification)
     for (const Case& c : cases) {
         DDRAWI_DDRAWSURFACE_GBL gbl{};
         gbl.ddpfSurface = c.pf;
-        DDRAWI_DDRAWSURFACE_LCL lcl{&gbl, DDRAWISURF_HASPIXELFORMAT, {DDSCAPS_OFFSCREENPLAIN}};
+        DDRAWI_DDRAWSURFACE_LCL lcl{&gbl, DDRAWISURF_HASPIXELFORMAT, {DDSCAPS_OFFSCREENPLAIN}, nullptr};
         SurfaceData sd{};
         SetupPrivateSurfaceData(&d.m.Data(), &sd, &lcl);
         EXPECT_EQ(sd.PixelSize, c.pixelSize) << c.name;
@@ -175,7 +175,7 @@ TEST(SurfaceFormats, PatchModeDecidesTheTextureLayout)
         DDRAWI_DDRAWSURFACE_GBL gbl{};
         gbl.lPitch = c.pitch;
         gbl.ddpfSurface = k565;
-        DDRAWI_DDRAWSURFACE_LCL lcl{&gbl, DDRAWISURF_HASPIXELFORMAT, {c.caps}};
+        DDRAWI_DDRAWSURFACE_LCL lcl{&gbl, DDRAWISURF_HASPIXELFORMAT, {c.caps}, nullptr};
         SurfaceData sd{};
         SetupPrivateSurfaceData(&m.Data(), &sd, &lcl);
         EXPECT_EQ((sd.Flags & kSurfPatched) != 0, c.patched)

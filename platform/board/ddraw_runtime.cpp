@@ -233,6 +233,7 @@ bool DirectDrawRuntime::Allocate(DDSurface& s)
     if (caps & DDSCAPS_NONLOCALVIDMEM) {
         address = agp_.Allocate(linearBytes, 32);
         s.memory = SurfaceMemory::Agp;
+        g.fpPhysicalVidMem = address ? kAgpDeviceBase + (address - MemoryMap::kAgpMemory) : 0;
     } else if ((zbuffer || (caps & DDSCAPS_TEXTURE)) && board_.Profile().localBufferBytes) {
         // Boards with a local buffer keep depth buffers and textures there.
         address = localBuffer_.Allocate(linearBytes, 32);

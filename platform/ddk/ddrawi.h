@@ -56,6 +56,15 @@ struct DDRAWI_DIRECTDRAW_GBL {
     VIDMEMINFO vmiData;        // the display mode as DirectDraw knows it
 };
 
+struct PALETTEENTRY {
+    std::uint8_t peRed, peGreen, peBlue, peFlags;
+};
+
+// A palette attached to a surface: its 256 colours.
+struct DDRAWI_DDRAWPALETTE_GBL {
+    PALETTEENTRY* lpColorTable;
+};
+
 struct DDRAWI_DDRAWSURFACE_GBL {
     std::uint32_t fpVidMem; // bus address of the surface's first byte
     std::int32_t lPitch;
@@ -66,12 +75,14 @@ struct DDRAWI_DDRAWSURFACE_GBL {
     DDPIXELFORMAT ddpfSurface;
     std::uintptr_t dwReserved1; // the driver's private record of the surface
     DDRAWI_DIRECTDRAW_GBL* lpDD;
+    std::uint32_t fpPhysicalVidMem; // the chip's (device) address of AGP surfaces
 };
 
 struct DDRAWI_DDRAWSURFACE_LCL {
     DDRAWI_DDRAWSURFACE_GBL* lpGbl;
     std::uint32_t dwFlags;
     DDSCAPS ddsCaps;
+    DDRAWI_DDRAWPALETTE_GBL* lpDDPalette; // attached palette, or none
 };
 
 struct DDHAL_CANCREATESURFACEDATA {
