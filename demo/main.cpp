@@ -14,6 +14,7 @@
 #include "platform/board/ddraw_runtime.h"
 #include "platform/board/scanout.h"
 #include "platform/ddk/ddcaps.h"
+#include "platform/ddk/ddrawi.h"
 #include "platform/win32/module.h"
 
 using namespace board;
@@ -92,7 +93,9 @@ uint32_t Rgb(const DirectDrawRuntime& ddraw, uint32_t rgb)
 
 // The scene: a cleared back buffer, coloured rectangles, a tile drawn with the processor in an
 // off-screen surface and copied about (also through a second off-screen surface), a band
-// scrolled within the back buffer, then a flip.
+// scrolled within the back buffer; a system-memory image downloaded into an off-screen surface
+// and into textures, stretched up and down, and copied with a colour key where the chip offers
+// it; a flip; and on VOVEZOZI boards a YUY2 surface converted onto the primary.
 Outcome Play(Board& board, bool verbose, const std::string& picture)
 {
     Outcome out;
@@ -170,9 +173,88 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
     // Scroll the tile band down by 12 lines and right by 6 pixels, within the back buffer.
     if ((r = copy(back, {26, 212, int32_t(width) - 14, 276}, back, {20, 200, int32_t(width) - 20, 264})) != DD_OK)
         return fail("scroll", r);
+
+    // A system-memory image (a pattern with a magenta disc, the colour key) goes into video
+    // memory by the download path: an off-screen surface, and textures.
+    const uint32_t key = Rgb(ddraw, 0xff00ff);
+    desc = DDSURFACEDESC{};
+    desc.dwSize = sizeof desc;
+    desc.dwWidth = desc.dwHeight = 64;
+    desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+    std::vector<DDSurface*> system, image, texture, patchedTexture;
+    if ((r = ddraw.CreateSurface(desc, system)) != DD_OK)
+        return fail("system-memory image", r);
+    auto sys = board.GetBus().Span(system[0]->gbl.fpVidMem, uint32_t(system[0]->gbl.lPitch) * 64);
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            int32_t dx = int32_t(x) - 32, dy = int32_t(y) - 32;
+            uint32_t v = dx * dx + dy * dy < 18 * 18 ? key : Pattern(63 - y, x, 64, bits);
+            std::memcpy(&sys[y * uint32_t(system[0]->gbl.lPitch) + x * bytes], &v, bytes);
+        }
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+    if ((r = ddraw.CreateSurface(desc, image)) != DD_OK || (r = copy(image[0], {0, 0, 64, 64}, system[0], {0, 0, 64, 64})) != DD_OK)
+        return fail("download", r);
+    desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE;
+    if ((r = ddraw.CreateSurface(desc, texture)) != DD_OK || (r = copy(texture[0], {0, 0, 64, 64}, system[0], {0, 0, 64, 64})) != DD_OK)
+        return fail("texture download", r);
+    desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_ALLOCONLOAD; // patched
+    if ((r = ddraw.CreateSurface(desc, patchedTexture)) != DD_OK ||
+        (r = copy(patchedTexture[0], {0, 0, 64, 64}, system[0], {0, 0, 64, 64})) != DD_OK)
+        return fail("patched texture download", r);
+    const DDCORECAPS& caps = board.Data().HalInfo.ddCaps;
+    const bool vovezozi = board.Profile().family == kFamilyVovezozi;
+    if (vovezozi) {
+        // Textures live in the frame buffer here: both copy back out. A patched texture is
+        // unpatched into a surface of its own size first (the patched copy maps texel to texel
+        // for whole surfaces).
+        std::vector<DDSurface*> unpatched;
+        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+        if ((r = ddraw.CreateSurface(desc, unpatched)) != DD_OK ||
+            (r = copy(back, {560, 320, 624, 384}, texture[0], {0, 0, 64, 64})) != DD_OK ||
+            (r = copy(unpatched[0], {0, 0, 64, 64}, patchedTexture[0], {0, 0, 64, 64})) != DD_OK ||
+            (r = copy(back, {640, 320, 704, 384}, unpatched[0], {0, 0, 64, 64})) != DD_OK)
+            return fail("texture copies", r);
+    }
+    if (caps.dwCaps & DDCAPS_BLTSTRETCH) {
+        if ((r = copy(back, {40, 420, 168, 548}, image[0], {0, 0, 64, 64})) != DD_OK ||
+            (r = copy(back, {180, 420, 212, 452}, image[0], {0, 0, 64, 64})) != DD_OK)
+            return fail("stretches", r);
+    }
+    if (caps.dwCaps & DDCAPS_COLORKEY) {
+        if ((r = fill({380, 420, 460, 500}, 0x806020)) != DD_OK)
+            return fail("key background", r);
+        fx.dwROP = SRCCOPY;
+        fx.ddckSrcColorkey = {key, key};
+        RECTL rt{388, 428, 452, 492}, rf{0, 0, 64, 64};
+        if ((r = ddraw.Blt(back, &rt, image[0], &rf, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_WAIT, &fx)) != DD_OK)
+            return fail("colour-keyed copy", r);
+    }
     const uint32_t drawn = back->gbl.fpVidMem;
     if ((r = ddraw.Flip(front)) != DD_OK)
         return fail("flip", r);
+    if (vovezozi) {
+        // Video: a YUY2 surface converted onto the primary, doubled in size.
+        desc = DDSURFACEDESC{};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = 0x1000;
+        desc.ddpfPixelFormat = {sizeof(DDPIXELFORMAT), DDPF_FOURCC, FOURCC_YUY2, 16, 0, 0, 0, 0};
+        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
+        desc.dwWidth = 96;
+        desc.dwHeight = 48;
+        std::vector<DDSurface*> video;
+        if ((r = ddraw.CreateSurface(desc, video)) != DD_OK)
+            return fail("YUY2 surface", r);
+        for (uint32_t y = 0; y < 48; ++y)
+            for (uint32_t x = 0; x < 96; x += 2) {
+                const uint32_t luma = 40 + y * 4, u = 64 + x, v = 200 - x;
+                board.GetBus().Write32(video[0]->gbl.fpVidMem + y * uint32_t(video[0]->gbl.lPitch) + x * 2,
+                                       luma | (u << 8) | (luma << 16) | (v << 24));
+            }
+        fx.dwROP = SRCCOPY;
+        RECTL rt{560, 420, 752, 516}, rf{0, 0, 96, 48};
+        if ((r = ddraw.Blt(front, &rt, video[0], &rf, DDBLT_ROP | DDBLT_WAIT, &fx)) != DD_OK)
+            return fail("YUY2 conversion", r);
+    }
     ddraw.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN);
     board.GetChip().PollVideo();
     const uint32_t shown = MemoryMap::kFrameBuffer + board.GetChip().DisplayedOffset();
