@@ -53,9 +53,14 @@ void Walk(Batch& b, bool forward, uint32_t left, uint32_t right)
     BatchWrite(b, SideEdgeX, forward ? right : left);
 }
 
-} // namespace
-
-namespace {
+// The rows of a copy, top-down or bottom-up, and the render command that starts it.
+void Rows(Batch& b, bool forward, const RECTL* rDest, uint32_t render)
+{
+    BatchWrite(b, SpanStartY, forward ? Fix16(rDest->top) : Fix16(rDest->bottom - 1));
+    BatchWrite(b, SpanStepY, forward ? 0x10000 : 0xFFFF0000);
+    BatchWrite(b, SpanCount, uint32_t(rDest->bottom - rDest->top));
+    BatchWrite(b, RenderCommand, render);
+}
 
 // The twelve writes of a packed copy. The walk counts 32-bit words (`firstWord`, `endWord`);
 // PackedSpanLimits masks the pixels of the partial words at both ends.
@@ -76,10 +81,7 @@ void EmitPackedCopy(DriverData* dd, SurfaceData* dest, SurfaceData* source, cons
     BatchWrite(b, PackedSpanLimits,
                forward ? (uint32_t(rDest->right) << 16) | (a << 29) | uint32_t(rDest->left)
                        : (uint32_t(rDest->left) << 16) | (a << 29) | uint32_t(rDest->right));
-    BatchWrite(b, SpanStartY, forward ? Fix16(rDest->top) : Fix16(rDest->bottom - 1));
-    BatchWrite(b, SpanStepY, forward ? 0x10000 : 0xFFFF0000);
-    BatchWrite(b, SpanCount, uint32_t(rDest->bottom - rDest->top));
-    BatchWrite(b, RenderCommand, dd->CopyRenderBits);
+    Rows(b, forward, rDest, dd->CopyRenderBits);
     EndBatch(b);
 }
 
@@ -137,10 +139,7 @@ void PatchedVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, Surfac
     BatchWrite(b, LogicOpControl, 0);
     BatchWrite(b, CopySourceOffset, uint32_t(s));
     Walk(b, forward, Fix16(rDest->left), Fix16(rDest->right));
-    BatchWrite(b, SpanStartY, forward ? Fix16(rDest->top) : Fix16(rDest->bottom - 1));
-    BatchWrite(b, SpanStepY, forward ? 0x10000 : 0xFFFF0000);
-    BatchWrite(b, SpanCount, uint32_t(rDest->bottom - rDest->top));
-    BatchWrite(b, RenderCommand, dd->CopyRenderBits);
+    Rows(b, forward, rDest, dd->CopyRenderBits);
     EndBatch(b);
 }
 
@@ -162,10 +161,7 @@ void PackedTXCopyBlt(DriverData* dd, RECTL* rDest, RECTL* rSrc, int32_t pitch, u
     BatchWrite(b, CopySourceOffset, uint32_t(s));
     BatchWrite(b, DestWindowBase, destOffset);
     Walk(b, forward, Fix16(rDest->left), Fix16(rDest->right));
-    BatchWrite(b, SpanStartY, forward ? Fix16(rDest->top) : Fix16(rDest->bottom - 1));
-    BatchWrite(b, SpanStepY, forward ? 0x10000 : 0xFFFF0000);
-    BatchWrite(b, SpanCount, uint32_t(rDest->bottom - rDest->top));
-    BatchWrite(b, RenderCommand, dd->CopyRenderBits);
+    Rows(b, forward, rDest, dd->CopyRenderBits);
     EndBatch(b);
 }
 
