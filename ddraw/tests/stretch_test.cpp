@@ -192,3 +192,42 @@ TEST(FixedPoint, FloatTo11_21)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Stretch, FilteredStretchesBlendNeighbouringTexels)
+{
+    DDrawMachine d("vovezozi", {640, 480, kPixel16});
+    DriverMachine::SetOption("Direct3DHAL.FilterStretch", "1");
+    ASSERT_EQ(d.Open(), DD_OK);
+    DDSurface* from = d.Create(DDrawMachine::Desc(DDSCAPS_OFFSCREENPLAIN, 16, 4));
+    DDSurface* to = d.Create(DDrawMachine::Desc(DDSCAPS_OFFSCREENPLAIN, 64, 4));
+    ASSERT_TRUE(from && to);
+    // A red ramp, two steps a texel.
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+            d.m.Bus().Write16(from->gbl.fpVidMem + y * uint32_t(from->gbl.lPitch) + x * 2, uint16_t((x * 2) << 11));
+    DDBLTFX fx{};
+    fx.dwROP = SRCCOPY;
+    RECTL rt{0, 0, 64, 4}, rf{0, 0, 16, 4};
+    ASSERT_EQ(d.runtime->Blt(to, &rt, from, &rf, DDBLT_ROP, &fx), DD_OK);
+    // Each destination pixel's red lies between the two texels around its sample point (within
+    // one step of 5-bit rounding), and the ramp never falls. Known to differ at the right edge:
+    // the last four pixels sample between the last texel and the one past it, which the texture
+    // unit's wrap makes texel 0; the unkeyed filtered stretch divides by the destination width
+    // (only the keyed one divides by width + 1), so those pixels fall back towards the ramp's start.
+    uint32_t last = 0;
+    int between = 0;
+    for (uint32_t x = 0; x < 60; ++x) {
+        uint32_t red = d.m.Bus().Read16(to->gbl.fpVidMem + 2 * uint32_t(to->gbl.lPitch) + x * 2) >> 11;
+        const uint32_t lo = (x / 4) * 2, hi = lo + 2;
+        EXPECT_GE(red + 1, lo) << "pixel " << x;
+        EXPECT_LE(red, hi + 1) << "pixel " << x;
+        EXPECT_GE(red + 1, last) << "pixel " << x;
+        between += red != lo && red != hi;
+        last = red;
+    }
+    EXPECT_GT(between, 8) << "filtering makes values between the texels";
+}
+
+} // namespace
