@@ -11,8 +11,6 @@ namespace {
 const uint32_t sMasks[4] = {0, 0xFFFFFF00, 0xFFFF0000, 0xFF000000};
 const uint32_t eMasks[4] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
 
-uint32_t Fix16(int32_t v) { return uint32_t(v) << 16; }
-
 SurfaceData* SurfaceDataOfGlobal(const DDRAWI_DDRAWSURFACE_GBL* gbl)
 {
     auto* sd = reinterpret_cast<SurfaceData*>(gbl->dwReserved1);

@@ -43,8 +43,6 @@ bool OpenCopy(DriverData* dd, RECTL* rDest, RECTL* rSrc)
     return true;
 }
 
-uint32_t Fix16(int32_t v) { return uint32_t(v) << 16; }
-
 // The span walk of a copy: top-down left to right, or bottom-up right to left when the source
 // lies before the destination so that overlapping copies read each pixel before writing it.
 void Walk(Batch& b, bool forward, uint32_t left, uint32_t right)

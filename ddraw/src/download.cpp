@@ -9,8 +9,6 @@ using namespace board;
 
 namespace {
 
-uint32_t Fix16(int32_t v) { return uint32_t(v) << 16; }
-
 // FIFO disconnect around a download in FIFO mode: the chip may hold the bus while host data
 // streams in.
 void Disconnect(DriverData* dd, Batch& b, uint32_t on)

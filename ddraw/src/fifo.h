@@ -10,6 +10,9 @@
 
 #include "ddraw/src/driver.h"
 
+// An integer coordinate as the rasteriser's 16.16 registers take it.
+constexpr uint32_t Fix16(int32_t v) { return uint32_t(v) << 16; }
+
 enum TransferModes : uint32_t { kTransferDma = 1, kTransferFifo = 2 };
 
 constexpr uint32_t kFifoWindowBytes = 4000; // the part of the FIFO window a batch may use

@@ -9,8 +9,6 @@ using namespace board;
 
 namespace {
 
-uint32_t Fix16(int32_t v) { return uint32_t(v) << 16; }
-
 uint32_t SwapRedBlue(uint32_t v) { return (v & 0xff00ff00) | ((v & 0xff) << 16) | ((v >> 16) & 0xff); }
 
 struct KeyRange {

@@ -396,12 +396,10 @@ HRESULT DirectDrawRuntime::Flip(DDSurface* front, uint32_t flags)
     if (!front->next || !(surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_FLIP))
         return DDERR_NOTFLIPPABLE;
     DDHAL_FLIPDATA flip{&object_, &front->lcl, &front->next->lcl, flags, 0};
-    for (uint32_t tries = 0;; ++tries) {
+    RetryWhileDrawing(flags & DDFLIP_WAIT, [&] {
         Call(surfaceCallbacks_.Flip, &flip);
-        if (flip.ddRVal != DDERR_WASSTILLDRAWING || !(flags & DDFLIP_WAIT) || tries == kWaitRetries)
-            break;
-        SimulatedWait();
-    }
+        return flip.ddRVal;
+    });
     if (flip.ddRVal != DD_OK)
         return flip.ddRVal;
     // The buffers' memory moves one place along the chain: the front object now holds what was
@@ -422,12 +420,10 @@ HRESULT DirectDrawRuntime::Lock(DDSurface* surface, const RECTL* rect, uint32_t 
     DDHAL_LOCKDATA lock{&object_, &surface->lcl, rect ? 1u : 0u, rect ? *rect : RECTL{}, 0, 0, flags};
     if (!(surfaceCallbacks_.dwFlags & DDHAL_SURFCB32_LOCK))
         return DDERR_UNSUPPORTED;
-    for (uint32_t tries = 0;; ++tries) {
+    RetryWhileDrawing(flags & DDLOCK_WAIT, [&] {
         Call(surfaceCallbacks_.Lock, &lock);
-        if (lock.ddRVal != DDERR_WASSTILLDRAWING || !(flags & DDLOCK_WAIT) || tries == kWaitRetries)
-            break;
-        SimulatedWait();
-    }
+        return lock.ddRVal;
+    });
     if (lock.ddRVal == DD_OK && address)
         *address = lock.lpSurfData;
     return lock.ddRVal;
@@ -532,14 +528,11 @@ HRESULT DirectDrawRuntime::Blt(DDSurface* dest, const RECTL* rDest, DDSurface* s
     blt.bltFX.dwSize = sizeof(DDBLTFX);
     ++bltsIssued_;
     uint32_t handled = DDHAL_DRIVER_NOTHANDLED;
-    for (uint32_t tries = 0;; ++tries) {
+    RetryWhileDrawing(flags & DDBLT_WAIT, [&] {
         blt.ddRVal = DD_OK;
         handled = Call(surfaceCallbacks_.Blt, &blt);
-        if (handled != DDHAL_DRIVER_HANDLED || blt.ddRVal != DDERR_WASSTILLDRAWING || !(flags & DDBLT_WAIT) ||
-            tries == kWaitRetries)
-            break;
-        SimulatedWait();
-    }
+        return handled == DDHAL_DRIVER_HANDLED ? blt.ddRVal : DD_OK;
+    });
     if (handled == DDHAL_DRIVER_HANDLED) {
         ++bltsHandled_;
         return blt.ddRVal;

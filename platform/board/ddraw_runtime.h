@@ -110,6 +110,12 @@ private:
     uint32_t ScreenPitch() const;
     uint32_t AllocateRect(uint32_t widthBytes, uint32_t lines, uint32_t alignment);
     void SimulatedWait();
+    // Calls `attempt` again while it answers "still drawing" and the caller asked to wait.
+    template <typename Attempt> void RetryWhileDrawing(bool wait, Attempt attempt)
+    {
+        for (uint32_t tries = 0; attempt() == DDERR_WASSTILLDRAWING && wait && tries < kWaitRetries; ++tries)
+            SimulatedWait();
+    }
     void ResetHeaps();
 
     Board& board_;
