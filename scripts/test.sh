@@ -4,9 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-tools.sh
+# ccache hashes paths relative to the checkout, so other clones and worktrees share its hits
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 jobs=$(nproc)
-cmake -S . -B build-test -DARVN_SANITIZE=ON -DARVN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -B build-test -DARVN_SANITIZE=ON -DARVN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs" --timeout 600
