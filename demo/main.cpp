@@ -101,6 +101,7 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
     Outcome out;
     DirectDrawRuntime ddraw(board);
     board.GetChip().ClearTrace();
+    const uint64_t writesBefore = board.GetChip().WritesReceived();
     if (ddraw.Open() != DD_OK) {
         out.summary = "DriverInit failed";
         return out;
@@ -262,7 +263,7 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
     char line[320];
     std::snprintf(line, sizeof line, "%s: %u blits issued, %u handled, %zu register writes; display shows %s; %s %s",
                   DescribeMode(board.Display().Mode()).c_str(), ddraw.BltsIssued(), ddraw.BltsHandled(),
-                  board.GetChip().Trace().size(), shown == drawn ? "the drawn buffer" : "THE WRONG BUFFER",
+                  size_t(board.GetChip().WritesReceived() - writesBefore), shown == drawn ? "the drawn buffer" : "THE WRONG BUFFER",
                   written ? "picture" : "COULD NOT WRITE", picture.c_str());
     out.summary = line;
     out.ok = written && shown == drawn && board.GetChip().Errors().empty() && ddraw.BltsHandled() == ddraw.BltsIssued();
@@ -305,6 +306,7 @@ int main(int argc, char** argv)
             ++failures;
             continue;
         }
+        board.GetChip().SetTraceEnabled(verbose);
         if (verbose) {
             std::printf("== %s\n", profile.name);
             PrintBoard(board);

@@ -25,6 +25,7 @@ public:
         win32::TheClock().Reset(0);
         board_ = std::make_unique<board::Board>(*board::FindBoardProfile(profile));
         EXPECT_TRUE(board_->Boot(mode));
+        board_->GetChip().SetTraceEnabled(true); // the driver tests read the trace
         // The display has been running for a while: vertical blanks have come and gone.
         win32::TheClock().AdvanceMillis(30);
         RegisterArvn32Module();

@@ -147,6 +147,19 @@ std::span<uint8_t> Bus::Span(BusAddr address, uint32_t bytes)
     return {MemoryAt(address, bytes, "span"), bytes};
 }
 
+std::span<uint8_t> Bus::SpanWithin(BusAddr address, uint64_t maxBytes)
+{
+    for (const Region& r : regions_) {
+        if (!r.Contains(address))
+            continue;
+        if (!r.storage)
+            return {};
+        const uint32_t offset = address - r.base;
+        return {r.Bytes() + offset, size_t(std::min<uint64_t>(maxBytes, r.size - offset))};
+    }
+    return {};
+}
+
 BusAddr Bus::AddressOf(const void* host) const
 {
     auto p = static_cast<const uint8_t*>(host);

@@ -80,6 +80,9 @@ public:
 
     // Checked host view of bus memory for bulk access; never the register window.
     std::span<uint8_t> Span(BusAddr address, uint32_t bytes);
+    // The memory from `address` up to `maxBytes` or the end of its region, whichever comes
+    // first; empty when `address` is not in a memory region.
+    std::span<uint8_t> SpanWithin(BusAddr address, uint64_t maxBytes);
 
     // A fixed-layout record that lives in bus memory, viewed in place.
     template <typename T> T& Record(BusAddr address)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace board {
 
@@ -30,6 +31,7 @@ Chip::Chip(const BoardProfile& profile, Bus& bus, win32::Clock& clock)
       engine_(profile, bus, file_, control_, [this](std::string text) { Error(std::move(text)); },
               [this](std::string text) { Note(std::move(text)); })
 {
+    actions_ = TagActions().data();
     control_[MemoryControl / 4] = profile.memoryControl;
     SetVideoTiming(visibleLines_, blankLines_);
     lastFrame_ = clock_.NowMicros() * profile_.refreshRate / 1000000;
@@ -39,8 +41,8 @@ void Chip::Error(std::string text) { errors_.push_back("chip: " + std::move(text
 
 void Chip::Note(std::string text)
 {
-    // Notes arise while the write at the front of the pending queue is consumed.
-    size_t after = trace_.size() >= pending_.size() ? trace_.size() - pending_.size() + 1 : 0;
+    // Notes arise while a write is consumed; the writes still queued behind it were traced after it.
+    size_t after = trace_.size() >= pending_.size() + 1 ? trace_.size() - pending_.size() : 0;
     notes_.push_back({std::min(after, trace_.size()), std::move(text)});
 }
 
@@ -142,6 +144,7 @@ void Chip::WriteRegister(uint32_t offset, uint32_t value)
             Error("DmaCount written while a transfer of " + std::to_string(dmaRemaining_) + " words runs");
         dmaAddress_ = control_[DmaAddress / 4];
         dmaRemaining_ = value;
+        dmaAvailable_ = 0;
         Settle();
         return;
     case DmaKick:
@@ -211,9 +214,16 @@ void Chip::Accept(uint32_t tag, uint32_t value)
         Error(b);
         return;
     }
+    ++writesReceived_;
+    if (traceOn_)
+        trace_.push_back({tag, value});
+    // A chip that keeps up consumes the write on arrival: nothing is queued ahead of it.
+    if (pace_ == Pace::Immediate && pending_.empty()) {
+        Execute(tag, value);
+        return;
+    }
     if (!decodingDma_ && pending_.size() >= kFifoEntries)
         Error("input FIFO overflow at " + FormatTraceLine({tag, value}) + ": written without waiting for free entries");
-    trace_.push_back({tag, value});
     pending_.push_back({tag, value});
 }
 
@@ -246,32 +256,60 @@ const std::array<Chip::TagAction, kTagCount>& Chip::TagActions()
     return table;
 }
 
-void Chip::Execute(const PendingWrite& write)
+void Chip::Execute(uint32_t tag, uint32_t value)
 {
-    if (write.tag != HostPixelData)
-        engine_.OtherRegisterWritten(write.tag);
-    file_[write.tag] = write.value;
-    if (TagAction action = TagActions()[write.tag])
-        action(*this, write.value);
+    if (tag != HostPixelData)
+        engine_.OtherRegisterWritten(tag);
+    file_[tag] = value;
+    if (TagAction action = actions_[tag])
+        action(*this, value);
+}
+
+// Resolves the rest of the current transfer, up to the end of the region it starts in, once.
+bool Chip::ResolveDma()
+{
+    std::span<const uint8_t> bytes = bus_.SpanWithin(dmaAddress_, uint64_t(dmaRemaining_) * 4);
+    dmaWords_ = bytes.data();
+    dmaAvailable_ = uint32_t(bytes.size() / 4);
+    return dmaAvailable_ != 0;
 }
 
 void Chip::FetchDma(uint32_t words)
 {
     decodingDma_ = true;
-    while (words-- > 0 && dmaRemaining_ > 0 && pending_.size() < kFifoEntries) {
-        uint32_t word;
-        try {
-            word = bus_.Read32(dmaAddress_);
-        } catch (const BusError& e) {
-            Error(std::string("DMA fetch failed: ") + e.what());
+    while (words > 0 && dmaRemaining_ > 0 && pending_.size() < kFifoEntries) {
+        if (dmaAvailable_ == 0 && !ResolveDma()) {
+            // The transfer runs off its memory: the access that fails names where.
+            try {
+                bus_.Read32(dmaAddress_);
+                char b[64];
+                std::snprintf(b, sizeof b, "DMA fetch failed: 0x%08x is not memory", dmaAddress_);
+                Error(b);
+            } catch (const BusError& e) {
+                Error(std::string("DMA fetch failed: ") + e.what());
+            }
             dmaRemaining_ = 0;
             RaiseInterrupt(kInterruptDma);
             break;
         }
-        dmaAddress_ += 4;
-        Decode(word);
-        if (--dmaRemaining_ == 0)
+        // Decoded in place while the input FIFO has room (always, when the chip consumes on
+        // arrival).
+        const uint32_t most = std::min(words, dmaAvailable_);
+        uint32_t n = 0;
+        for (; n < most && pending_.size() < kFifoEntries; ++n) {
+            uint32_t word;
+            std::memcpy(&word, dmaWords_ + 4 * size_t(n), 4);
+            Decode(word);
+        }
+        dmaWords_ += 4 * size_t(n);
+        dmaAvailable_ -= n;
+        dmaAddress_ += 4 * n;
+        dmaRemaining_ -= n;
+        words -= n;
+        if (dmaRemaining_ == 0) {
+            dmaAvailable_ = 0;
             RaiseInterrupt(kInterruptDma);
+        }
     }
     decodingDma_ = false;
 }
@@ -281,11 +319,12 @@ void Chip::Run(uint32_t writes)
     if (pace_ == Pace::Stopped)
         return;
     for (;;) {
-        FetchDma(kFifoEntries);
+        FetchDma(pace_ == Pace::Immediate ? UINT32_MAX : kFifoEntries);
         if (pending_.empty() || writes == 0)
             break;
-        Execute(pending_.front());
+        PendingWrite w = pending_.front();
         pending_.pop_front();
+        Execute(w.tag, w.value);
         --writes;
     }
 }

@@ -1,7 +1,7 @@
 // The chip model: register-window decode, the input FIFO and its decoder, DMA, the output FIFO
 // and sync, interrupts, the video counters and scan-out base, a register file that reads back
-// what was written, and the drawing units (raster.h) that act on the consumed writes. Every
-// core-register write is traced in arrival order.
+// what was written, and the drawing units (raster.h) that act on the consumed writes. When the
+// trace is switched on, every core-register write is traced in arrival order.
 #pragma once
 
 #include <array>
@@ -72,7 +72,15 @@ public:
     uint32_t PendingWrites() const { return static_cast<uint32_t>(pending_.size()); }
     uint32_t DmaRemaining() const { return dmaRemaining_; }
 
-    // Trace of every core-register write received, in arrival order.
+    // The trace and the notes are kept only while switched on (off at power-up): when off they
+    // cost one branch a write and no text is built.
+    void SetTraceEnabled(bool on)
+    {
+        traceOn_ = on;
+        engine_.SetNotesEnabled(on);
+    }
+    bool TraceEnabled() const { return traceOn_; }
+    // Trace of every core-register write received while the trace is on, in arrival order.
     const std::vector<TraceEntry>& Trace() const { return trace_; }
     const std::vector<TraceNote>& Notes() const { return notes_; }
     void ClearTrace()
@@ -83,6 +91,8 @@ public:
     // One line a write, with the notes ("; host data short: ...") where they arose.
     std::string FormatTrace() const;
     uint64_t WordsDecoded() const { return wordsDecoded_; }
+    // Core-register writes received, traced or not.
+    uint64_t WritesReceived() const { return writesReceived_; }
 
     // Words another client left in the output FIFO (read-backs the driver must skip).
     void PushOutputWord(uint32_t word) { output_.push_back(word); }
@@ -132,7 +142,8 @@ private:
 
     void Decode(uint32_t word);
     void Accept(uint32_t tag, uint32_t value);
-    void Execute(const PendingWrite& write);
+    void Execute(uint32_t tag, uint32_t value);
+    bool ResolveDma();
     void FetchDma(uint32_t words);
     void StatusRead();
     void Settle();
@@ -157,7 +168,10 @@ private:
     std::vector<std::string> errors_;
     std::vector<TraceNote> notes_;
     uint64_t wordsDecoded_ = 0;
+    uint64_t writesReceived_ = 0;
+    bool traceOn_ = false;
 
+    const TagAction* actions_ = nullptr;
     DecodeState state_ = DecodeState::Header;
     uint32_t decodeTag_ = 0;
     uint32_t decodeMask_ = 0;
@@ -166,6 +180,10 @@ private:
 
     uint32_t dmaAddress_ = 0;
     uint32_t dmaRemaining_ = 0;
+    // The current transfer's words as resolved once from the bus: dmaAddress_ onwards, up to
+    // the end of its region. Empty until resolved.
+    const uint8_t* dmaWords_ = nullptr;
+    uint32_t dmaAvailable_ = 0; // words left in dmaWords_
 
     uint32_t visibleLines_ = 480;
     uint32_t blankLines_ = 45;

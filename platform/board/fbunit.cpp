@@ -74,10 +74,10 @@ void DrawingEngine::SetUpFrameBuffer()
     p_.keyLow = FromRedLow(Reg(KeyColourLow));
     p_.keyHigh = FromRedLow(Reg(KeyColourHigh));
 
-    if (p_.walk.spans > 1 && p_.fbWrite && p_.dest.pitch == 0)
+    if (notes_ && p_.walk.spans > 1 && p_.fbWrite && p_.dest.pitch == 0)
         note_(p_.command.Describe() + ": destination pitch code 0 " + dest.Describe() + " for " +
               std::to_string(p_.walk.spans) + " scan lines; every line lands on the first");
-    if (p_.walk.spans > 1 && p_.fbWrite && p_.source == FragmentSource::FrameBufferCopy && p_.src.pitch == 0)
+    if (notes_ && p_.walk.spans > 1 && p_.fbWrite && p_.source == FragmentSource::FrameBufferCopy && p_.src.pitch == 0)
         note_(p_.command.Describe() + ": source pitch code 0 " + src.Describe() + " for " + std::to_string(p_.walk.spans) +
               " scan lines; every line reads the first");
 }

@@ -23,7 +23,7 @@ void DrawingEngine::SetUpLocalBuffer()
     p_.lbPitch = read.Pitch();
     p_.lbPatched = read.Patched();
     p_.lbSourceOffset = int32_t(Reg(DepthSourceOffset));
-    if (p_.walk.spans > 1 && p_.lbPitch == 0)
+    if (notes_ && p_.walk.spans > 1 && p_.lbPitch == 0)
         note_(p_.command.Describe() + ": local-buffer pitch code 0 " + read.Describe() + " for " +
               std::to_string(p_.walk.spans) + " scan lines; every line lands on the first");
 }

@@ -335,7 +335,7 @@ void DrawingEngine::HostPixel(int32_t x, int32_t y, uint32_t raw)
 void DrawingEngine::HostData(uint32_t word)
 {
     if (!host_.active) {
-        if (!host_.extraReported)
+        if (notes_ && !host_.extraReported)
             note_("host data long: HostPixelData " + Hex(word) + " arrived with no primitive waiting for it");
         host_.extraReported = true;
         return;
@@ -384,14 +384,12 @@ void DrawingEngine::HostData(uint32_t word)
     }
 }
 
-void DrawingEngine::OtherRegisterWritten(uint32_t tag)
+void DrawingEngine::HostCutShort(uint32_t tag)
 {
-    host_.extraReported = false;
-    if (!host_.active)
-        return;
-    note_("host data short: " + p_.command.Describe() + " was still waiting for HostPixelData (span " +
-          std::to_string(host_.span) + " of " + std::to_string(p_.walk.spans) + ", " + std::to_string(host_.received) +
-          " words received) when " + TagName(tag) + " arrived; the primitive ends there");
+    if (notes_)
+        note_("host data short: " + p_.command.Describe() + " was still waiting for HostPixelData (span " +
+              std::to_string(host_.span) + " of " + std::to_string(p_.walk.spans) + ", " +
+              std::to_string(host_.received) + " words received) when " + TagName(tag) + " arrived; the primitive ends there");
     FinishPrimitive();
 }
 

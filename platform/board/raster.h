@@ -79,7 +79,14 @@ public:
 
     // Every consumed write other than HostPixelData: it cuts short a primitive still waiting
     // for host data, and ends a run of surplus host words.
-    void OtherRegisterWritten(uint32_t tag);
+    void OtherRegisterWritten(uint32_t tag)
+    {
+        host_.extraReported = false;
+        if (host_.active)
+            HostCutShort(tag);
+    }
+    // Notes (text about input that does not add up) are built only when asked for.
+    void SetNotesEnabled(bool on) { notes_ = on; }
     // SourceReadControl clears the latch that says DestReadControl describes the destination;
     // a DestReadControl write sets it.
     void SourceControlWritten() { destValid_ = false; }
@@ -171,6 +178,7 @@ private:
     bool StartHostSpan();
     void HostPixel(int32_t x, int32_t y, uint32_t raw);
     void FinishPrimitive();
+    void HostCutShort(uint32_t tag);
     bool Scissored(int32_t x, int32_t y) const;
     void ReportDrops();
 
@@ -209,6 +217,7 @@ private:
     std::span<const uint32_t> registers_;
     std::span<const uint32_t> control_;
     Report error_, note_;
+    bool notes_ = false;
     MemoryWindow frameBuffer_, localBuffer_, agp_;
     BusAddr agpBase_ = 0;
     ColourFormat frameBuffer16_ = ColourFormat::Rgb565;

@@ -84,7 +84,7 @@ void DrawingEngine::SetUpTexture()
     if (t.element > kElement24 || (!t.yuv && t.format == ColourFormat::Unknown && p_.dither.Enable()))
         error_(p_.command.Describe() + ": texture " + layout.Describe() + " " + format.Describe() +
                " has no texel format the unit can decode");
-    if (p_.walk.spans > 0 && t.pitch == 0)
+    if (notes_ && p_.walk.spans > 0 && t.pitch == 0)
         note_(p_.command.Describe() + ": texture pitch code 0 " + layout.Describe() + "; every texel row reads the first");
 }
 

@@ -20,6 +20,7 @@ protected:
         bus.AddRegion("dma", RegionKind::DmaBuffers, kDma, 0x1000);
         bus.AddAlias("dma physical", "dma", kDmaPhys);
         bus.AttachRegisterDecoder(&chip);
+        chip.SetTraceEnabled(true); // these tests read the trace
     }
     void TearDown() override { EXPECT_TRUE(chip.Errors().empty()) << chip.Errors().front(); }
 

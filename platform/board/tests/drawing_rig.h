@@ -72,6 +72,7 @@ public:
         if (agpBytes)
             bus.AddRegion("AGP memory", RegionKind::AgpMemory, kAgp, agpBytes);
         bus.AttachRegisterDecoder(&chip);
+        chip.SetTraceEnabled(true); // the drawing tests read the trace and its notes
     }
 
     void Send(const Writes& writes)

@@ -182,6 +182,7 @@ protected:
     void SetUp() override
     {
         MiniportTest::SetUp();
+        board.GetChip().SetTraceEnabled(true); // the queue tests read the trace
         SharedInfo& si = board.Info();
         for (uint32_t i = 0; i < 4; ++i) {
             bus.Write32(si.DmaBufferLinear[i], FillWriteData);
