@@ -1,6 +1,8 @@
 #include "ddraw/src/fifo.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 #include "ddraw/src/context.h"
 #include "ddraw/src/entries.h"
@@ -66,16 +68,42 @@ void ReserveStream(DriverData* dd, StreamFields& s, uint32_t bytes)
     }
 }
 
+namespace {
+
+// Reserves `bytes` at the stream's write pointer and points the batch at them.
+void ReserveBatch(Batch& b, uint32_t bytes)
+{
+    ReserveStream(b.dd, b.stream, bytes);
+    b.wp = *b.stream.WritePointer;
+    b.reserved = b.wp;
+    b.bytes = bytes;
+    b.memory = nullptr;
+    if (*b.stream.TransferMode != kTransferFifo) {
+        std::span<uint8_t> memory = TheBus().SpanWithin(b.wp, bytes);
+        if (memory.size() < bytes || !memory.data())
+            memory = TheBus().Span(b.wp, bytes); // throws, naming where the reservation fails
+        b.memory = memory.data();
+    }
+}
+
+} // namespace
+
+void BatchOverrun(const Batch& b, uint32_t bytes)
+{
+    std::fprintf(stderr, "ARVN32: batch overrun: %u bytes at 0x%08x pass the %u bytes reserved at 0x%08x\n", bytes, b.wp,
+                 b.bytes, b.reserved);
+    std::abort();
+}
+
 void BeginBatch(Batch& b, DriverData* dd, uint32_t bytes) { BeginStreamBatch(b, dd, DriverDataStream(dd), bytes); }
 
 void BeginStreamBatch(Batch& b, DriverData* dd, const StreamFields& stream, uint32_t bytes)
 {
     b.dd = dd;
     b.stream = stream;
-    ReserveStream(dd, b.stream, bytes);
-    b.wp = *b.stream.WritePointer;
     b.fifoFree = 0;
     b.dead = false;
+    ReserveBatch(b, bytes);
 }
 
 void EndBatch(Batch& b) { *b.stream.WritePointer = b.wp; }
@@ -98,12 +126,12 @@ bool BatchWait(Batch& b, uint32_t k)
     return true;
 }
 
-void BatchWrite(Batch& b, uint32_t tag, uint32_t value)
+void BatchWriteFifo(Batch& b, uint32_t tag, uint32_t value)
 {
     if (b.dead)
         return;
     const SubBuffer& sub = b.stream.SubBuffers[*b.stream.CurrentSubBuffer];
-    if (*b.stream.TransferMode == kTransferFifo && b.wp + 8 > sub.Start + kFifoWindowSize)
+    if (b.wp + 8 > sub.Start + kFifoWindowSize)
         b.wp = sub.Start;
     TheBus().Write32(b.wp, tag);
     TheBus().Write32(b.wp + 4, value);
@@ -113,8 +141,13 @@ void BatchWrite(Batch& b, uint32_t tag, uint32_t value)
 namespace {
 void BatchWord(Batch& b, uint32_t word)
 {
+    if (b.memory) {
+        std::memcpy(BatchSlot(b, 4), &word, 4);
+        b.wp += 4;
+        return;
+    }
     const SubBuffer& sub = b.stream.SubBuffers[*b.stream.CurrentSubBuffer];
-    if (*b.stream.TransferMode == kTransferFifo && b.wp + 4 > sub.Start + kFifoWindowSize)
+    if (b.wp + 4 > sub.Start + kFifoWindowSize)
         b.wp = sub.Start;
     TheBus().Write32(b.wp, word);
     b.wp += 4;
@@ -135,8 +168,7 @@ void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint3
     for (uint32_t i = 0; i < count && !b.dead;) {
         const uint32_t n = count - i < 64 ? count - i : 64;
         EndBatch(b);
-        ReserveStream(b.dd, b.stream, (n + 1) * 4);
-        b.wp = *b.stream.WritePointer;
+        ReserveBatch(b, (n + 1) * 4);
         BatchWord(b, ((n - 1) << 16) | tag);
         for (uint32_t k = 0; k < n; ++k, ++i) {
             if (k % 16 == 0)

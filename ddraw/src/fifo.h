@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -34,14 +35,31 @@ struct StreamFields {
 StreamFields DriverDataStream(DriverData* dd);
 
 // A batch of register writes: while it is written, the write pointer and the count of FIFO
-// entries known to be free are kept here and stored back at the end.
+// entries known to be free are kept here and stored back at the end. In DMA mode the reserved
+// bytes are resolved once into host memory and written with plain stores; in FIFO mode every
+// word is a store into the register window.
 struct Batch {
     DriverData* dd;
     StreamFields stream;
     uint32_t wp;
     int32_t fifoFree;
     bool dead; // the chip stopped answering: further writes of this batch are dropped
+    uint8_t* memory;   // DMA mode: the reserved bytes, starting at bus address `reserved`
+    uint32_t reserved; // bus address of memory[0]
+    uint32_t bytes;    // bytes reserved
 };
+
+// A write past a batch's reservation: a programming error; ends the process with a message.
+[[noreturn]] void BatchOverrun(const Batch& b, uint32_t bytes);
+
+// The next `bytes` of a DMA-mode batch, inside its reservation.
+inline uint8_t* BatchSlot(Batch& b, uint32_t bytes)
+{
+    const uint32_t at = b.wp - b.reserved;
+    if (at > b.bytes || b.bytes - at < bytes) [[unlikely]]
+        BatchOverrun(b, bytes);
+    return b.memory + at;
+}
 
 // Makes room for `bytes` in the current sub-buffer and starts a batch on DriverData's stream.
 void BeginBatch(Batch& b, DriverData* dd, uint32_t bytes);
@@ -50,7 +68,17 @@ void EndBatch(Batch& b);
 void BeginStreamBatch(Batch& b, DriverData* dd, const StreamFields& stream, uint32_t bytes);
 // FIFO accounting before a group of k writes (k <= 16); in DMA mode nothing is waited for.
 bool BatchWait(Batch& b, uint32_t k);
-void BatchWrite(Batch& b, uint32_t tag, uint32_t value);
+void BatchWriteFifo(Batch& b, uint32_t tag, uint32_t value);
+inline void BatchWrite(Batch& b, uint32_t tag, uint32_t value)
+{
+    if (!b.memory || b.dead) {
+        BatchWriteFifo(b, tag, value);
+        return;
+    }
+    const uint32_t pair[2] = {tag, value};
+    std::memcpy(BatchSlot(b, 8), pair, 8);
+    b.wp += 8;
+}
 // A grouped write: header 0x8000 | base | mask << 16, then one value per mask bit (low bit first).
 // The caller has waited for the values.
 void BatchGrouped(Batch& b, uint32_t baseTag, uint32_t mask, std::initializer_list<uint32_t> values);
