@@ -139,6 +139,28 @@ TEST_F(Stream, DmaBuffersAreHandedOutAndFreed)
     EXPECT_EQ(GetDMABuffer(dd, info), -1);
 }
 
+// A DMA-mode batch stores its words straight into the reserved bytes of the sub-buffer; a
+// write past the reservation stops the process instead of running over what follows.
+TEST_F(Stream, ADmaBatchWritesInPlaceAndStopsAtItsReservation)
+{
+    uint32_t info[3] = {};
+    ASSERT_GE(GetDMABuffer(dd, info), 0);
+    SubBuffer sub{info[2], info[1], info[1] + info[0]};
+    uint32_t send = 0, current = 0, count = 1, mode = kTransferDma, wp = sub.Start;
+    const StreamFields stream{&sub, &send, &current, &count, &mode, &wp, kDirectDrawContext};
+    Batch b;
+    BeginStreamBatch(b, dd, stream, 24);
+    BatchGroup(b, {{FillWriteData, 1}, {SpanCount, 2}});
+    BatchGrouped(b, 0, 0x1, {3});
+    EXPECT_DEATH(BatchWrite(b, FillWriteData, 4), "batch overrun: 8 bytes at 0x[0-9a-f]+ pass the 24 bytes reserved");
+    EndBatch(b);
+    EXPECT_EQ(wp, sub.Start + 24);
+    const uint32_t want[] = {FillWriteData, 1, SpanCount, 2, 0x18000, 3};
+    for (uint32_t i = 0; i < 6; ++i)
+        EXPECT_EQ(m.Bus().Read32(sub.Start + 4 * i), want[i]) << "word " << i;
+    EXPECT_TRUE(m.Chip().Trace().empty()) << "nothing is sent before the stream moves on";
+}
+
 // Fills DMA buffer i with the stream {FillWriteData, value}.
 uint32_t StreamInBuffer(DriverMachine& m, uint32_t i, uint32_t value)
 {

@@ -78,26 +78,30 @@ const Region* Bus::RegionByName(const std::string& name) const
     return nullptr;
 }
 
-const Region& Bus::FindRegion(BusAddr address) const
+const Region* Bus::Lookup(BusAddr address) const
 {
+    // Accesses come in runs to one region: the last one found is tried first.
+    if (last_ && last_->Contains(address))
+        return last_;
     for (const Region& r : regions_)
         if (r.Contains(address))
-            return r;
+            return last_ = &r;
+    return nullptr;
+}
+
+const Region& Bus::FindRegion(BusAddr address) const
+{
+    if (const Region* r = Lookup(address))
+        return *r;
     throw BusError(Describe("access", address, 1));
 }
 
 uint8_t* Bus::MemoryAt(BusAddr address, uint32_t bytes, const char* what)
 {
-    for (const Region& r : regions_) {
-        if (!r.Contains(address))
-            continue;
-        if (!r.storage)
-            throw BusError(Describe(what, address, bytes));
-        if (uint64_t(address - r.base) + bytes > r.size)
-            throw BusError(Describe(what, address, bytes));
-        return r.Bytes() + (address - r.base);
-    }
-    throw BusError(Describe(what, address, bytes));
+    const Region* r = Lookup(address);
+    if (!r || !r->storage || uint64_t(address - r->base) + bytes > r->size)
+        throw BusError(Describe(what, address, bytes));
+    return r->Bytes() + (address - r->base);
 }
 
 uint32_t Bus::Read32(BusAddr address)
@@ -149,15 +153,11 @@ std::span<uint8_t> Bus::Span(BusAddr address, uint32_t bytes)
 
 std::span<uint8_t> Bus::SpanWithin(BusAddr address, uint64_t maxBytes)
 {
-    for (const Region& r : regions_) {
-        if (!r.Contains(address))
-            continue;
-        if (!r.storage)
-            return {};
-        const uint32_t offset = address - r.base;
-        return {r.Bytes() + offset, size_t(std::min<uint64_t>(maxBytes, r.size - offset))};
-    }
-    return {};
+    const Region* r = Lookup(address);
+    if (!r || !r->storage)
+        return {};
+    const uint32_t offset = address - r->base;
+    return {r->Bytes() + offset, size_t(std::min<uint64_t>(maxBytes, r->size - offset))};
 }
 
 BusAddr Bus::AddressOf(const void* host) const

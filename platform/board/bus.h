@@ -65,6 +65,7 @@ public:
     void AttachRegisterDecoder(RegisterDecoder* decoder) { decoder_ = decoder; }
 
     const Region& FindRegion(BusAddr address) const; // throws BusError
+    const Region* RegionAt(BusAddr address) const { return Lookup(address); } // null outside every region
     const Region* RegionByName(const std::string& name) const;
     const std::deque<Region>& Regions() const { return regions_; }
 
@@ -106,8 +107,10 @@ private:
     std::string Describe(const char* what, BusAddr address, uint32_t bytes) const;
     void CheckPlacement(const std::string& name, BusAddr base, uint32_t size) const;
     uint8_t* MemoryAt(BusAddr address, uint32_t bytes, const char* what);
+    const Region* Lookup(BusAddr address) const; // null outside every region
 
     std::deque<Region> regions_; // deque: references to regions stay valid
+    mutable const Region* last_ = nullptr;
     RegisterDecoder* decoder_ = nullptr;
     uint64_t registerAccesses_ = 0;
     std::vector<std::function<void(uint32_t)>> spinHandlers_;

@@ -145,6 +145,7 @@ void Chip::WriteRegister(uint32_t offset, uint32_t value)
         dmaAddress_ = control_[DmaAddress / 4];
         dmaRemaining_ = value;
         dmaAvailable_ = 0;
+        dmaFetched_ = false;
         Settle();
         return;
     case DmaKick:
@@ -286,7 +287,10 @@ void Chip::FetchDma(uint32_t words)
                 std::snprintf(b, sizeof b, "DMA fetch failed: 0x%08x is not memory", dmaAddress_);
                 Error(b);
             } catch (const BusError& e) {
-                Error(std::string("DMA fetch failed: ") + e.what());
+                std::string text = std::string("DMA fetch failed: ") + e.what();
+                if (const Region* last = dmaFetched_ ? bus_.RegionAt(dmaAddress_ - 4) : nullptr)
+                    text += "; the transfer ran past the end of " + last->name;
+                Error(std::move(text));
             }
             dmaRemaining_ = 0;
             RaiseInterrupt(kInterruptDma);
@@ -301,6 +305,7 @@ void Chip::FetchDma(uint32_t words)
             std::memcpy(&word, dmaWords_ + 4 * size_t(n), 4);
             Decode(word);
         }
+        dmaFetched_ = dmaFetched_ || n > 0;
         dmaWords_ += 4 * size_t(n);
         dmaAvailable_ -= n;
         dmaAddress_ += 4 * n;

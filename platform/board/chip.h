@@ -184,6 +184,7 @@ private:
     // the end of its region. Empty until resolved.
     const uint8_t* dmaWords_ = nullptr;
     uint32_t dmaAvailable_ = 0; // words left in dmaWords_
+    bool dmaFetched_ = false;   // a word of the current transfer has been fetched
 
     uint32_t visibleLines_ = 480;
     uint32_t blankLines_ = 45;

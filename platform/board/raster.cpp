@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/board/registers.h"
 
@@ -60,6 +61,26 @@ void MemoryWindow::Store(int64_t offset, uint32_t bytes, uint32_t value)
     for (uint32_t i = 0; i < bytes; ++i)
         p[i] = uint8_t(value >> (8 * i));
 }
+
+void MemoryWindow::Fill(int64_t offset, uint32_t pixels, uint32_t bytesPerPixel, uint32_t value)
+{
+    uint8_t* p = bytes_ + offset;
+    if (bytesPerPixel == 3) {
+        for (uint32_t i = 0; i < pixels; ++i, p += 3)
+            std::memcpy(p, &value, 3);
+        return;
+    }
+    // Eight bytes of pixels stored at a time, then the tail.
+    uint64_t pattern = bytesPerPixel == 1 ? 0x0101010101010101ull * (value & 0xff)
+                       : bytesPerPixel == 2 ? 0x0001000100010001ull * (value & 0xffff)
+                                            : 0x0000000100000001ull * value;
+    size_t bytes = size_t(pixels) * bytesPerPixel, i = 0;
+    for (; i + 8 <= bytes; i += 8)
+        std::memcpy(p + i, &pattern, 8);
+    std::memcpy(p + i, &pattern, bytes - i);
+}
+
+void MemoryWindow::Move(int64_t to, int64_t from, uint32_t bytes) { std::memmove(bytes_ + to, bytes_ + from, bytes); }
 
 DrawingEngine::DrawingEngine(const BoardProfile& profile, Bus& bus, std::span<const uint32_t> registers,
                              std::span<const uint32_t> controlRegisters, Report error, Report note)
@@ -193,6 +214,62 @@ bool DrawingEngine::SetUp(uint32_t command)
         if (!p_.userScissor)
             p_.clipX0 = p_.clipY0 = 0;
     }
+    ChooseRows();
+    return true;
+}
+
+// Rows that need no per-pixel decision become row stores and moves: a fill value or plain
+// copy, no logic op, every bit written, linear layouts, nothing for the local buffer.
+void DrawingEngine::ChooseRows()
+{
+    p_.rows = RowKind::General;
+    if (!p_.fbWrite || p_.lbWrite || p_.dest.patched || p_.logic.Enable() || p_.writeMask != p_.pixelMask)
+        return;
+    switch (p_.source) {
+    case FragmentSource::BlockFill: p_.rowValue = p_.blockColour; break;
+    case FragmentSource::FillData: p_.rowValue = p_.fillData; break;
+    case FragmentSource::Flat:
+        if (p_.dither.Enable())
+            return;
+        p_.rowValue = p_.flatColour & p_.pixelMask;
+        break;
+    case FragmentSource::FrameBufferCopy:
+        if (!p_.src.patched && !p_.sourceKeyTest)
+            p_.rows = RowKind::Copy;
+        return;
+    default: return;
+    }
+    p_.rows = RowKind::Fill;
+}
+
+// Draws pixels [a, b) of line y as one row; false (nothing done) when part of the row or of
+// its source lies outside memory, which the per-pixel path counts.
+bool DrawingEngine::DrawRow(int32_t y, int32_t a, int32_t b)
+{
+    if (p_.userScissor || p_.extentScissor) {
+        if (y < p_.clipY0 || y >= p_.clipY1)
+            return true;
+        a = std::max(a, p_.clipX0);
+        b = std::min(b, p_.clipX1);
+    }
+    if (b <= a)
+        return true;
+    const uint32_t pixels = uint32_t(b - a);
+    const uint32_t bytes = pixels * p_.bpp;
+    const int64_t to = (p_.dest.base + int64_t(y) * p_.dest.pitch + a) * p_.bpp;
+    if (!frameBuffer_.Holds(to, bytes))
+        return false;
+    if (p_.rows == RowKind::Fill) {
+        frameBuffer_.Fill(to, pixels, p_.bpp, p_.rowValue);
+    } else {
+        // The line buffer reads the whole row before writing it: a move.
+        const int64_t row = p_.src.base + int64_t(y) * p_.src.pitch;
+        const int64_t from = ((p_.packed ? FirstPixelOfWord(row) - p_.align : row) + a) * p_.bpp;
+        if (!frameBuffer_.Holds(from, bytes))
+            return false;
+        frameBuffer_.Move(to, from, bytes);
+    }
+    pixelsWritten_ += pixels;
     return true;
 }
 
@@ -241,6 +318,10 @@ void DrawingEngine::DrawSpan(uint32_t index, const Span& span)
         k0 = int32_t(span.forward ? x0 - span.lo : span.hi - x1);
         k1 = int32_t(span.forward ? x1 - span.lo : span.hi - x0);
     }
+
+    if (p_.rows != RowKind::General && k1 > k0 &&
+        DrawRow(span.y, pixels.forward ? pixels.lo + k0 : pixels.hi - k1, pixels.forward ? pixels.lo + k1 : pixels.hi - k0))
+        return;
 
     // Units that read memory read the whole span before any of its pixels is written, as a
     // line buffer would; between spans the walk order decides what an overlapping copy reads.

@@ -36,6 +36,9 @@ public:
     // Little-endian loads and stores of 1 to 4 bytes; the caller has checked Holds().
     uint32_t Load(int64_t offset, uint32_t bytes) const;
     void Store(int64_t offset, uint32_t bytes, uint32_t value);
+    // Bulk rows; the caller has checked Holds() for every byte.
+    void Fill(int64_t offset, uint32_t pixels, uint32_t bytesPerPixel, uint32_t value);
+    void Move(int64_t to, int64_t from, uint32_t bytes);
 
 private:
     uint8_t* bytes_ = nullptr;
@@ -53,6 +56,13 @@ enum class FragmentSource {
     Flat,            // ConstantColour
 };
 const char* SourceName(FragmentSource source);
+
+// How a primitive's rows are drawn, chosen once before the walk.
+enum class RowKind {
+    General, // pixel by pixel: any source, logic op, mask, layout
+    Fill,    // one value on a linear destination, no logic op, full mask: a row store
+    Copy,    // a plain copy between linear rows, no logic op, key or mask: a row move
+};
 
 // How host words map to pixels.
 enum class HostPacking {
@@ -137,6 +147,8 @@ private:
     struct Primitive {
         fields::RenderCommandWord command{0};
         FragmentSource source = FragmentSource::Flat;
+        RowKind rows = RowKind::General;
+        uint32_t rowValue = 0; // the fill value of RowKind::Fill
         HostPacking packing = HostPacking::WordPerPixel;
         Walk walk;
         uint32_t bpp = 0;
@@ -175,6 +187,8 @@ private:
     bool SetUp(uint32_t command);
     Span SpanAt(uint32_t index) const;
     void DrawSpan(uint32_t index, const Span& span);
+    void ChooseRows();
+    bool DrawRow(int32_t y, int32_t a, int32_t b);
     bool StartHostSpan();
     void HostPixel(int32_t x, int32_t y, uint32_t raw);
     void FinishPrimitive();

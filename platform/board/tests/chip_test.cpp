@@ -167,6 +167,32 @@ TEST_F(ChipTest, DmaFromAnUnmappedAddressIsReportedAndEnds)
     chip.ClearErrors();
 }
 
+// The transfer is fetched as one span of its buffer: a count that runs past the buffer's
+// region still consumes every word inside it, then reports where it left memory, by name.
+TEST_F(ChipTest, DmaPastItsBufferIsReportedByName)
+{
+    for (Pace pace : {Pace::Immediate, Pace::PerStatusRead}) {
+        chip.SetPace(pace, 3);
+        chip.ClearTrace();
+        const uint32_t last = 0x1000 - 8; // the final pair of the 4 KB buffer
+        bus.Write32(kDma + last, FillWriteData);
+        bus.Write32(kDma + last + 4, 0x5a);
+        bus.Write32(kRegs + DmaAddress, kDmaPhys + last);
+        bus.Write32(kRegs + DmaCount, 6);
+        for (int i = 0; i < 8 && bus.Read32(kRegs + DmaCount) != 0; ++i) {
+        }
+        EXPECT_EQ(bus.Read32(kRegs + DmaCount), 0u);
+        EXPECT_EQ(chip.Trace(), (std::vector<TraceEntry>{{FillWriteData, 0x5a}}));
+        EXPECT_TRUE(chip.Control(InterruptFlags) & kInterruptDma) << "the transfer ends";
+        ASSERT_EQ(chip.Errors().size(), 1u);
+        EXPECT_NE(chip.Errors()[0].find("DMA fetch failed"), std::string::npos) << chip.Errors()[0];
+        EXPECT_NE(chip.Errors()[0].find("0xc001000"), std::string::npos) << "the address past the end: " << chip.Errors()[0];
+        EXPECT_NE(chip.Errors()[0].find("past the end of dma physical"), std::string::npos) << chip.Errors()[0];
+        chip.ClearErrors();
+        bus.Write32(kRegs + InterruptFlags, kInterruptDma);
+    }
+}
+
 TEST_F(ChipTest, SlowDmaCountsDownAsTheChipConsumes)
 {
     chip.SetPace(Pace::Stopped);
