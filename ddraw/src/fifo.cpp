@@ -75,14 +75,14 @@ void ReserveBatch(Batch& b, uint32_t bytes)
 {
     ReserveStream(b.dd, b.stream, bytes);
     b.wp = *b.stream.WritePointer;
-    b.reserved = b.wp;
-    b.bytes = bytes;
-    b.memory = nullptr;
+    b.first = b.next = b.end = nullptr;
     if (*b.stream.TransferMode != kTransferFifo) {
         std::span<uint8_t> memory = TheBus().SpanWithin(b.wp, bytes);
         if (memory.size() < bytes || !memory.data())
             memory = TheBus().Span(b.wp, bytes); // throws, naming where the reservation fails
-        b.memory = memory.data();
+        // Bus memory is 8-byte aligned and stream words are 4-byte aligned.
+        b.first = b.next = reinterpret_cast<uint32_t*>(memory.data());
+        b.end = b.first + bytes / 4;
     }
 }
 
@@ -90,8 +90,8 @@ void ReserveBatch(Batch& b, uint32_t bytes)
 
 void BatchOverrun(const Batch& b, uint32_t bytes)
 {
-    std::fprintf(stderr, "ARVN32: batch overrun: %u bytes at 0x%08x pass the %u bytes reserved at 0x%08x\n", bytes, b.wp,
-                 b.bytes, b.reserved);
+    std::fprintf(stderr, "ARVN32: batch overrun: %u bytes at 0x%08x pass the %u bytes reserved at 0x%08x\n", bytes,
+                 b.wp + uint32_t(4 * (b.next - b.first)), uint32_t(4 * (b.end - b.first)), b.wp);
     std::abort();
 }
 
@@ -106,7 +106,14 @@ void BeginStreamBatch(Batch& b, DriverData* dd, const StreamFields& stream, uint
     ReserveBatch(b, bytes);
 }
 
-void EndBatch(Batch& b) { *b.stream.WritePointer = b.wp; }
+void EndBatch(Batch& b)
+{
+    if (b.next) {
+        b.wp += uint32_t(4 * (b.next - b.first));
+        b.first = b.next;
+    }
+    *b.stream.WritePointer = b.wp;
+}
 
 bool BatchWait(Batch& b, uint32_t k)
 {
@@ -141,9 +148,8 @@ void BatchWriteFifo(Batch& b, uint32_t tag, uint32_t value)
 namespace {
 void BatchWord(Batch& b, uint32_t word)
 {
-    if (b.memory) {
-        std::memcpy(BatchSlot(b, 4), &word, 4);
-        b.wp += 4;
+    if (b.next) {
+        *BatchSlot(b, 1) = word;
         return;
     }
     const SubBuffer& sub = b.stream.SubBuffers[*b.stream.CurrentSubBuffer];

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -41,24 +40,26 @@ StreamFields DriverDataStream(DriverData* dd);
 struct Batch {
     DriverData* dd;
     StreamFields stream;
-    uint32_t wp;
+    uint32_t wp; // in DMA mode: where the reservation starts, until EndBatch
     int32_t fifoFree;
     bool dead; // the chip stopped answering: further writes of this batch are dropped
-    uint8_t* memory;   // DMA mode: the reserved bytes, starting at bus address `reserved`
-    uint32_t reserved; // bus address of memory[0]
-    uint32_t bytes;    // bytes reserved
+    // DMA mode: the reserved words in host memory and the next one to write; null in FIFO mode.
+    uint32_t* first;
+    uint32_t* next;
+    uint32_t* end;
 };
 
 // A write past a batch's reservation: a programming error; ends the process with a message.
 [[noreturn]] void BatchOverrun(const Batch& b, uint32_t bytes);
 
-// The next `bytes` of a DMA-mode batch, inside its reservation.
-inline uint8_t* BatchSlot(Batch& b, uint32_t bytes)
+// The next `words` words of a DMA-mode batch, inside its reservation.
+inline uint32_t* BatchSlot(Batch& b, uint32_t words)
 {
-    const uint32_t at = b.wp - b.reserved;
-    if (at > b.bytes || b.bytes - at < bytes) [[unlikely]]
-        BatchOverrun(b, bytes);
-    return b.memory + at;
+    if (uint32_t(b.end - b.next) < words) [[unlikely]]
+        BatchOverrun(b, 4 * words);
+    uint32_t* slot = b.next;
+    b.next += words;
+    return slot;
 }
 
 // Makes room for `bytes` in the current sub-buffer and starts a batch on DriverData's stream.
@@ -71,13 +72,13 @@ bool BatchWait(Batch& b, uint32_t k);
 void BatchWriteFifo(Batch& b, uint32_t tag, uint32_t value);
 inline void BatchWrite(Batch& b, uint32_t tag, uint32_t value)
 {
-    if (!b.memory || b.dead) {
+    if (!b.next || b.dead) {
         BatchWriteFifo(b, tag, value);
         return;
     }
-    const uint32_t pair[2] = {tag, value};
-    std::memcpy(BatchSlot(b, 8), pair, 8);
-    b.wp += 8;
+    uint32_t* slot = BatchSlot(b, 2);
+    slot[0] = tag;
+    slot[1] = value;
 }
 // A grouped write: header 0x8000 | base | mask << 16, then one value per mask bit (low bit first).
 // The caller has waited for the values.

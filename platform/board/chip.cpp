@@ -126,7 +126,9 @@ void Chip::WriteRegister(uint32_t offset, uint32_t value)
     }
     if (offset >= FifoPort && offset < FifoPort + kFifoWindowSize) {
         decodingDma_ = false;
-        Decode(value);
+        uint8_t bytes[4];
+        std::memcpy(bytes, &value, 4);
+        DecodeWords(bytes, 1);
         Settle();
         return;
     }
@@ -170,59 +172,106 @@ void Chip::WriteRegister(uint32_t offset, uint32_t value)
 
 // --- input decoding and consumption ---------------------------------------------------------
 
-void Chip::Decode(uint32_t word)
+inline void Chip::Execute(uint32_t tag, uint32_t value)
 {
-    ++wordsDecoded_;
-    switch (state_) {
-    case DecodeState::Header:
-        if (word & 0x8000) {
-            decodeTag_ = word & 0x7fff;
-            decodeMask_ = word >> 16;
-            if (decodeMask_ == 0) {
-                char b[64];
-                std::snprintf(b, sizeof b, "grouped write header 0x%08x has no mask bits", word);
-                Error(b);
-                return;
-            }
-            state_ = DecodeState::Grouped;
-        } else {
-            decodeTag_ = word & 0x7fff;
-            decodeLeft_ = (word >> 16) + 1;
-            state_ = DecodeState::Hold;
-        }
-        return;
-    case DecodeState::Grouped: {
-        uint32_t bit = uint32_t(__builtin_ctz(decodeMask_));
-        decodeMask_ &= decodeMask_ - 1;
-        if (decodeMask_ == 0)
-            state_ = DecodeState::Header;
-        Accept(decodeTag_ + bit, word);
-        return;
-    }
-    case DecodeState::Hold:
-        if (--decodeLeft_ == 0)
-            state_ = DecodeState::Header;
-        Accept(decodeTag_, word);
-        return;
-    }
+    if (tag != HostPixelData)
+        engine_.OtherRegisterWritten(tag);
+    file_[tag] = value;
+    if (TagAction action = actions_[tag])
+        action(*this, value);
 }
 
+// The one decoder of input words ({tag, value} pairs, grouped and hold writes), whether they
+// arrive one at a time through the FIFO window or as a run fetched by DMA. The decode state
+// lives in locals for the run.
+void Chip::DecodeWords(const uint8_t* bytes, uint32_t count)
+{
+    wordsDecoded_ += count;
+    DecodeState state = state_;
+    uint32_t tag = decodeTag_, mask = decodeMask_, left = decodeLeft_;
+    // When nothing is queued and the chip keeps up, each write is consumed on arrival.
+    const bool direct = pace_ == Pace::Immediate && pending_.empty();
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t word;
+        std::memcpy(&word, bytes + 4 * size_t(i), 4);
+        uint32_t target;
+        switch (state) {
+        case DecodeState::Header:
+            tag = word & 0x7fff;
+            if (word & 0x8000) {
+                mask = word >> 16;
+                if (mask == 0)
+                    EmptyGroup(word);
+                else
+                    state = DecodeState::Grouped;
+            } else {
+                left = (word >> 16) + 1;
+                state = DecodeState::Hold;
+            }
+            continue;
+        case DecodeState::Grouped:
+            target = tag + uint32_t(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (mask == 0)
+                state = DecodeState::Header;
+            break;
+        case DecodeState::Hold:
+        default:
+            target = tag;
+            if (--left == 0)
+                state = DecodeState::Header;
+            break;
+        }
+        if (target >= kTagCount) [[unlikely]] {
+            OutsideFile(target, word);
+            continue;
+        }
+        ++writesReceived_;
+        if (traceOn_)
+            trace_.push_back({target, word});
+        if (direct)
+            Execute(target, word);
+        else
+            Queue(target, word);
+    }
+    state_ = state;
+    decodeTag_ = tag;
+    decodeMask_ = mask;
+    decodeLeft_ = left;
+}
+
+void Chip::EmptyGroup(uint32_t word)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "grouped write header 0x%08x has no mask bits", word);
+    Error(b);
+}
+
+void Chip::OutsideFile(uint32_t tag, uint32_t value)
+{
+    char b[80];
+    std::snprintf(b, sizeof b, "tag 0x%x (value 0x%08x) is outside the register file", tag, value);
+    Error(b);
+}
+
+// A write received from the bus that is a direct store rather than a stream word.
 void Chip::Accept(uint32_t tag, uint32_t value)
 {
     if (tag >= kTagCount) {
-        char b[80];
-        std::snprintf(b, sizeof b, "tag 0x%x (value 0x%08x) is outside the register file", tag, value);
-        Error(b);
+        OutsideFile(tag, value);
         return;
     }
     ++writesReceived_;
     if (traceOn_)
         trace_.push_back({tag, value});
-    // A chip that keeps up consumes the write on arrival: nothing is queued ahead of it.
-    if (pace_ == Pace::Immediate && pending_.empty()) {
+    if (pace_ == Pace::Immediate && pending_.empty())
         Execute(tag, value);
-        return;
-    }
+    else
+        Queue(tag, value);
+}
+
+void Chip::Queue(uint32_t tag, uint32_t value)
+{
     if (!decodingDma_ && pending_.size() >= kFifoEntries)
         Error("input FIFO overflow at " + FormatTraceLine({tag, value}) + ": written without waiting for free entries");
     pending_.push_back({tag, value});
@@ -257,14 +306,6 @@ const std::array<Chip::TagAction, kTagCount>& Chip::TagActions()
     return table;
 }
 
-void Chip::Execute(uint32_t tag, uint32_t value)
-{
-    if (tag != HostPixelData)
-        engine_.OtherRegisterWritten(tag);
-    file_[tag] = value;
-    if (TagAction action = actions_[tag])
-        action(*this, value);
-}
 
 // Resolves the rest of the current transfer, up to the end of the region it starts in, once.
 bool Chip::ResolveDma()
@@ -300,10 +341,12 @@ void Chip::FetchDma(uint32_t words)
         // arrival).
         const uint32_t most = std::min(words, dmaAvailable_);
         uint32_t n = 0;
-        for (; n < most && pending_.size() < kFifoEntries; ++n) {
-            uint32_t word;
-            std::memcpy(&word, dmaWords_ + 4 * size_t(n), 4);
-            Decode(word);
+        if (pace_ == Pace::Immediate) {
+            DecodeWords(dmaWords_, most);
+            n = most;
+        } else {
+            for (; n < most && pending_.size() < kFifoEntries; ++n)
+                DecodeWords(dmaWords_ + 4 * size_t(n), 1);
         }
         dmaFetched_ = dmaFetched_ || n > 0;
         dmaWords_ += 4 * size_t(n);

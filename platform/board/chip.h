@@ -140,8 +140,11 @@ private:
     };
     enum class DecodeState { Header, Grouped, Hold };
 
-    void Decode(uint32_t word);
+    void DecodeWords(const uint8_t* bytes, uint32_t count);
+    void EmptyGroup(uint32_t word);
+    void OutsideFile(uint32_t tag, uint32_t value);
     void Accept(uint32_t tag, uint32_t value);
+    void Queue(uint32_t tag, uint32_t value);
     void Execute(uint32_t tag, uint32_t value);
     bool ResolveDma();
     void FetchDma(uint32_t words);
