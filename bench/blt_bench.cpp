@@ -7,6 +7,7 @@
 #include "ddraw/src/entries.h"
 #include "platform/board/board.h"
 #include "platform/board/ddraw_runtime.h"
+#include "bench/ratio.h"
 
 using namespace board;
 
@@ -62,10 +63,8 @@ template <HRESULT (Scene::*Blit)()> void BM_Blt(benchmark::State& state)
         state.SkipWithError("the blit was not carried out");
         return;
     }
-    for (auto _ : state) {
+    for (auto _ : state)
         (scene.*Blit)();
-        scene.board.GetChip().ClearTrace();
-    }
     state.counters["blits/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -73,9 +72,10 @@ template <HRESULT (Scene::*Blit)()> void BM_Blt(benchmark::State& state)
 template <HRESULT (Scene::*Blit)()> void BM_ChipOnly(benchmark::State& state)
 {
     Scene scene;
-    scene.board.GetChip().ClearTrace();
+    scene.board.GetChip().SetTraceEnabled(true); // to learn the blit's writes
     (scene.*Blit)();
     std::vector<TraceEntry> writes = scene.board.GetChip().Trace();
+    scene.board.GetChip().SetTraceEnabled(false);
     if (writes.empty()) {
         state.SkipWithError("the blit wrote nothing");
         return;
@@ -87,7 +87,6 @@ template <HRESULT (Scene::*Blit)()> void BM_ChipOnly(benchmark::State& state)
             bus.Write32(fifo, e.tag);
             bus.Write32(fifo, e.value);
         }
-        scene.board.GetChip().ClearTrace();
     }
     state.counters["blits/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -99,4 +98,11 @@ BENCHMARK_TEMPLATE(BM_ChipOnly, &Scene::Copy)->Name("ChipOnly/copy 64x64");
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The chip model's share of a blit: Blt's rate over the model's own rate for the same writes
+// (the driver's share is the rest).
+int main(int argc, char** argv)
+{
+    return bench::RunWithRatios(argc, argv,
+                                {{"blt-fill-model-share", "Blt/fill 16x16", "ChipOnly/fill 16x16", "blits/s", 0},
+                                 {"blt-copy-model-share", "Blt/copy 64x64", "ChipOnly/copy 64x64", "blits/s", 0}});
+}

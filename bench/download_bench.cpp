@@ -8,6 +8,7 @@
 #include "ddraw/src/entries.h"
 #include "platform/board/board.h"
 #include "platform/board/ddraw_runtime.h"
+#include "bench/ratio.h"
 
 using namespace board;
 
@@ -67,4 +68,9 @@ BENCHMARK(BM_Memcpy);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::RunWithRatios(argc, argv,
+                                {{"download", "BM_TextureDownload/patched:0", "BM_Memcpy", "MB/s", 0.05},
+                                 {"download-patched", "BM_TextureDownload/patched:1", "BM_Memcpy", "MB/s", 0}});
+}

@@ -1,7 +1,9 @@
 // The video-memory heap and hardware contexts: allocations plus frees per second on a heap of
-// realistic size, and what one context switch costs in register accesses.
+// realistic size beside the same pattern of std::map inserts and erases, and what one context
+// switch costs in register accesses.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <random>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "ddraw/src/linalloc.h"
 #include "platform/board/board.h"
 #include "platform/win32/module.h"
+#include "bench/ratio.h"
 
 using namespace board;
 
@@ -59,6 +62,35 @@ void BM_HeapAllocateAndFree(benchmark::State& state)
 }
 BENCHMARK(BM_HeapAllocateAndFree);
 
+// The heap's pattern of operations on a std::map keyed by size: insert one, erase a random
+// live one when more than 24 are live.
+void BM_MapInsertErase(benchmark::State& state)
+{
+    std::mt19937 random(7);
+    std::vector<uint32_t> sizes(4096);
+    for (uint32_t& s : sizes)
+        s = 1024 + random() % (256 * 1024);
+    std::map<uint32_t, uint32_t> map;
+    std::vector<uint32_t> live;
+    size_t next = 0;
+    uint32_t key = 0;
+    uint64_t operations = 0;
+    for (auto _ : state) {
+        map.emplace(++key, sizes[next++ % sizes.size()]);
+        live.push_back(key);
+        ++operations;
+        if (live.size() > 24) {
+            size_t i = random() % live.size();
+            map.erase(live[i]);
+            live[i] = live.back();
+            live.pop_back();
+            ++operations;
+        }
+    }
+    state.counters["operations/s"] = benchmark::Counter(double(operations), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MapInsertErase);
+
 void BM_ContextSwitch(benchmark::State& state)
 {
     Machine m;
@@ -79,4 +111,7 @@ BENCHMARK(BM_ContextSwitch);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return bench::RunWithRatios(argc, argv, {{"heap", "BM_HeapAllocateAndFree", "BM_MapInsertErase", "operations/s", 1.0}});
+}

@@ -1,10 +1,8 @@
-// The driver's command stream: words per second written through DriverData's FIFO-mode stream
-// into the chip model, beside a plain loop storing the same words into memory.
+// The driver's command stream: words per second written by a DMA-mode batch into a DMA buffer
+// (nothing sent to the chip) and through DriverData's FIFO-mode stream into the chip model,
+// beside a plain loop storing the same words into memory.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "ddraw/src/driver.h"
@@ -12,6 +10,7 @@
 #include "ddraw/src/fifo.h"
 #include "platform/board/board.h"
 #include "platform/win32/module.h"
+#include "bench/ratio.h"
 
 using namespace board;
 
@@ -47,6 +46,42 @@ void BM_StreamIntoChip(benchmark::State& state)
 }
 BENCHMARK(BM_StreamIntoChip);
 
+// One batch of 64 groups of 16 writes into a DMA sub-buffer of the driver's pool, written again
+// from the start each time (the chip consumes nothing).
+void BM_StreamEmitDma(benchmark::State& state)
+{
+    win32::Clock clock;
+    Board board(*FindBoardProfile("ruziz500tx"), clock);
+    board.Boot();
+    RegisterArvn32Module();
+    win32::LoadLibrary("ARVN32.DLL");
+    DriverData* dd = DriverDataAt(DriverInit(board.Display().ContextValue()));
+    uint32_t info[3];
+    if (GetDMABuffer(dd, info) < 0 || info[0] <= kGroups * 16 * 8) {
+        state.SkipWithError("no DMA buffer large enough");
+        return;
+    }
+    SubBuffer sub{info[2], info[1], info[1] + info[0]};
+    uint32_t send = 0, current = 0, count = 1, mode = kTransferDma, wp = sub.Start;
+    const StreamFields stream{&sub, &send, &current, &count, &mode, &wp, 0};
+    for (auto _ : state) {
+        wp = sub.Start;
+        Batch b;
+        BeginStreamBatch(b, dd, stream, kGroups * 16 * 8);
+        for (uint32_t g = 0; g < kGroups; ++g) {
+            BatchWait(b, 16);
+            for (uint32_t i = 0; i < 16; ++i)
+                BatchWrite(b, FillWriteData, i);
+        }
+        EndBatch(b);
+        benchmark::ClobberMemory();
+    }
+    win32::EndProcess();
+    const double words = double(state.iterations()) * kGroups * 16 * 2;
+    state.counters["words/s"] = benchmark::Counter(words, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StreamEmitDma);
+
 void BM_PlainMemoryStores(benchmark::State& state)
 {
     std::vector<uint32_t> memory(kGroups * 16 * 2);
@@ -66,34 +101,11 @@ void BM_PlainMemoryStores(benchmark::State& state)
 }
 BENCHMARK(BM_PlainMemoryStores);
 
-// Prints the results as usual, then the stream's cost relative to plain stores.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.counters.count("words/s"))
-                rates_[r.benchmark_name()] = r.counters.at("words/s");
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        double stream = rates_["BM_StreamIntoChip"], plain = rates_["BM_PlainMemoryStores"];
-        if (stream > 0 && plain > 0)
-            std::printf("plain stores are %.1f times as fast as the stream into the chip model\n", plain / stream);
-    }
-
-private:
-    std::map<std::string, double> rates_;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    return bench::RunWithRatios(argc, argv,
+                                {{"stream-emit", "BM_StreamEmitDma", "BM_PlainMemoryStores", "words/s", 0.25},
+                                 {"stream-fifo", "BM_StreamIntoChip", "BM_PlainMemoryStores", "words/s", 0}});
 }

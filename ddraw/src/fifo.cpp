@@ -115,7 +115,7 @@ void EndBatch(Batch& b)
     *b.stream.WritePointer = b.wp;
 }
 
-bool BatchWait(Batch& b, uint32_t k)
+bool BatchWaitFifo(Batch& b, uint32_t k)
 {
     if (b.dead)
         return false;

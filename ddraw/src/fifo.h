@@ -68,11 +68,12 @@ void EndBatch(Batch& b);
 // The same on another stream of the same layout (a Direct3D context's).
 void BeginStreamBatch(Batch& b, DriverData* dd, const StreamFields& stream, uint32_t bytes);
 // FIFO accounting before a group of k writes (k <= 16); in DMA mode nothing is waited for.
-bool BatchWait(Batch& b, uint32_t k);
+bool BatchWaitFifo(Batch& b, uint32_t k);
+inline bool BatchWait(Batch& b, uint32_t k) { return b.next ? true : BatchWaitFifo(b, k); }
 void BatchWriteFifo(Batch& b, uint32_t tag, uint32_t value);
 inline void BatchWrite(Batch& b, uint32_t tag, uint32_t value)
 {
-    if (!b.next || b.dead) {
+    if (!b.next) { // FIFO mode (only FIFO-mode batches can die)
         BatchWriteFifo(b, tag, value);
         return;
     }

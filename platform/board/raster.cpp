@@ -65,19 +65,34 @@ void MemoryWindow::Store(int64_t offset, uint32_t bytes, uint32_t value)
 void MemoryWindow::Fill(int64_t offset, uint32_t pixels, uint32_t bytesPerPixel, uint32_t value)
 {
     uint8_t* p = bytes_ + offset;
+    size_t bytes = size_t(pixels) * bytesPerPixel;
     if (bytesPerPixel == 3) {
-        for (uint32_t i = 0; i < pixels; ++i, p += 3)
-            std::memcpy(p, &value, 3);
+        for (size_t i = 0; i < bytes; i += 3)
+            std::memcpy(p + i, &value, 3);
         return;
     }
-    // Eight bytes of pixels stored at a time, then the tail.
-    uint64_t pattern = bytesPerPixel == 1 ? 0x0101010101010101ull * (value & 0xff)
-                       : bytesPerPixel == 2 ? 0x0001000100010001ull * (value & 0xffff)
-                                            : 0x0000000100000001ull * value;
-    size_t bytes = size_t(pixels) * bytesPerPixel, i = 0;
-    for (; i + 8 <= bytes; i += 8)
-        std::memcpy(p + i, &pattern, 8);
-    std::memcpy(p + i, &pattern, bytes - i);
+    const uint64_t pattern = bytesPerPixel == 1 ? 0x0101010101010101ull * (value & 0xff)
+                             : bytesPerPixel == 2 ? 0x0001000100010001ull * (value & 0xffff)
+                                                  : 0x0000000100000001ull * value;
+    if (bytesPerPixel == 1 || pattern == 0x0101010101010101ull * (pattern & 0xff)) {
+        std::memset(p, int(pattern & 0xff), bytes);
+        return;
+    }
+    // The head up to an 8-byte boundary, then 32-byte blocks, then the tail. The head is whole
+    // pixels (pixels start at multiples of their size), so the pattern stays in phase.
+    using Block = uint64_t __attribute__((vector_size(32), aligned(8), may_alias));
+    const size_t head = std::min(bytes, size_t((8 - reinterpret_cast<uintptr_t>(p) % 8) % 8));
+    std::memcpy(p, &pattern, head);
+    const Block block = {pattern, pattern, pattern, pattern};
+    size_t i = head;
+    for (; i + 64 <= bytes; i += 64) {
+        *reinterpret_cast<Block*>(p + i) = block;
+        *reinterpret_cast<Block*>(p + i + 32) = block;
+    }
+    for (; i + 32 <= bytes; i += 32)
+        *reinterpret_cast<Block*>(p + i) = block;
+    for (; i < bytes; i += 8)
+        std::memcpy(p + i, &pattern, std::min<size_t>(8, bytes - i));
 }
 
 void MemoryWindow::Move(int64_t to, int64_t from, uint32_t bytes) { std::memmove(bytes_ + to, bytes_ + from, bytes); }
