@@ -21,7 +21,9 @@ HeapNode* AnchorNode(DriverData* dd, const NodeRef& anchor)
 
 NodeRef RefOf(const HeapNode* node) { return {node->SelfGroup, node->SelfIndex}; }
 
-bool Same(const HeapNode* a, const HeapNode* b) { return a->SelfGroup == b->SelfGroup && a->SelfIndex == b->SelfIndex; }
+// A node has one place in bus memory, so one host address: comparing addresses keeps the ring
+// walks free of extra loads.
+bool Same(const HeapNode* a, const HeapNode* b) { return a == b; }
 
 NodeGroup* GroupOf(DriverData* dd, const HeapNode* node) { return GetGroupPointer(&dd->FirstGroup, node->SelfGroup); }
 
@@ -43,17 +45,24 @@ void ReturnToSparePool(DriverData* dd, HeapNode* node)
     AddNodeToSetAfter(dd, AnchorNode(dd, dd->SpareSet), node);
 }
 
+// How far `value` lies past a multiple of `alignment` counted from `base`; alignments are
+// nearly always powers of two, which need no division.
+inline uint32_t Misalignment(uint32_t value, uint32_t alignment, uint32_t base)
+{
+    return (alignment & (alignment - 1)) == 0 ? (value - base) & (alignment - 1) : (value - base) % alignment;
+}
+
 // Highest address at or below `value` that is a multiple of `alignment` counted from `base`.
 uint32_t AlignedDown(uint32_t value, uint32_t alignment, uint32_t base)
 {
-    return value - (value - base) % alignment;
+    return value - Misalignment(value, alignment, base);
 }
 
 } // namespace
 
 uint32_t ALIGNED(uint32_t value, uint32_t alignment, uint32_t base)
 {
-    uint32_t over = (value - base) % alignment;
+    uint32_t over = Misalignment(value, alignment, base);
     return over ? value + (alignment - over) : value;
 }
 
