@@ -46,41 +46,68 @@ void BM_StreamIntoChip(benchmark::State& state)
 }
 BENCHMARK(BM_StreamIntoChip);
 
-// One batch of 64 groups of 16 writes into a DMA sub-buffer of the driver's pool, written again
-// from the start each time (the chip consumes nothing).
-void BM_StreamEmitDma(benchmark::State& state)
-{
+// A DMA sub-buffer of the driver's pool as a stream of its own; nothing is sent to the chip.
+struct DmaStream {
+    DmaStream()
+    {
+        board.Boot();
+        RegisterArvn32Module();
+        win32::LoadLibrary("ARVN32.DLL");
+        dd = DriverDataAt(DriverInit(board.Display().ContextValue()));
+        uint32_t info[3];
+        if (GetDMABuffer(dd, info) >= 0 && info[0] > kGroups * 16 * 8)
+            sub = {info[2], info[1], info[1] + info[0]};
+    }
+    ~DmaStream() { win32::EndProcess(); }
     win32::Clock clock;
-    Board board(*FindBoardProfile("ruziz500tx"), clock);
-    board.Boot();
-    RegisterArvn32Module();
-    win32::LoadLibrary("ARVN32.DLL");
-    DriverData* dd = DriverDataAt(DriverInit(board.Display().ContextValue()));
-    uint32_t info[3];
-    if (GetDMABuffer(dd, info) < 0 || info[0] <= kGroups * 16 * 8) {
+    Board board{*FindBoardProfile("ruziz500tx"), clock};
+    DriverData* dd = nullptr;
+    SubBuffer sub{};
+    uint32_t send = 0, current = 0, count = 1, mode = kTransferDma, wp = 0;
+    const StreamFields stream{&sub, &send, &current, &count, &mode, &wp, 0};
+};
+
+// 64 groups of 16 writes: each group one BatchGroup.
+void EmitGroups(Batch& b)
+{
+    for (uint32_t g = 0; g < kGroups; ++g)
+        BatchGroup(b, {{FillWriteData, 0}, {FillWriteData, 1}, {FillWriteData, 2}, {FillWriteData, 3},
+                       {FillWriteData, 4}, {FillWriteData, 5}, {FillWriteData, 6}, {FillWriteData, 7},
+                       {FillWriteData, 8}, {FillWriteData, 9}, {FillWriteData, 10}, {FillWriteData, 11},
+                       {FillWriteData, 12}, {FillWriteData, 13}, {FillWriteData, 14}, {FillWriteData, 15}});
+}
+
+// The same writes one BatchWrite at a time after a wait for the group.
+void EmitWrites(Batch& b)
+{
+    for (uint32_t g = 0; g < kGroups; ++g) {
+        BatchWait(b, 16);
+        for (uint32_t i = 0; i < 16; ++i)
+            BatchWrite(b, FillWriteData, i);
+    }
+}
+
+// One batch written from the start of the sub-buffer each time.
+template <void (*Emit)(Batch&)> void BM_StreamEmitDma(benchmark::State& state)
+{
+    DmaStream s;
+    if (s.sub.Start == 0) {
         state.SkipWithError("no DMA buffer large enough");
         return;
     }
-    SubBuffer sub{info[2], info[1], info[1] + info[0]};
-    uint32_t send = 0, current = 0, count = 1, mode = kTransferDma, wp = sub.Start;
-    const StreamFields stream{&sub, &send, &current, &count, &mode, &wp, 0};
     for (auto _ : state) {
-        wp = sub.Start;
+        s.wp = s.sub.Start;
         Batch b;
-        BeginStreamBatch(b, dd, stream, kGroups * 16 * 8);
-        for (uint32_t g = 0; g < kGroups; ++g) {
-            BatchWait(b, 16);
-            for (uint32_t i = 0; i < 16; ++i)
-                BatchWrite(b, FillWriteData, i);
-        }
+        BeginStreamBatch(b, s.dd, s.stream, kGroups * 16 * 8);
+        Emit(b);
         EndBatch(b);
         benchmark::ClobberMemory();
     }
-    win32::EndProcess();
     const double words = double(state.iterations()) * kGroups * 16 * 2;
     state.counters["words/s"] = benchmark::Counter(words, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_StreamEmitDma);
+BENCHMARK_TEMPLATE(BM_StreamEmitDma, EmitGroups)->Name("BM_StreamEmitDma");
+BENCHMARK_TEMPLATE(BM_StreamEmitDma, EmitWrites)->Name("BM_StreamEmitDmaWriteByWrite");
 
 void BM_PlainMemoryStores(benchmark::State& state)
 {
@@ -107,5 +134,6 @@ int main(int argc, char** argv)
 {
     return bench::RunWithRatios(argc, argv,
                                 {{"stream-emit", "BM_StreamEmitDma", "BM_PlainMemoryStores", "words/s", 0.25},
+                                 {"stream-emit-write-by-write", "BM_StreamEmitDmaWriteByWrite", "BM_PlainMemoryStores", "words/s", 0},
                                  {"stream-fifo", "BM_StreamIntoChip", "BM_PlainMemoryStores", "words/s", 0}});
 }

@@ -184,7 +184,7 @@ void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint3
     }
 }
 
-void BatchGroup(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes)
+void BatchGroupFifo(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes)
 {
     BatchWait(b, uint32_t(writes.size()));
     for (const auto& [tag, value] : writes)

@@ -87,8 +87,20 @@ void BatchGrouped(Batch& b, uint32_t baseTag, uint32_t mask, std::initializer_li
 // Bulk data: `count` words to one tag, in hold writes of at most 64 words, each chunk with room
 // of its own and the FIFO waited for 16 words at a time.
 void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint32_t(uint32_t)>& word);
-// A group of writes preceded by one wait for all of them.
-void BatchGroup(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes);
+// A group of writes preceded by one wait for all of them; in DMA mode one slot for all of them.
+void BatchGroupFifo(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes);
+inline void BatchGroup(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes)
+{
+    if (!b.next) {
+        BatchGroupFifo(b, writes);
+        return;
+    }
+    uint32_t* slot = BatchSlot(b, 2 * uint32_t(writes.size()));
+    for (const auto& [tag, value] : writes) {
+        *slot++ = tag;
+        *slot++ = value;
+    }
+}
 
 // Direct store of a core register, and its FIFO accounting (`free` is the caller's count).
 void DirectStore(DriverData* dd, uint32_t tag, uint32_t value);
