@@ -261,7 +261,11 @@ uint32_t GetDriverInfo32(DDHAL_GETDRIVERINFODATA* data)
         callbacks.dwSize = sizeof callbacks;
         callbacks.GetHeapAlignment = kTokenGetHeapAlignment32;
         callbacks.dwFlags = DDHAL_MISCCB32_GETHEAPALIGNMENT;
-        if (dd->OwnHeapInUse && ReadOption(OptRectAlloc) == 0) {
+        // Offered only when the option reads as 0 (missing reads as its default, 0); any other
+        // number means DirectDraw's rectangular heap, whose memory this callback cannot count.
+        uint32_t rectAlloc = 0;
+        bRuzizQueryRegistryValueUlong(kOptions[OptRectAlloc].name, &rectAlloc);
+        if (dd->OwnHeapInUse && rectAlloc == 0) {
             callbacks.GetAvailDriverMemory = kTokenGetAvailDriverMemory32;
             callbacks.dwFlags |= DDHAL_MISCCB32_GETAVAILDRIVERMEMORY;
         }
