@@ -38,7 +38,7 @@ void FastVovezoziClear(DriverData* dd, DDRAWI_DDRAWSURFACE_GBL* dest, RECTL* rDe
     }
     Batch b;
     BeginBatch(b, dd, 200);
-    BatchWait(b, 12);
+    BatchWait(b, OwnDepth(dd, sd) ? 13 : 12);
     uint32_t render = dd->ClearRenderBits;
     if ((render & 8) && blockable) {
         BatchWrite(b, BlockFillColour, pattern);
@@ -54,6 +54,8 @@ void FastVovezoziClear(DriverData* dd, DDRAWI_DDRAWSURFACE_GBL* dest, RECTL* rDe
     BatchWrite(b, SpanStartY, Fix16(rDest->top));
     BatchWrite(b, SpanStepY, 0x10000);
     BatchWrite(b, SpanCount, uint32_t(rDest->bottom - rDest->top));
+    // A texture at another depth is filled at its own pixel size.
+    TargetOwnDepth(b, dd, sd);
     BatchWrite(b, RenderCommand, render);
     BatchWrite(b, TargetPixelSize, dd->PixelSize);
     BatchWrite(b, LogicOpControl, 0);
@@ -150,26 +152,36 @@ void FastLBRuzizClear(DriverData* dd, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDes
         value = (value & 0xffff) | (value << 16);
     } else if (bits == 8) {
         value = (value & 0xff) * 0x01010101u;
+        // Both edges in one word: only the bytes between them.
+        const bool oneWord = (left >> 2) == ((right - 1) >> 2);
         for (int32_t y = rDest->top; y < rDest->bottom; ++y) {
             uint32_t row = gbl->fpVidMem + uint32_t(y) * pitch;
             auto merge = [&](int32_t x, uint32_t mask) {
                 uint32_t at = row + (uint32_t(x) & ~3u);
                 bus.Write32(at, (bus.Read32(at) & ~mask) | (value & mask));
             };
-            if (left & 3)
-                merge(left, sMasks[left & 3]);
-            if (right & 3)
-                merge(right, eMasks[right & 3]);
+            if (oneWord && ((left & 3) || (right & 3)))
+                merge(left, ~eMasks[left & 3] & (right & 3 ? eMasks[right & 3] : 0xFFFFFFFF));
+            else {
+                if (left & 3)
+                    merge(left, sMasks[left & 3]);
+                if (right & 3)
+                    merge(right, eMasks[right & 3]);
+            }
         }
         left = (left + 3) >> 2;
         right >>= 2;
     }
+    // Nothing left for the chip once the edges held the whole rectangle.
+    if (right <= left)
+        return;
     SurfaceData* sd = SurfaceDataOf(dest);
     if (!sd || !(sd->Flags & kSurfPitchCodesSet))
         return;
     Batch b;
     BeginBatch(b, dd, 200);
-    BatchGroup(b, {{DepthReadControl, sd->PPCode},
+    // The chip walks 32-bit words, so the window's pitch is the pitch in words.
+    BatchGroup(b, {{DepthReadControl, bits == 32 ? sd->PPCode : sd->PackedPPCode},
                    {SourceReadControl, dd->ScreenPPCode},
                    {DestWriteControl, 0},
                    {DepthWriteControl, 1},

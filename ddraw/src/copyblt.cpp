@@ -67,7 +67,7 @@ void EmitPackedCopy(DriverData* dd, SurfaceData* dest, SurfaceData* source, cons
 {
     Batch b;
     BeginBatch(b, dd, 200);
-    BatchWait(b, 12);
+    BatchWait(b, OwnDepth(dd, dest) ? 14 : 12);
     const bool forward = s >= 0;
     const uint32_t a7 = a & 7;
     BatchWrite(b, DestWindowBase, destOffset);
@@ -79,7 +79,9 @@ void EmitPackedCopy(DriverData* dd, SurfaceData* dest, SurfaceData* source, cons
     BatchWrite(b, PackedSpanLimits,
                forward ? (uint32_t(rDest->right) << 16) | (a << 29) | uint32_t(rDest->left)
                        : (uint32_t(rDest->left) << 16) | (a << 29) | uint32_t(rDest->right));
+    TargetOwnDepth(b, dd, dest);
     Rows(b, forward, rDest, dd->CopyRenderBits);
+    TargetScreenDepth(b, dd, dest);
     EndBatch(b);
 }
 
@@ -91,12 +93,14 @@ void PackedVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, Surface
     KeepEdges keep(rDest, rSrc);
     if (!OpenCopy(dd, rDest, rSrc))
         return;
-    const int32_t mask = int32_t(dd->PackMask);
+    // Words are counted in the destination's own pixels, which a texture may have at another depth.
+    const uint32_t shift = OwnDepth(dd, dest) ? 2 - dest->PixelSize : dd->PackShift;
+    const int32_t mask = (1 << shift) - 1;
     const uint32_t a = uint32_t((mask & rDest->left) - (mask & rSrc->left)) & 7;
     const int32_t m = ~int32_t(3u >> dest->PixelSize);
     const int32_t s = sourceOffset + (rSrc->top - rDest->top) * sourcePitch - (rDest->left & m) + (rSrc->left & m);
-    EmitPackedCopy(dd, dest, source, rDest, destOffset, s, a, uint32_t(rDest->left >> dd->PackShift),
-                   uint32_t((rDest->right >> dd->PackShift) + mask));
+    EmitPackedCopy(dd, dest, source, rDest, destOffset, s, a, uint32_t(rDest->left >> shift),
+                   uint32_t((rDest->right >> shift) + mask));
 }
 
 void Packed24BitVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
@@ -112,19 +116,31 @@ void Packed24BitVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, Su
                    uint32_t((3 * rDest->right) / 4 + 1));
 }
 
-void PatchedVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
+void PatchedVovezoziCopyBlt(DriverData* dd, int32_t destPitch, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
                             RECTL* rDest, RECTL* rSrc, uint32_t destOffset, int32_t sourceOffset, uint32_t)
 {
     KeepEdges keep(rDest, rSrc);
     if (!OpenCopy(dd, rDest, rSrc))
         return;
+    // The chip finds a patched element by the rasteriser's coordinates, so the walk runs in the
+    // patched surface's own coordinates and the linear side is offset to match, pixel for pixel.
+    RECTL walk = *rDest;
+    uint32_t window = destOffset;
+    int32_t s = sourceOffset + (rSrc->top - rDest->top) * sourcePitch - rDest->left + rSrc->left;
+    if (!(dest->Flags & kSurfPatched)) {
+        // A patched source: whole bands of 32 rows and patches of 16 columns (512 elements)
+        // move its base, which keeps the linear destination's window as high as it can be.
+        const int32_t bandRows = rSrc->top & ~31, patchColumns = rSrc->left & ~15;
+        walk = {rSrc->left - patchColumns, rSrc->top - bandRows, rSrc->right - patchColumns, rSrc->bottom - bandRows};
+        window = destOffset + uint32_t((rDest->top - walk.top) * destPitch + rDest->left - walk.left);
+        const uint32_t base = destOffset + uint32_t(sourceOffset + bandRows * sourcePitch + (patchColumns >> 4) * 512);
+        s = int32_t(base - window);
+    }
     Batch b;
     BeginBatch(b, dd, 200);
-    BatchWait(b, 12);
-    const int32_t m = ~int32_t(3u >> dest->PixelSize);
-    const int32_t s = sourceOffset + (rSrc->top - rDest->top) * sourcePitch - (rDest->left & m) + (rSrc->left & m);
+    BatchWait(b, OwnDepth(dd, dest) ? 14 : 12);
     const bool forward = s >= 0;
-    BatchWrite(b, DestWindowBase, destOffset);
+    BatchWrite(b, DestWindowBase, window);
     if (!(dest->Flags & kSurfPatched)) {
         dest->Flags &= ~uint32_t(kSurfDownloadedPatched);
         BatchWrite(b, SourceReadControl, source->PPCode | 0x2040200);
@@ -136,8 +152,10 @@ void PatchedVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, Surfac
     }
     BatchWrite(b, LogicOpControl, 0);
     BatchWrite(b, CopySourceOffset, uint32_t(s));
-    Walk(b, forward, Fix16(rDest->left), Fix16(rDest->right));
-    Rows(b, forward, rDest, dd->CopyRenderBits);
+    Walk(b, forward, Fix16(walk.left), Fix16(walk.right));
+    TargetOwnDepth(b, dd, dest);
+    Rows(b, forward, &walk, dd->CopyRenderBits);
+    TargetScreenDepth(b, dd, dest);
     EndBatch(b);
 }
 
@@ -173,16 +191,20 @@ void vVovezoziCopyBlt(DriverData* dd, RECTL* rDest, RECTL* rSrc, int32_t pitch, 
     const int32_t a = (mask & rDest->left) - (mask & rSrc->left);
     const int32_t d = (rSrc->top - rDest->top) * pitch - (rDest->left & ~mask) + (rSrc->left & ~mask);
     const uint32_t shift = dd->PackShift;
+    const int32_t s = sourceOffset + d;
+    // As the other copies: a source before the destination is copied bottom-up, right to left.
+    const bool forward = s >= 0;
+    const uint32_t first = Fix16(rDest->left >> shift), end = Fix16((rDest->right >> shift) + mask);
     if (!WaitForFifo(dd, 10))
         return;
     DirectStore(dd, DestWindowBase, destOffset);
     DirectStore(dd, SourceReadControl, ((uint32_t(a) & 7) << 20) | dd->ScreenPPCode | 0x80200);
-    DirectStore(dd, CopySourceOffset, uint32_t(sourceOffset + d));
-    DirectStore(dd, MainEdgeX, Fix16(rDest->left >> shift));
-    DirectStore(dd, SideEdgeX, Fix16((rDest->right >> shift) + mask));
+    DirectStore(dd, CopySourceOffset, uint32_t(s));
+    DirectStore(dd, MainEdgeX, forward ? first : end);
+    DirectStore(dd, SideEdgeX, forward ? end : first);
     DirectStore(dd, PackedSpanLimits, (uint32_t(rDest->left) << 16) | (uint32_t(a) << 29) | uint32_t(rDest->right));
-    DirectStore(dd, SpanStartY, Fix16(rDest->top));
-    DirectStore(dd, SpanStepY, 0x10000);
+    DirectStore(dd, SpanStartY, forward ? Fix16(rDest->top) : Fix16(rDest->bottom - 1));
+    DirectStore(dd, SpanStepY, forward ? 0x10000 : 0xFFFF0000);
     DirectStore(dd, SpanCount, uint32_t(rDest->bottom - rDest->top));
     DirectStore(dd, RenderCommand, dd->CopyRenderBits);
 }
@@ -194,13 +216,16 @@ void vRuzizLBCopyBltNative(DriverData* dd, int32_t, int32_t sourcePitch, Surface
     if (!OpenCopy(dd, rDest, rSrc))
         return;
     // The local buffer is addressed in 32-bit words: k is log2 of the source's pixels a word.
-    const uint32_t k = source->PixelSize == kSurf8 ? 2 : source->PixelSize == kSurf16 ? 1 : source->PixelSize == kSurf4 ? 3 : 0;
+    // Depth buffers hold one 32-bit word a pixel whatever their record's pixel size says.
+    const uint32_t size = IsDepthBuffer(source) ? kSurf32 : source->PixelSize;
+    const uint32_t k = size == kSurf8 ? 2 : size == kSurf16 ? 1 : size == kSurf4 ? 3 : 0;
     const int32_t sl = rSrc->left >> k, dl = rDest->left >> k, dr = rDest->right >> k;
     const int32_t o = (rSrc->top - rDest->top) * (sourcePitch >> k) - dl + sl + (sourceOffset >> k);
     if (!WaitForFifo(dd, 16))
         return;
     DirectStore(dd, LogicOpControl, 0);
-    DirectStore(dd, DepthReadControl, source->PackedPPCode | 0x200);
+    // The window's pitch in words: a word-sized pixel's own codes, the packed codes otherwise.
+    DirectStore(dd, DepthReadControl, (k == 0 ? source->PPCode : source->PackedPPCode) | 0x200);
     DirectStore(dd, DepthWriteControl, 1);
     DirectStore(dd, DepthSourceOffset, uint32_t(o));
     DirectStore(dd, DepthWindowBase, destOffset >> k);

@@ -313,7 +313,10 @@ uint32_t VovezoziCreateSurface32(DDHAL_CREATESURFACEDATA* data)
             gbl->fpVidMem = DDHAL_PLEASEALLOC_BLOCKSIZE;
             sd->Flags |= kSurfPitchCodesSet;
             if (!yuv) {
-                gbl->dwBlockSizeX = (gbl->wHeight > 32 ? gbl->wHeight : 32u) * pitchBytes;
+                // The patched layout stores whole bands of 32 rows.
+                const uint32_t rows = (sd->Flags & kSurfPatched) ? (gbl->wHeight + 31u) & ~31u
+                                                                 : gbl->wHeight > 32 ? gbl->wHeight : 32u;
+                gbl->dwBlockSizeX = rows * pitchBytes;
                 gbl->dwBlockSizeY = 1;
                 gbl->lPitch = int32_t(pitchBytes);
                 CodesOfPitch(dd, sd, pitch);
