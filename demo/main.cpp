@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ddraw/src/entries.h"
+#include "demo/blits.h"
 #include "platform/board/board.h"
 #include "platform/board/ddraw_runtime.h"
 #include "platform/board/scanout.h"
@@ -229,6 +230,8 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
         if ((r = ddraw.Blt(back, &rt, image[0], &rf, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_WAIT, &fx)) != DD_OK)
             return fail("colour-keyed copy", r);
     }
+    if (const char* step = nullptr; (r = PlayStretchesAndTextureFills(board, ddraw, back, image[0], key, &step)) != DD_OK)
+        return fail(step, r);
     const uint32_t drawn = back->gbl.fpVidMem;
     if ((r = ddraw.Flip(front)) != DD_OK)
         return fail("flip", r);
