@@ -232,10 +232,12 @@ void vRuzizLBCopyBltNative(DriverData* dd, int32_t, int32_t sourcePitch, Surface
     DirectStore(dd, DestWriteControl, 0);
     DirectStore(dd, SourceReadControl, 0);
     DirectStore(dd, WindowControl, 8);
-    DirectStore(dd, MainEdgeX, Fix16(dl));
-    DirectStore(dd, SideEdgeX, Fix16(dr));
-    DirectStore(dd, SpanStartY, Fix16(rDest->top));
-    DirectStore(dd, SpanStepY, 0x10000);
+    // As the other copies: a source before the destination is copied bottom-up, right to left.
+    const bool forward = o >= 0;
+    DirectStore(dd, MainEdgeX, Fix16(forward ? dl : dr));
+    DirectStore(dd, SideEdgeX, Fix16(forward ? dr : dl));
+    DirectStore(dd, SpanStartY, Fix16(forward ? rDest->top : rDest->bottom - 1));
+    DirectStore(dd, SpanStepY, forward ? 0x10000 : 0xFFFF0000);
     DirectStore(dd, SpanCount, uint32_t(rDest->bottom - rDest->top));
     DirectStore(dd, RenderCommand, 0x40);
     DirectStore(dd, DepthWriteControl, 0);

@@ -277,20 +277,25 @@ TEST(BltReference, RuzizLocalBufferCopies)
         const char* profile;
         const DDPIXELFORMAT* pf; // null: 32-bit depth buffers
         CopyCase copy;
+        bool within = false; // a copy within one surface
     };
     const Case cases[] = {
         {"ruziz500tx", &k8888, {{8, 2, 40, 10}, {16, 4, 48, 12}}}, {"ruziz500tx", nullptr, {{8, 2, 40, 10}, {16, 4, 48, 12}}},
         {"ruzizmx", &k8888, {{0, 0, 128, 16}, {0, 0, 128, 16}}},   {"ruzizmx", nullptr, {{3, 5, 61, 16}, {0, 1, 58, 12}}},
         {"ruzizmx", &k565, {{8, 2, 40, 10}, {16, 4, 48, 12}}},     {"ruziz500tx", &k332, {{8, 2, 40, 10}, {16, 4, 48, 12}}},
+        {"ruzizmx", &k8888, {{20, 7, 52, 15}, {16, 4, 48, 12}}, true}, {"ruziz500tx", nullptr, {{17, 9, 49, 16}, {16, 4, 48, 11}}, true},
+        {"ruzizmx", nullptr, {{3, 5, 61, 6}, {0, 5, 58, 6}}, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.profile) + (c.pf ? " texture of " + std::to_string(c.pf->dwRGBBitCount) : " depth buffer"));
+        SCOPED_TRACE(std::string(c.profile) + (c.pf ? " texture of " + std::to_string(c.pf->dwRGBBitCount) : " depth buffer") +
+                     (c.within ? ", within it" : ""));
         Machine m(c.profile, kPixel16);
         ASSERT_EQ(m.Open(), DD_OK);
         View from = c.pf ? m.Make(DDSCAPS_TEXTURE, 128, 16, c.pf) : m.ZBuffer(128, 16);
-        View to = c.pf ? m.Make(DDSCAPS_TEXTURE, 128, 16, c.pf) : m.ZBuffer(128, 16);
-        from.Paint(7);
+        View to = c.within ? from : c.pf ? m.Make(DDSCAPS_TEXTURE, 128, 16, c.pf) : m.ZBuffer(128, 16);
         to.Paint(8);
+        if (!c.within)
+            from.Paint(7);
         Before before = Snapshot(to);
         ASSERT_EQ(m.Copy(to, c.copy.to, from, c.copy.from), DD_OK);
         EXPECT_TRUE(Drew(before, to, c.copy.to, Moved(before, from, c.copy)));
