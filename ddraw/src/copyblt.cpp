@@ -209,7 +209,33 @@ void vVovezoziCopyBlt(DriverData* dd, RECTL* rDest, RECTL* rSrc, int32_t pitch, 
     DirectStore(dd, RenderCommand, dd->CopyRenderBits);
 }
 
-void vRuzizLBCopyBltNative(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData*, SurfaceData* source,
+namespace {
+
+// A local-buffer copy done with the processor, its rows in the order that reads each of them
+// before it is overwritten. Offsets and pitches count pixels of `bytes` bytes.
+void LocalBufferCopyByProcessor(DriverData* dd, uint32_t bytes, int32_t destPitch, int32_t sourcePitch, const RECTL& rDest,
+                                const RECTL& rSrc, uint32_t destOffset, int32_t sourceOffset)
+{
+    const int32_t w = rDest.right - rDest.left, h = rDest.bottom - rDest.top;
+    if (w <= 0 || h <= 0 || !SyncWithChip(dd))
+        return;
+    Bus& bus = TheBus();
+    auto to = [&](int32_t y) { return dd->LocalBufferBase + uint32_t(int32_t(destOffset) + (rDest.top + y) * destPitch + rDest.left) * bytes; };
+    auto from = [&](int32_t y) {
+        return dd->LocalBufferBase + uint32_t(int32_t(destOffset) + sourceOffset + (rSrc.top + y) * sourcePitch + rSrc.left) * bytes;
+    };
+    const bool down = from(0) >= to(0);
+    for (int32_t i = 0; i < h; ++i) {
+        const int32_t y = down ? i : h - 1 - i;
+        auto d = bus.Span(to(y), uint32_t(w) * bytes);
+        auto s = bus.Span(from(y), uint32_t(w) * bytes);
+        std::memmove(d.data(), s.data(), d.size());
+    }
+}
+
+} // namespace
+
+void vRuzizLBCopyBltNative(DriverData* dd, int32_t destPitch, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
                            RECTL* rDest, RECTL* rSrc, uint32_t destOffset, int32_t sourceOffset, uint32_t)
 {
     KeepEdges keep(rDest, rSrc);
@@ -219,7 +245,30 @@ void vRuzizLBCopyBltNative(DriverData* dd, int32_t, int32_t sourcePitch, Surface
     // Depth buffers hold one 32-bit word a pixel whatever their record's pixel size says.
     const uint32_t size = IsDepthBuffer(source) ? kSurf32 : source->PixelSize;
     const uint32_t k = size == kSurf8 ? 2 : size == kSurf16 ? 1 : size == kSurf4 ? 3 : 0;
-    const int32_t sl = rSrc->left >> k, dl = rDest->left >> k, dr = rDest->right >> k;
+    int32_t left = rDest->left, right = rDest->right, sourceLeft = rSrc->left;
+    if (k < 3) {
+        // The chip moves whole words, and one pitch serves both windows. Copies it cannot do so
+        // go by the processor; so do the partial words at the edges, unless the copy stays
+        // within one surface, where the processor's rows and the chip's words could overlap.
+        const int32_t mask = (1 << k) - 1, first = (left + mask) & ~mask, last = right & ~mask;
+        const uint32_t bytes = 4u >> k;
+        const bool edges = first != left || last != right;
+        if (destPitch != sourcePitch || (sourceLeft & mask) != (left & mask) || (edges && (dest == source || first >= last))) {
+            LocalBufferCopyByProcessor(dd, bytes, destPitch, sourcePitch, *rDest, *rSrc, destOffset, sourceOffset);
+            return;
+        }
+        if (edges) {
+            const RECTL leftDest{left, rDest->top, first, rDest->bottom}, rightDest{last, rDest->top, right, rDest->bottom};
+            const RECTL leftSource{sourceLeft, rSrc->top, sourceLeft + first - left, rSrc->bottom};
+            const RECTL rightSource{sourceLeft + last - left, rSrc->top, rSrc->right, rSrc->bottom};
+            LocalBufferCopyByProcessor(dd, bytes, destPitch, sourcePitch, leftDest, leftSource, destOffset, sourceOffset);
+            LocalBufferCopyByProcessor(dd, bytes, destPitch, sourcePitch, rightDest, rightSource, destOffset, sourceOffset);
+            sourceLeft += first - left;
+            left = first;
+            right = last;
+        }
+    }
+    const int32_t sl = sourceLeft >> k, dl = left >> k, dr = right >> k;
     const int32_t o = (rSrc->top - rDest->top) * (sourcePitch >> k) - dl + sl + (sourceOffset >> k);
     if (!WaitForFifo(dd, 16))
         return;

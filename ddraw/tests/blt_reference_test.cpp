@@ -277,7 +277,8 @@ TEST(BltReference, RuzizLocalBufferCopies)
         const char* profile;
         const DDPIXELFORMAT* pf; // null: 32-bit depth buffers
         CopyCase copy;
-        bool within = false; // a copy within one surface
+        bool within = false;     // a copy within one surface
+        uint32_t toWidth = 128;  // another width: another pitch
     };
     const Case cases[] = {
         {"ruziz500tx", &k8888, {{8, 2, 40, 10}, {16, 4, 48, 12}}}, {"ruziz500tx", nullptr, {{8, 2, 40, 10}, {16, 4, 48, 12}}},
@@ -285,14 +286,19 @@ TEST(BltReference, RuzizLocalBufferCopies)
         {"ruzizmx", &k565, {{8, 2, 40, 10}, {16, 4, 48, 12}}},     {"ruziz500tx", &k332, {{8, 2, 40, 10}, {16, 4, 48, 12}}},
         {"ruzizmx", &k8888, {{20, 7, 52, 15}, {16, 4, 48, 12}}, true}, {"ruziz500tx", nullptr, {{17, 9, 49, 16}, {16, 4, 48, 11}}, true},
         {"ruzizmx", nullptr, {{3, 5, 61, 6}, {0, 5, 58, 6}}, true},
+        // Edges inside 32-bit words: alike in both rectangles, or not; within one texture.
+        {"ruzizmx", &k565, {{3, 2, 37, 9}, {5, 4, 39, 11}}},       {"ruziz500tx", &k332, {{6, 1, 45, 16}, {10, 0, 49, 15}}},
+        {"ruzizmx", &k565, {{4, 2, 37, 9}, {5, 4, 38, 11}}},       {"ruziz500tx", &k332, {{1, 3, 3, 5}, {2, 6, 4, 8}}},
+        {"ruzizmx", &k565, {{5, 6, 39, 15}, {3, 2, 37, 11}}, true}, {"ruziz500tx", &k332, {{3, 2, 37, 9}, {6, 5, 40, 12}}, true},
+        {"ruzizmx", &k565, {{3, 2, 37, 9}, {5, 4, 39, 11}}, false, 64}, {"ruziz500tx", &k8888, {{8, 2, 40, 10}, {16, 4, 48, 12}}, false, 64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.profile) + (c.pf ? " texture of " + std::to_string(c.pf->dwRGBBitCount) : " depth buffer") +
-                     (c.within ? ", within it" : ""));
+                     (c.within ? ", within it" : "") + ", to width " + std::to_string(c.toWidth));
         Machine m(c.profile, kPixel16);
         ASSERT_EQ(m.Open(), DD_OK);
         View from = c.pf ? m.Make(DDSCAPS_TEXTURE, 128, 16, c.pf) : m.ZBuffer(128, 16);
-        View to = c.within ? from : c.pf ? m.Make(DDSCAPS_TEXTURE, 128, 16, c.pf) : m.ZBuffer(128, 16);
+        View to = c.within ? from : c.pf ? m.Make(DDSCAPS_TEXTURE, c.toWidth, 16, c.pf) : m.ZBuffer(c.toWidth, 16);
         to.Paint(8);
         if (!c.within)
             from.Paint(7);
