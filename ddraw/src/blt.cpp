@@ -283,6 +283,9 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
             ChipRenderRoutine<StretchRoutine>(ChipRenderSlot::StretchCopyBlt)(dd, data, dsd, ssd, &rDest, &rSrc, texDest, texSource);
             return CloseBlt(data, dd, si);
         }
+        // A copy moves pixels unchanged: between surfaces of different depths it is DirectDraw's.
+        if (dsd->PixelSize != ssd->PixelSize)
+            return NotHandled(si);
         const uint32_t logicOp = WindowsR2toRuzizLogicop[rop & 15];
         const int32_t sourcePitch = PitchInPixels(source->lpGbl->lPitch, BitsOf(data, source));
         // The sign of the offset between the surfaces chooses the copy direction.

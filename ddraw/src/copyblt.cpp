@@ -85,6 +85,25 @@ void EmitPackedCopy(DriverData* dd, SurfaceData* dest, SurfaceData* source, cons
     EndBatch(b);
 }
 
+// A patched source copied into a linear destination of 8, 16 or 32 bits with the processor.
+// Element (c, r) of a patched surface lies where byte column c, row r of a 4-bit one does,
+// counted in elements.
+void PatchedCopyByProcessor(DriverData* dd, const SurfaceData* dest, int32_t sourcePitch, int32_t destPitch,
+                            const RECTL& rDest, const RECTL& rSrc, uint32_t destOffset, uint32_t sourceOffset)
+{
+    if (!SyncWithChip(dd))
+        return;
+    Bus& bus = TheBus();
+    const uint32_t bytes = 1u << dest->PixelSize;
+    for (int32_t y = rDest.top; y < rDest.bottom; ++y)
+        for (int32_t x = rDest.left; x < rDest.right; ++x) {
+            const uint32_t c = uint32_t(x - rDest.left + rSrc.left), r = uint32_t(y - rDest.top + rSrc.top);
+            const uint32_t from = dd->FrameBufferBase + (sourceOffset + Patched4BitOffset(c, r, sourcePitch)) * bytes;
+            const uint32_t to = dd->FrameBufferBase + (destOffset + uint32_t(y * destPitch + x)) * bytes;
+            std::memcpy(bus.Span(to, bytes).data(), bus.Span(from, bytes).data(), bytes);
+        }
+}
+
 } // namespace
 
 void PackedVovezoziCopyBlt(DriverData* dd, int32_t, int32_t sourcePitch, SurfaceData* dest, SurfaceData* source,
@@ -132,8 +151,15 @@ void PatchedVovezoziCopyBlt(DriverData* dd, int32_t destPitch, int32_t sourcePit
         // move its base, which keeps the linear destination's window as high as it can be.
         const int32_t bandRows = rSrc->top & ~31, patchColumns = rSrc->left & ~15;
         walk = {rSrc->left - patchColumns, rSrc->top - bandRows, rSrc->right - patchColumns, rSrc->bottom - bandRows};
-        window = destOffset + uint32_t((rDest->top - walk.top) * destPitch + rDest->left - walk.left);
+        const int64_t lowest = int64_t(destOffset) + (rDest->top - walk.top) * destPitch + rDest->left - walk.left;
         const uint32_t base = destOffset + uint32_t(sourceOffset + bandRows * sourcePitch + (patchColumns >> 4) * 512);
+        if (lowest < 0 && dest->PixelSize <= kSurf32) {
+            // The window would start before the frame buffer (a destination in its first rows):
+            // the processor copies, element by element of the patched layout.
+            PatchedCopyByProcessor(dd, dest, sourcePitch, destPitch, *rDest, *rSrc, destOffset, destOffset + uint32_t(sourceOffset));
+            return;
+        }
+        window = uint32_t(lowest);
         s = int32_t(base - window);
     }
     Batch b;

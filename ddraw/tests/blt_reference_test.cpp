@@ -473,6 +473,20 @@ TEST(BltReference, PatchedCopiesAtAnyOrigin)
             ASSERT_EQ(m.Copy(linear, c.to, patched, c.from), DD_OK);
             EXPECT_TRUE(Drew(before, linear, c.to, Moved(texels, system, c)));
         }
+        // To the top left of the screen, where the copy cannot move the screen's window back to
+        // the patched texture's origin.
+        View screen = m.Make(DDSCAPS_PRIMARYSURFACE, 0, 0);
+        screen.width = 64;
+        screen.height = 32;
+        if (screen.bytes == 2 && screen.s->gbl.fpVidMem == m.d.m.Data().FrameBufferBase) {
+            screen.Paint(20);
+            Before shown = Snapshot(screen);
+            const CopyCase top{{0, 0, 32, 16}, {16, 8, 48, 24}};
+            ASSERT_EQ(m.Copy(screen, top.to, patched, top.from), DD_OK);
+            EXPECT_TRUE(Drew(shown, screen, top.to, Moved(texels, system, top))) << "to the screen's top left";
+        } else if (screen.bytes != 2) {
+            EXPECT_EQ(m.Copy(screen, {0, 0, 32, 16}, patched, {16, 8, 48, 24}), DDERR_UNSUPPORTED) << "a copy between depths";
+        }
         // Linear into a part of the patched texture, then the whole texture back out.
         linear.Paint(14);
         Before fresh = Snapshot(linear);
