@@ -160,9 +160,9 @@ void FastLBRuzizClear(DriverData* dd, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDes
                 uint32_t at = row + (uint32_t(x) & ~3u);
                 bus.Write32(at, (bus.Read32(at) & ~mask) | (value & mask));
             };
-            if (oneWord && ((left & 3) || (right & 3)))
+            if (oneWord && ((left & 3) || (right & 3))) {
                 merge(left, ~eMasks[left & 3] & (right & 3 ? eMasks[right & 3] : 0xFFFFFFFF));
-            else {
+            } else {
                 if (left & 3)
                     merge(left, sMasks[left & 3]);
                 if (right & 3)
