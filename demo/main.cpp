@@ -429,7 +429,7 @@ bool WriteContactSheet(const std::string& folder, const std::vector<Played>& run
             "</head><body>\n<h1>ARVN32 demo</h1>\n";
     for (const Played& p : runs) {
         page << "<figure>";
-        if (std::filesystem::exists(std::filesystem::path(folder) / p.picture))
+        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / p.picture))
             page << "<a href=\"" << Html(p.picture) << "\"><img src=\"" << Html(p.picture) << "\" alt=\""
                  << Html(p.profile->name) << "\"></a>";
         page << "<figcaption><b>" << Html(p.profile->name) << "</b>\n" << Html(p.outcome.summary)
