@@ -6,11 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -58,6 +59,26 @@ fs::path Scratch(const char* name)
     const fs::path dir = Root() / name;
     fs::remove_all(dir);
     return dir;
+}
+
+bool Hex(const std::string& text, size_t digits)
+{
+    return text.size() == 2 + digits && text.rfind("0x", 0) == 0 &&
+           text.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
+}
+
+// "RenderCommand            0x00000040", or "tag 0x035                0x00000000" for a tag
+// the register table has no name for.
+bool IsWriteLine(const std::string& line)
+{
+    const size_t valueAt = line.rfind(' ') + 1, nameEnd = line.find_last_not_of(' ', valueAt - 1) + 1;
+    if (valueAt == 0 || nameEnd == 0 || !Hex(line.substr(valueAt), 8))
+        return false;
+    const std::string name = line.substr(0, nameEnd);
+    if (name.rfind("tag ", 0) == 0)
+        return Hex(name.substr(4), 3);
+    return std::isupper(static_cast<unsigned char>(name[0])) &&
+           std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c); });
 }
 
 const char* const kProfileKeys[] = {"ruziz300sx", "ruziz300sx-delta", "ruziz500tx", "ruziz500tx-delta", "ruzizmx",
@@ -198,7 +219,6 @@ TEST_F(DemoRunTest, PicturesAreSmallAndReadBack)
 // tag the register table has no name for prints as its number.
 TEST_F(DemoRunTest, TraceNamesTheRegistersWritten)
 {
-    const std::regex write("([A-Z][A-Za-z0-9]*|tag 0x[0-9a-f]{3}) +0x[0-9a-f]{8}");
     std::istringstream lines(Read(*trace_));
     std::vector<std::string> profiles;
     std::vector<size_t> writes;
@@ -208,7 +228,7 @@ TEST_F(DemoRunTest, TraceNamesTheRegistersWritten)
             profiles.push_back(line.substr(2));
             writes.push_back(0);
         } else if (line.rfind("; ", 0) != 0) {
-            ASSERT_TRUE(std::regex_match(line, write)) << line;
+            ASSERT_TRUE(IsWriteLine(line)) << line;
             ASSERT_FALSE(writes.empty()) << "a write before any profile";
             ++writes.back();
             names.insert(line.substr(0, line.find(' ')));
@@ -229,10 +249,10 @@ TEST_F(DemoRunTest, TraceNamesTheRegistersWritten)
 TEST_F(DemoRunTest, ContactSheetShowsEveryPicture)
 {
     const std::string page = Read(*folder_ / "index.html");
-    const std::regex source("src=\"([^\"]*)\"");
     std::set<std::string> shown;
-    for (auto m = std::sregex_iterator(page.begin(), page.end(), source); m != std::sregex_iterator(); ++m) {
-        const std::string path = (*m)[1];
+    for (size_t at = page.find("src=\""); at != std::string::npos; at = page.find("src=\"", at)) {
+        at += 5;
+        const std::string path = page.substr(at, page.find('"', at) - at);
         EXPECT_TRUE(fs::path(path).is_relative()) << path;
         EXPECT_TRUE(fs::exists(*folder_ / path)) << path;
         shown.insert(path);
