@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ddraw/src/entries.h"
+#include "demo/desktop.h"
 #include "platform/board/board.h"
 #include "platform/board/ddraw_runtime.h"
 #include "platform/board/scanout.h"
@@ -313,5 +314,6 @@ int main(int argc, char** argv)
         std::printf("%-20s %s\n", profile.name, o.summary.c_str());
         failures += o.ok ? 0 : 1;
     }
+    failures += PlayDesktop(folder, only ? *only : BoardProfiles().front()) ? 0 : 1;
     return failures ? 1 : 0;
 }
