@@ -317,52 +317,52 @@ BOOL CloseDiskFile(HANDLE handle)
 
 } // namespace detail
 
-BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* /*overlapped*/)
+namespace {
+
+// Reads or writes count bytes through io, which moves some of them per call; *moved gets the
+// total.
+template <typename Io>
+BOOL Transfer(HANDLE file, DWORD access, DWORD count, DWORD* moved, Io io)
 {
     std::lock_guard guard(Files().lock);
-    if (read)
-        *read = 0;
+    if (moved)
+        *moved = 0;
     DiskFile* f = Handle(file);
     if (!f)
         return Fail(ERROR_INVALID_HANDLE);
-    if (!(f->access & GENERIC_READ))
+    if (!(f->access & access))
         return Fail(ERROR_ACCESS_DENIED);
     DWORD done = 0;
-    while (done < toRead) {
-        const ssize_t n = ::read(f->fd, static_cast<char*>(buffer) + done, toRead - done);
+    while (done < count) {
+        const ssize_t n = io(f->fd, done, count - done);
         if (n < 0)
             return Fail(ERROR_ACCESS_DENIED);
         if (n == 0)
-            break; // the end of the file: success with fewer bytes
+            break; // reading at the end of the file: success with fewer bytes
         done += static_cast<DWORD>(n);
     }
-    if (read)
-        *read = done;
+    if (moved)
+        *moved = done;
+    if (access == GENERIC_WRITE && done)
+        StoreAttributes(f->host, AttributesOf(f->host) | FILE_ATTRIBUTE_ARCHIVE);
     return 1;
+}
+
+} // namespace
+
+BOOL ReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* /*overlapped*/)
+{
+    return Transfer(file, GENERIC_READ, toRead, read, [buffer](int fd, DWORD at, DWORD n) {
+        return ::read(fd, static_cast<char*>(buffer) + at, n);
+    });
 }
 
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* /*overlapped*/)
 {
-    std::lock_guard guard(Files().lock);
-    if (written)
-        *written = 0;
-    DiskFile* f = Handle(file);
-    if (!f)
-        return Fail(ERROR_INVALID_HANDLE);
-    if (!(f->access & GENERIC_WRITE))
-        return Fail(ERROR_ACCESS_DENIED);
-    DWORD done = 0;
-    while (done < toWrite) {
-        const ssize_t n = ::write(f->fd, static_cast<const char*>(buffer) + done, toWrite - done);
-        if (n <= 0)
-            return Fail(ERROR_ACCESS_DENIED);
-        done += static_cast<DWORD>(n);
-    }
-    if (written)
-        *written = done;
-    if (toWrite)
-        StoreAttributes(f->host, AttributesOf(f->host) | FILE_ATTRIBUTE_ARCHIVE);
-    return 1;
+    return Transfer(file, GENERIC_WRITE, toWrite, written, [buffer](int fd, DWORD at, DWORD n) {
+        const ssize_t wrote = ::write(fd, static_cast<const char*>(buffer) + at, n);
+        return wrote == 0 ? ssize_t{-1} : wrote; // a write that makes no progress has failed
+    });
 }
 
 DWORD SetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method)
