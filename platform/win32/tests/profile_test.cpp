@@ -1,4 +1,6 @@
 #include "platform/win32/profile.h"
+
+#include "platform/win32/ansi.h"
 #include "platform/win32/tests/test_folder.h"
 #include "platform/win32/winroot.h"
 
@@ -77,6 +79,7 @@ struct ProfileCase {
     DWORD result;
     std::string buffer;                // Get: the bytes expected at the start of the buffer
     std::optional<std::string> after = std::nullopt; // Write: the file afterwards (nullopt: none)
+    CodePage page = CodePage::Western;
 };
 
 void PrintTo(const ProfileCase& c, std::ostream* os) { *os << c.name; }
@@ -91,6 +94,7 @@ protected:
     }
     void TearDown() override
     {
+        SetAnsiCodePage(CodePage::Western);
         SetWindowsRoot({});
         fs::remove_all(dir_);
     }
@@ -101,6 +105,7 @@ TEST_P(ProfileTest, AnswersAsWindows95)
 {
     const ProfileCase& c = GetParam();
     const fs::path file = WindowsDir() / "Test.ini";
+    SetAnsiCodePage(c.page);
     if (c.before)
         std::ofstream(file, std::ios::binary) << *c.before;
     switch (c.op) {
@@ -159,6 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                     kLong.c_str(), "", 8, 1, "v\0"s},
         ProfileCase{"StrayBytesKept", "[S]\r\n" + kLong + "=v\r\nK=\x01\x7F\xFF\r\n", Op::Get, "S", "K", "", 8, 3,
                     "\x01\x7F\xFF\0"s},
+        // 0x835D is one character on a Japanese root: its trail byte is not the closing bracket
+        ProfileCase{"TrailByte5DInASectionName", "[\x83\x5D]\r\nK=V\r\n", Op::Get, "\x83\x5D", "K", "", 8, 1, "V\0"s,
+                    std::nullopt, CodePage::Japanese},
         ProfileCase{"UnclosedSectionNameRunsToLineEnd", "[S\nK=V", Op::Get, "S", "K", "", 8, 1, "V\0"s},
         ProfileCase{"IntLeadingDigits", kFile, Op::GetInt, "Display", "Mode", kNull, 5, 800, ""},
         ProfileCase{"IntFirstDuplicate", kFile, Op::GetInt, "Display", "Depth", kNull, 5, 16, ""},
