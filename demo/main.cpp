@@ -18,6 +18,7 @@
 
 #include "ddraw/src/entries.h"
 #include "demo/blits.h"
+#include "demo/desktop.h"
 #include "platform/board/board.h"
 #include "platform/board/ddraw_runtime.h"
 #include "platform/board/scanout.h"
@@ -478,6 +479,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "arvn_demo: cannot write the trace file \"%s\"\n", options.traceFile.c_str());
         code = kSceneFailed;
     }
+    if (!PlayDesktop(options.folder, *options.profiles.front()))
+        code = kSceneFailed;
     for (const Played& p : runs)
         if (!p.outcome.ok)
             code = kSceneFailed;
