@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ddraw/src/entries.h"
+#include "demo/d3d_report.h"
 #include "platform/board/board.h"
 #include "platform/board/ddraw_runtime.h"
 #include "platform/board/scanout.h"
@@ -268,6 +269,7 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
     out.ok = written && shown == drawn && board.GetChip().Errors().empty() && ddraw.BltsHandled() == ddraw.BltsIssued();
     for (const std::string& e : board.GetChip().Errors())
         out.summary += "\n  chip error: " + e;
+    out.summary += Direct3DReport(ddraw);
     return out;
 }
 

@@ -14,16 +14,16 @@
 inline uint32_t FloatBits(float v) { return std::bit_cast<uint32_t>(v); }
 
 // Shift constant C, exponent bounds [Low, High) and the saturation value of each conversion.
+// One test of the pattern without its sign finds both ends of the range; in range, the count's
+// low five bits are C - e (the sign bit above the exponent adds 256, a multiple of 32).
 template <uint32_t C, uint32_t Low, uint32_t High, uint32_t Max> inline int32_t FixFromFloatBits(uint32_t b)
 {
     static_assert(C - Low <= 31 && C >= High && Low < High, "the shift stays inside 1..31");
-    const uint32_t e = (b >> 23) & 0xff;
-    const uint32_t sign = 0u - (b >> 31); // all ones for a negative input
-    if (e < Low)
-        return 0;
-    if (e >= High)
-        return int32_t(Max ^ sign);
-    const uint32_t magnitude = (0x80000000u | b << 8) >> (C - e);
+    const uint32_t sign = uint32_t(int32_t(b) >> 31); // all ones for a negative input
+    const uint32_t unsignedBits = b & 0x7fffffff;
+    if (unsignedBits - (Low << 23) >= (High - Low) << 23)
+        return unsignedBits < (Low << 23) ? 0 : int32_t(Max ^ sign);
+    const uint32_t magnitude = (0x80000000u | b << 8) >> ((C - (b >> 23)) & 31);
     return int32_t((magnitude ^ sign) - sign);
 }
 
