@@ -14,16 +14,19 @@
 inline uint32_t FloatBits(float v) { return std::bit_cast<uint32_t>(v); }
 
 // Shift constant C, exponent bounds [Low, High) and the saturation value of each conversion.
-// One test of the pattern without its sign finds both ends of the range; in range, the count's
-// low five bits are C - e (the sign bit above the exponent adds 256, a multiple of 32).
 template <uint32_t C, uint32_t Low, uint32_t High, uint32_t Max> inline int32_t FixFromFloatBits(uint32_t b)
 {
-    static_assert(C - Low <= 31 && C >= High && Low < High, "the shift stays inside 1..31");
+    static_assert(Low < High && High <= C && C - Low <= 31, "the shift stays inside 1..31");
     const uint32_t sign = uint32_t(int32_t(b) >> 31); // all ones for a negative input
-    const uint32_t unsignedBits = b & 0x7fffffff;
-    if (unsignedBits - (Low << 23) >= (High - Low) << 23)
-        return unsignedBits < (Low << 23) ? 0 : int32_t(Max ^ sign);
-    const uint32_t magnitude = (0x80000000u | b << 8) >> ((C - (b >> 23)) & 31);
+    // The pattern without its sign, measured from the lower bound: one unsigned test finds
+    // both ends of the range (below it the difference wraps round), and in range its top byte
+    // is e - Low.
+    const uint32_t above = (b << 1) - (Low << 24);
+    if (above >= (High - Low) << 24)
+        return above >= (256 - Low) << 24 ? 0 : int32_t(Max ^ sign);
+    // T >> (C - e), formed as (T << (e - Low)) >> (C - Low) in 64 bits.
+    const uint64_t significand = 0x80000000u | b << 8;
+    const uint32_t magnitude = uint32_t((significand << (above >> 24)) >> (C - Low));
     return int32_t((magnitude ^ sign) - sign);
 }
 
@@ -45,20 +48,20 @@ inline int32_t D3Dflt_to_fix_2_22(uint32_t b) { return FixFromFloatBits<144, 113
 // (and infinities and NaN) saturate to (0x7FFFFFFF, 0xFFFF0000), or (0x80000000, 0) if negative.
 inline void flt_to_fix_32_16(uint32_t b, uint32_t* out)
 {
-    const uint32_t e = (b >> 23) & 0xff;
-    const uint32_t sign = 0u - (b >> 31);
-    if (e < 111) {
-        out[0] = out[1] = 0;
-        return;
-    }
-    if (e >= 158) {
+    const uint32_t sign = uint32_t(int32_t(b) >> 31);
+    const uint32_t above = (b << 1) - (111u << 24); // as in FixFromFloatBits: top byte e - 111
+    if (above >= (158u - 111u) << 24) {
+        if (above >= (256u - 111u) << 24) {
+            out[0] = out[1] = 0;
+            return;
+        }
         out[0] = 0x7fffffff ^ sign;
         out[1] = 0xffff0000 & ~sign;
         return;
     }
     const uint64_t significand = 0x80000000u | b << 8;
-    uint64_t x = (significand << 32) >> (158 - e);
-    const uint64_t wideSign = 0 - uint64_t(b >> 31);
+    uint64_t x = (significand << 32) >> (47 - (above >> 24)); // 158 - e
+    const uint64_t wideSign = uint64_t(int64_t(int32_t(sign)));
     x = (x ^ wideSign) + (wideSign & 0x10000);
     out[0] = uint32_t(x >> 32);
     out[1] = uint32_t(x) & 0xffff0000;
