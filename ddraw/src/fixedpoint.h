@@ -22,7 +22,7 @@ template <uint32_t C, uint32_t Low, uint32_t High, uint32_t Max> inline int32_t 
     // both ends of the range (below it the difference wraps round), and in range its top byte
     // is e - Low.
     const uint32_t above = (b << 1) - (Low << 24);
-    if (above >= (High - Low) << 24)
+    if (above >= (High - Low) << 24) [[unlikely]]
         return above >= (256 - Low) << 24 ? 0 : int32_t(Max ^ sign);
     // T >> (C - e), formed as (T << (e - Low)) >> (C - Low) in 64 bits.
     const uint64_t significand = 0x80000000u | b << 8;
@@ -50,7 +50,7 @@ inline void flt_to_fix_32_16(uint32_t b, uint32_t* out)
 {
     const uint32_t sign = uint32_t(int32_t(b) >> 31);
     const uint32_t above = (b << 1) - (111u << 24); // as in FixFromFloatBits: top byte e - 111
-    if (above >= (158u - 111u) << 24) {
+    if (above >= (158u - 111u) << 24) [[unlikely]] {
         if (above >= (256u - 111u) << 24) {
             out[0] = out[1] = 0;
             return;

@@ -34,7 +34,6 @@ inline constexpr std::array<FlagName, 9> kD3DddNames{{
     {D3DDD_DEVICEZBUFFERBITDEPTH, "DEVICEZBUFFERBITDEPTH"},
 }};
 
-inline constexpr std::uint32_t D3DCOLOR_MONO = 1;
 inline constexpr std::uint32_t D3DCOLOR_RGB = 2;
 
 // --- device capabilities -----------------------------------------------------------------------
