@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ddraw/src/entries.h"
+#include "demo/d3d_report.h"
 #include "demo/blits.h"
 #include "demo/desktop.h"
 #include "platform/board/board.h"
@@ -279,6 +280,7 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
     out.ok = written && shown == drawn && board.GetChip().Errors().empty() && ddraw.BltsHandled() == ddraw.BltsIssued();
     for (const std::string& e : board.GetChip().Errors())
         out.summary += "\n  chip error: " + e;
+    out.summary += Direct3DReport(ddraw);
     return out;
 }
 

@@ -9,9 +9,6 @@ namespace board {
 
 namespace {
 
-constexpr uint32_t DDSD_PIXELFORMAT = 0x1000;
-constexpr uint32_t DDSD_ZBUFFERBITDEPTH = 0x40;
-
 uint32_t Align(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 } // namespace
@@ -106,6 +103,25 @@ void DirectDrawRuntime::ResetHeaps()
 
 // --- driver ------------------------------------------------------------------------------------
 
+// Direct3D takes the HAL only when both records are there, and the texture formats only when
+// the driver names a list for them.
+void DirectDrawRuntime::ReadDirect3D(const DriverData& dd)
+{
+    d3dData_ = {};
+    d3dCallbacks_ = {};
+    textureFormats_.clear();
+    d3dExeBuf_ = dd.D3DExeBufCallbacks;
+    if (dd.D3DDriverData == 0 || dd.D3DCallbacks == 0)
+        return;
+    Bus& bus = board_.GetBus();
+    d3dData_ = bus.Record<D3DHAL_GLOBALDRIVERDATA>(dd.D3DDriverData);
+    d3dCallbacks_ = bus.Record<D3DHAL_CALLBACKS>(dd.D3DCallbacks);
+    if (d3dData_.lpTextureFormats == 0)
+        return;
+    for (uint32_t i = 0; i < d3dData_.dwNumTextureFormats; ++i)
+        textureFormats_.push_back(bus.Record<DDSURFACEDESC>(d3dData_.lpTextureFormats + i * sizeof(DDSURFACEDESC)));
+}
+
 DirectDrawRuntime::DirectDrawRuntime(Board& board) : board_(board) {}
 
 DirectDrawRuntime::~DirectDrawRuntime()
@@ -127,6 +143,7 @@ HRESULT DirectDrawRuntime::Open(const char* driverFile)
     ddCallbacks_ = dd.DDCallbacks;
     surfaceCallbacks_ = dd.SurfaceCallbacks;
     ModeChanged();
+    ReadDirect3D(dd);
 
     miscCallbacks_ = {};
     if (dd.HalInfo.dwFlags & DDHALINFO_GETDRIVERINFOSET) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/board/board.h"
+#include "platform/ddk/d3dhal.h"
 #include "platform/ddk/ddrawi.h"
 #include "platform/win32/module.h"
 
@@ -70,6 +71,16 @@ public:
     // The display driver changed the mode: DirectDraw's picture of the display follows.
     void ModeChanged();
 
+    // Direct3D, as its runtime reads the driver's three results at start-up: the global driver
+    // data, the callback table and the texture formats behind lpTextureFormats. A device is
+    // offered only when the driver provides ContextCreate.
+    bool HasD3DHal() const { return d3dData_.dwSize != 0; }
+    bool OffersD3DDevice() const { return HasD3DHal() && d3dCallbacks_.ContextCreate != 0; }
+    const D3DHAL_GLOBALDRIVERDATA& D3DDriverData() const { return d3dData_; }
+    const D3DHAL_CALLBACKS& D3DCallbacks() const { return d3dCallbacks_; }
+    uint32_t D3DExeBufCallbacks() const { return d3dExeBuf_; }
+    const std::vector<DDSURFACEDESC>& TextureFormats() const { return textureFormats_; }
+
     DDRAWI_DIRECTDRAW_GBL& Object() { return object_; }
     uint32_t DriverDataAddress() const { return driverData_; }
     const DDHAL_DDCALLBACKS& Callbacks() const { return ddCallbacks_; }
@@ -117,6 +128,7 @@ private:
             SimulatedWait();
     }
     void ResetHeaps();
+    void ReadDirect3D(const DriverData& dd);
 
     Board& board_;
     win32::HMODULE module_ = 0;
@@ -125,6 +137,10 @@ private:
     DDHAL_DDCALLBACKS ddCallbacks_{};
     DDHAL_DDSURFACECALLBACKS surfaceCallbacks_{};
     DDHAL_DDMISCELLANEOUSCALLBACKS miscCallbacks_{};
+    D3DHAL_GLOBALDRIVERDATA d3dData_{};
+    D3DHAL_CALLBACKS d3dCallbacks_{};
+    uint32_t d3dExeBuf_ = 0;
+    std::vector<DDSURFACEDESC> textureFormats_;
     std::vector<std::unique_ptr<DDSurface>> surfaces_;
     std::vector<Rect> rects_;
     LinearHeap localBuffer_, agp_;
