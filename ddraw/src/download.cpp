@@ -156,12 +156,59 @@ void VovezoziBypass4BitPatchedTextureDownload(DriverData*, SurfaceData* sd, DDRA
     sd->Flags |= kSurfDownloadedPatched;
 }
 
+namespace {
+
+// Three bytes a pixel: the destination window is counted in pixels (the byte offset divided by
+// 3) and each row's words are built from the source bytes they cover, so no alignment is needed.
+void Vovezozi24BitPackedDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL* rSrc,
+                                 DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
+{
+    Bus& bus = TheBus();
+    const uint32_t first = uint32_t(3 * rDest->left) / 4, end = uint32_t(3 * rDest->right + 3) / 4;
+    Batch b;
+    BeginBatch(b, dd, 200);
+    Disconnect(dd, b, 1);
+    BatchGroup(b, {{LogicOpControl, 0},
+                   {SourceReadControl, sd->PPCode | 0x80000},
+                   {TargetPixelSize, kSurf24},
+                   {TargetPixelOffset, 0},
+                   {DestWindowBase, (dest->lpGbl->fpVidMem - dd->FrameBufferBase) / 3},
+                   {MainEdgeX, Fix16(int32_t(first))},
+                   {SideEdgeX, Fix16(int32_t(end))},
+                   {PackedSpanLimits, (uint32_t(rDest->left) << 16) | uint32_t(rDest->right)},
+                   {SpanStartY, Fix16(rDest->top)},
+                   {SpanStepY, 0x10000},
+                   {SpanCount, uint32_t(rDest->bottom - rDest->top)},
+                   {RenderCommand, 0x1040}});
+    const DDRAWI_DDRAWSURFACE_GBL* sg = source->lpGbl;
+    const uint32_t lo = uint32_t(3 * rDest->left), hi = uint32_t(3 * rDest->right);
+    for (int32_t y = 0; y < rDest->bottom - rDest->top; ++y) {
+        const uint32_t row = sg->fpVidMem + uint32_t((rSrc->top + y) * sg->lPitch) + uint32_t(3 * rSrc->left) - lo;
+        BatchHold(b, HostPixelData, end - first, [&](uint32_t i) {
+            uint32_t word = 0;
+            for (uint32_t k = 0, at = 4 * (first + i); k < 4; ++k, ++at)
+                if (at >= lo && at < hi)
+                    word |= uint32_t(bus.Read8(row + at)) << (8 * k);
+            return word;
+        });
+    }
+    BatchGroup(b, {{TargetPixelSize, dd->PixelSize}});
+    EndBatch(b);
+    Disconnect(dd, b, 0);
+}
+
+} // namespace
+
 void VovezoziPackedDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL* rSrc,
                             DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
 {
     ClippedRects clip(rDest, rSrc);
     if (clip.empty)
         return;
+    if (sd->PixelSize == kSurf24) {
+        Vovezozi24BitPackedDownload(dd, sd, source, rSrc, dest, rDest);
+        return;
+    }
     Bus& bus = TheBus();
     const uint32_t size = sd->PixelSize;
     const uint32_t perWord = size == kSurf8 ? 4 : size == kSurf16 ? 2 : size == kSurf4 ? 8 : 1;
