@@ -6,6 +6,7 @@
 
 #include "ddraw/src/blt.h"
 #include "ddraw/tests/blt_reference.h"
+#include "platform/board/layout.h"
 #include "platform/ddk/ddresult.h"
 
 using namespace board;
@@ -177,6 +178,96 @@ TEST(Reliability, TheRuntimeClipsAndValidatesAsDirectDrawDoes)
             EXPECT_TRUE(Drew(before, a, RECTL{}, Constant(0))) << r.name;
         }
         EXPECT_EQ(m.Errors(), "");
+    }
+}
+
+// Byte address of texel (x, y) of a texture in its layout: linear, or patched as the chip of
+// each family lays it out.
+uint32_t TexelAddress(const View& t, bool patched, bool ruziz, uint32_t x, uint32_t y)
+{
+    const uint32_t base = t.s->gbl.fpVidMem, pitch = uint32_t(t.s->gbl.lPitch);
+    if (!patched)
+        return base + y * pitch + x * t.bytes;
+    if (ruziz) {
+        const uint32_t byte = y * pitch + x * t.bytes;
+        return base + 4 * LocalBufferPatchedOffset(byte / 4) + byte % 4;
+    }
+    // VOVEZOZI: 16 x 32 patches of 512 elements along bands of 32 rows, the bits of the row and
+    // column interleaved (row first) within a patch.
+    uint32_t a = 0;
+    for (uint32_t bit = 0; bit < 5; ++bit)
+        a |= ((y >> bit) & 1) << (2 * bit) | (bit < 4 ? ((x >> bit) & 1) << (2 * bit + 1) : 0);
+    return base + ((y & ~31u) * (pitch / t.bytes) + (x >> 4) * 512 + a) * t.bytes;
+}
+
+// Downloads of part of a texture land on the destination rectangle of its layout, with the
+// source rectangle's texels; every other byte keeps its value.
+TEST(Reliability, PartialTextureDownloadsLandOnTheirRectangle)
+{
+    struct Case {
+        const char* profile;
+        const DDPIXELFORMAT* pf;
+        uint32_t width;
+    };
+    const Case cases[] = {
+        {"vovezozi", &k565, 64}, {"vovezozi2-pci", &k8888, 64}, {"vovezozi", &k332, 64},
+        {"ruzizmx", &k565, 64},  {"ruziz500tx", &k8888, 64},    {"ruzizmx", &k332, 128},
+    };
+    const CopyCase copies[] = {
+        {{16, 8, 48, 24}, {8, 4, 40, 20}},
+        {{5, 2, 22, 10}, {3, 1, 20, 9}},
+        {{0, 0, 64, 32}, {0, 0, 64, 32}},
+        {{63, 31, 64, 32}, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const bool ruziz = std::string(c.profile).starts_with("ruziz");
+        for (const char* mode : {"2", "1"}) {
+            SCOPED_TRACE(std::string(c.profile) + ", texture of " + std::to_string(c.pf->dwRGBBitCount) +
+                         (mode[0] == '1' ? ", patched" : ", linear"));
+            DriverMachine::SetOption("Direct3DHAL.PatchMode", mode);
+            Machine m(c.profile, kPixel16);
+            DriverMachine::SetOption("Direct3DHAL.PatchMode", mode);
+            ASSERT_EQ(m.Open(), DD_OK);
+            View texture = m.Make(DDSCAPS_TEXTURE, c.width, 32, c.pf);
+            View image = m.Make(DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE, c.width, 32, c.pf);
+            View part = m.Make(DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE, c.width, 32, c.pf);
+            const bool patched = SurfaceDataOf(&texture.s->lcl)->Flags & kSurfPatched;
+            ASSERT_EQ(patched, mode[0] == '1');
+            image.Paint(30);
+            part.Paint(31);
+            const RECTL all{0, 0, int32_t(c.width), 32};
+            for (const CopyCase& k : copies) {
+                SCOPED_TRACE("to (" + std::to_string(k.to.left) + "," + std::to_string(k.to.top) + ")");
+                ASSERT_EQ(Name(m.Copy(texture, all, image, all)), "DD_OK");
+                Before before = Snapshot(texture);
+                ASSERT_EQ(Name(m.Copy(texture, k.to, part, k.from)), "DD_OK");
+                auto now = m.d.m.Bus().Span(before.base, uint32_t(before.bytes.size()));
+                // Every texel lies in the texture's rows; around them only a changed byte is looked at.
+                const uint32_t first = texture.s->gbl.fpVidMem - before.base, end = first + 32 * uint32_t(texture.s->gbl.lPitch);
+                EXPECT_EQ(std::memcmp(now.data(), before.bytes.data(), first), 0) << "bytes before the texture changed";
+                EXPECT_EQ(std::memcmp(now.data() + end, before.bytes.data() + end, now.size() - end), 0) << "bytes after it changed";
+                std::vector<bool> texel(end - first);
+                int bad = 0;
+                for (uint32_t y = 0; y < 32; ++y)
+                    for (uint32_t x = 0; x < c.width; ++x) {
+                        const bool inside = Inside(int32_t(x), int32_t(y), k.to);
+                        const uint32_t want = inside ? part.Get(int32_t(x) - k.to.left + k.from.left, int32_t(y) - k.to.top + k.from.top)
+                                                     : image.Get(int32_t(x), int32_t(y));
+                        const uint32_t at = TexelAddress(texture, patched, ruziz, x, y) - before.base;
+                        uint32_t got = 0;
+                        for (uint32_t i = 0; i < texture.bytes; ++i) {
+                            got |= uint32_t(now[at + i]) << (8 * i);
+                            texel[at + i - first] = true;
+                        }
+                        if (got != want && bad++ < 4)
+                            ADD_FAILURE() << "texel (" << x << "," << y << ") is 0x" << std::hex << got << ", not 0x" << want;
+                    }
+                for (uint32_t i = first; i < end; ++i)
+                    if (!texel[i - first] && now[i] != before.bytes[i] && bad++ < 4)
+                        ADD_FAILURE() << "byte " << std::hex << before.base + i << " outside the texels changed";
+            }
+            EXPECT_EQ(m.Errors(), "");
+        }
     }
 }
 
