@@ -224,7 +224,6 @@ TEST(Reliability, PartialTextureDownloadsLandOnTheirRectangle)
         for (const char* mode : {"2", "1"}) {
             SCOPED_TRACE(std::string(c.profile) + ", texture of " + std::to_string(c.pf->dwRGBBitCount) +
                          (mode[0] == '1' ? ", patched" : ", linear"));
-            DriverMachine::SetOption("Direct3DHAL.PatchMode", mode);
             Machine m(c.profile, kPixel16);
             DriverMachine::SetOption("Direct3DHAL.PatchMode", mode);
             ASSERT_EQ(m.Open(), DD_OK);
@@ -265,6 +264,70 @@ TEST(Reliability, PartialTextureDownloadsLandOnTheirRectangle)
                 for (uint32_t i = first; i < end; ++i)
                     if (!texel[i - first] && now[i] != before.bytes[i] && bad++ < 4)
                         ADD_FAILURE() << "byte " << std::hex << before.base + i << " outside the texels changed";
+            }
+            EXPECT_EQ(m.Errors(), "");
+        }
+    }
+}
+
+// 4-bit textures: two texels a byte, the even one in the low nibble. Rectangles whose edges
+// split a byte keep the other texel of it.
+TEST(Reliability, PartialFourBitDownloadsKeepTheOtherNibble)
+{
+    const DDPIXELFORMAT k4 = {sizeof(DDPIXELFORMAT), DDPF_PALETTEINDEXED4 | DDPF_RGB, 0, 4, 0, 0, 0, 0};
+    const CopyCase copies[] = {
+        {{16, 8, 48, 24}, {8, 4, 40, 20}},
+        {{5, 2, 22, 10}, {3, 1, 20, 9}},
+        {{4, 3, 9, 7}, {6, 1, 11, 5}},
+        {{0, 0, 64, 32}, {0, 0, 64, 32}},
+    };
+    auto texel = [](uint32_t x, uint32_t y, uint32_t salt) { return ((x * 7 + y * 13) ^ salt) & 15; };
+    for (const char* profile : {"vovezozi", "vovezozi2-pci"}) {
+        for (const char* mode : {"2", "1"}) {
+            SCOPED_TRACE(std::string(profile) + (mode[0] == '1' ? ", patched" : ", linear"));
+            Machine m(profile, kPixel16);
+            DriverMachine::SetOption("Direct3DHAL.PatchMode", mode);
+            ASSERT_EQ(m.Open(), DD_OK);
+            Bus& bus = m.d.m.Bus();
+            DDSurface* texture = m.d.Create(DDrawMachine::Desc(DDSCAPS_TEXTURE, 64, 32, k4));
+            DDSurface* image = m.d.Create(DDrawMachine::Desc(DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE, 64, 32, k4));
+            DDSurface* part = m.d.Create(DDrawMachine::Desc(DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE, 64, 32, k4));
+            ASSERT_TRUE(texture && image && part);
+            const bool patched = SurfaceDataOf(&texture->lcl)->Flags & kSurfPatched;
+            ASSERT_EQ(patched, mode[0] == '1');
+            auto address = [&](DDSurface* s, uint32_t x, uint32_t y, bool layout) {
+                const uint32_t pitch = uint32_t(s->gbl.lPitch), c = x / 2;
+                if (!layout)
+                    return s->gbl.fpVidMem + y * pitch + c;
+                uint32_t a = 0;
+                for (uint32_t bit = 0; bit < 5; ++bit)
+                    a |= ((y >> bit) & 1) << (2 * bit) | (bit < 4 ? ((c >> bit) & 1) << (2 * bit + 1) : 0);
+                return s->gbl.fpVidMem + (y & ~31u) * pitch + (c >> 4) * 512 + a;
+            };
+            auto get = [&](DDSurface* s, uint32_t x, uint32_t y, bool layout) {
+                return (uint32_t(bus.Read8(address(s, x, y, layout))) >> (4 * (x & 1))) & 15;
+            };
+            for (uint32_t y = 0; y < 32; ++y)
+                for (uint32_t x = 0; x < 64; x += 2) {
+                    bus.Write8(address(image, x, y, false), uint8_t(texel(x, y, 1) | texel(x + 1, y, 1) << 4));
+                    bus.Write8(address(part, x, y, false), uint8_t(texel(x, y, 2) | texel(x + 1, y, 2) << 4));
+                }
+            const RECTL all{0, 0, 64, 32};
+            for (const CopyCase& k : copies) {
+                SCOPED_TRACE("to (" + std::to_string(k.to.left) + "," + std::to_string(k.to.top) + ")");
+                ASSERT_EQ(Name(m.Copy({&bus, texture, 1}, all, {&bus, image, 1}, all)), "DD_OK");
+                ASSERT_EQ(Name(m.Copy({&bus, texture, 1}, k.to, {&bus, part, 1}, k.from)), "DD_OK");
+                int bad = 0;
+                for (uint32_t y = 0; y < 32; ++y)
+                    for (uint32_t x = 0; x < 64; ++x) {
+                        const bool inside = Inside(int32_t(x), int32_t(y), k.to);
+                        const uint32_t want = inside ? texel(uint32_t(int32_t(x) - k.to.left + k.from.left),
+                                                             uint32_t(int32_t(y) - k.to.top + k.from.top), 2)
+                                                     : texel(x, y, 1);
+                        const uint32_t got = get(texture, x, y, patched);
+                        if (got != want && bad++ < 4)
+                            ADD_FAILURE() << "texel (" << x << "," << y << ") is " << got << ", not " << want;
+                    }
             }
             EXPECT_EQ(m.Errors(), "");
         }
