@@ -146,13 +146,11 @@ void FastLBRuzizClear(DriverData* dd, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDes
     if (bits != 8 && bits != 16 && bits != 32)
         return;
     SurfaceData* sd = SurfaceDataOf(dest);
-    if (!sd || !(sd->Flags & kSurfPitchCodesSet))
-        return;
+    const bool chip = sd && (sd->Flags & kSurfPitchCodesSet);
     Bus& bus = TheBus();
     int32_t left = rDest->left, right = rDest->right;
     const uint32_t pitch = uint32_t(gbl->lPitch);
-    const uint32_t codes = bits == 32 ? sd->PPCode : sd->PackedPPCode;
-    if (CodedPitch(codes) != pitch / 4 || pitch % 4) {
+    if (chip && (CodedPitch(bits == 32 ? sd->PPCode : sd->PackedPPCode) != pitch / 4 || pitch % 4)) {
         // A pitch in words that the codes cannot describe (DirectDraw's own, for a texture whose
         // rows end inside a word): the processor fills, once the chip is done with the surface.
         if (!SyncWithChip(dd))
@@ -199,7 +197,7 @@ void FastLBRuzizClear(DriverData* dd, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDes
         right >>= 2;
     }
     // Nothing left for the chip once the edges held the whole rectangle.
-    if (right <= left)
+    if (!chip || right <= left)
         return;
     Batch b;
     BeginBatch(b, dd, 200);
