@@ -52,6 +52,11 @@ bool OpenBlt(DDHAL_BLTDATA* data, DriverData*& dd, SharedInfo*& si)
         data->ddRVal = DDERR_WASSTILLDRAWING;
         return false;
     }
+    // A chip known not to answer must first answer a sync; until it does, nothing is drawn.
+    if (bChipNotAnswering && !SyncWithChip(dd)) {
+        data->ddRVal = DDERR_GENERIC;
+        return false;
+    }
     si->Flags |= kSharedCursorHoldOff;
     if (dd->ModeKey != CHIPRender.ModeKeyCache)
         SetupFnTable(dd);
@@ -60,7 +65,8 @@ bool OpenBlt(DDHAL_BLTDATA* data, DriverData*& dd, SharedInfo*& si)
     return true;
 }
 
-// Everything queued: send what a DMA-mode stream holds, and answer.
+// Everything queued: send what a DMA-mode stream holds, and answer. A wait that ran out on the
+// way (the chip stopped answering) means part of the work was dropped: the blit failed.
 uint32_t CloseBlt(DDHAL_BLTDATA* data, DriverData* dd, SharedInfo* si)
 {
     if (dd->TransferMode == kTransferDma) {
@@ -72,7 +78,7 @@ uint32_t CloseBlt(DDHAL_BLTDATA* data, DriverData* dd, SharedInfo* si)
             dd->WritePointer = dd->SubBuffers[dd->CurrentSubBuffer].Start;
         }
     }
-    data->ddRVal = DD_OK;
+    data->ddRVal = bChipNotAnswering ? DDERR_GENERIC : DD_OK;
     si->Flags &= ~uint32_t(kSharedCursorHoldOff);
     return DDHAL_DRIVER_HANDLED;
 }

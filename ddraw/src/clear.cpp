@@ -11,6 +11,16 @@ namespace {
 const uint32_t sMasks[4] = {0, 0xFFFFFF00, 0xFFFF0000, 0xFF000000};
 const uint32_t eMasks[4] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
 
+// The pitch, in the units the codes count, that three 3-bit pitch codes describe.
+uint32_t CodedPitch(uint32_t codes)
+{
+    uint32_t pitch = 0;
+    for (uint32_t i = 0; i < 3; ++i)
+        if (uint32_t c = (codes >> (3 * i)) & 7)
+            pitch += 1u << (c + 4);
+    return pitch;
+}
+
 SurfaceData* SurfaceDataOfGlobal(const DDRAWI_DDRAWSURFACE_GBL* gbl)
 {
     auto* sd = reinterpret_cast<SurfaceData*>(gbl->dwReserved1);
@@ -135,9 +145,23 @@ void FastLBRuzizClear(DriverData* dd, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDes
     const uint32_t bits = (dest->ddsCaps.dwCaps & DDSCAPS_TEXTURE) ? gbl->ddpfSurface.dwRGBBitCount : 32;
     if (bits != 8 && bits != 16 && bits != 32)
         return;
+    SurfaceData* sd = SurfaceDataOf(dest);
+    const bool chip = sd && (sd->Flags & kSurfPitchCodesSet);
     Bus& bus = TheBus();
     int32_t left = rDest->left, right = rDest->right;
     const uint32_t pitch = uint32_t(gbl->lPitch);
+    if (chip && (CodedPitch(bits == 32 ? sd->PPCode : sd->PackedPPCode) != pitch / 4 || pitch % 4)) {
+        // A pitch in words that the codes cannot describe (DirectDraw's own, for a texture whose
+        // rows end inside a word): the processor fills, once the chip is done with the surface.
+        if (!SyncWithChip(dd))
+            return;
+        const uint32_t bytes = bits / 8;
+        for (int32_t y = rDest->top; y < rDest->bottom; ++y)
+            for (int32_t x = left; x < right; ++x)
+                for (uint32_t i = 0, at = gbl->fpVidMem + uint32_t(y) * pitch + uint32_t(x) * bytes; i < bytes; ++i)
+                    bus.Write8(at + i, uint8_t(value >> (8 * i)));
+        return;
+    }
     if (bits == 16) {
         // The edge pixels outside whole 32-bit words go in with the processor.
         for (int32_t y = rDest->top; y < rDest->bottom; ++y) {
@@ -173,10 +197,7 @@ void FastLBRuzizClear(DriverData* dd, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDes
         right >>= 2;
     }
     // Nothing left for the chip once the edges held the whole rectangle.
-    if (right <= left)
-        return;
-    SurfaceData* sd = SurfaceDataOf(dest);
-    if (!sd || !(sd->Flags & kSurfPitchCodesSet))
+    if (!chip || right <= left)
         return;
     Batch b;
     BeginBatch(b, dd, 200);

@@ -61,9 +61,10 @@ public:
     HRESULT GetAvailableMemory(uint32_t caps, uint32_t* total, uint32_t* free);
     // A blit as DirectDraw issues it: null rectangles mean whole surfaces; the destination is
     // clipped to its surface (and, unscaled, the source with it); a source outside its surface
-    // is refused. With DDBLT_WAIT, "still drawing" answers are retried. A request the driver
-    // leaves to DirectDraw answers DDERR_UNSUPPORTED (this stand-in emulates nothing) unless
-    // the driver set another result.
+    // is refused, and so is what the driver's caps do not offer (with DirectDraw's error). With
+    // DDBLT_WAIT, "still drawing" answers are retried. A request the driver leaves to DirectDraw
+    // answers DDERR_UNSUPPORTED (this stand-in emulates nothing) unless the driver set another
+    // result.
     HRESULT Blt(DDSurface* dest, const RECTL* rDest, DDSurface* source, const RECTL* rSrc, uint32_t flags,
                 const DDBLTFX* fx = nullptr);
     uint32_t BltsIssued() const { return bltsIssued_; }
@@ -121,6 +122,7 @@ private:
     uint32_t ScreenPitch() const;
     uint32_t AllocateRect(uint32_t widthBytes, uint32_t lines, uint32_t alignment);
     void SimulatedWait();
+    HRESULT Refused(const DDSurface* dest, const DDSurface* source, uint32_t flags, const DDBLTFX* fx, bool unscaled) const;
     // Calls `attempt` again while it answers "still drawing" and the caller asked to wait.
     template <typename Attempt> void RetryWhileDrawing(bool wait, Attempt attempt)
     {
