@@ -1,15 +1,25 @@
-// The main job: on every board profile, the board boots, DirectDraw opens ARVN32 through its
-// HAL and plays a scene through DirectDraw calls only (fills, copies between off-screen surfaces
-// and the back buffer, a scroll within it, a flip). A summary line per profile; --verbose adds
-// the board's set-up, the HAL the driver reports and the register writes of the chip's start-up.
+// The main job: on every board profile (or the ones named), the board boots, DirectDraw opens
+// ARVN32 through its HAL and plays a scene through DirectDraw calls only (fills, copies between
+// off-screen surfaces and the back buffer, a scroll within it, a flip). A summary line per
+// profile, a picture of the display per profile and a contact sheet of them all; --verbose adds
+// the board's set-up, the HAL the driver reports and the register writes of the chip's start-up;
+// --trace keeps the chip's register trace.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "ddraw/src/entries.h"
+#include "demo/d3d_report.h"
+#include "demo/blits.h"
+#include "demo/desktop.h"
 #include "platform/board/board.h"
 #include "platform/board/ddraw_runtime.h"
 #include "platform/board/scanout.h"
@@ -230,6 +240,8 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
         if ((r = ddraw.Blt(back, &rt, image[0], &rf, DDBLT_ROP | DDBLT_KEYSRCOVERRIDE | DDBLT_WAIT, &fx)) != DD_OK)
             return fail("colour-keyed copy", r);
     }
+    if (const char* step = nullptr; (r = PlayStretchesAndTextureFills(board, ddraw, back, image[0], key, &step)) != DD_OK)
+        return fail(step, r);
     const uint32_t drawn = back->gbl.fpVidMem;
     if ((r = ddraw.Flip(front)) != DD_OK)
         return fail("flip", r);
@@ -269,51 +281,212 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
     out.ok = written && shown == drawn && board.GetChip().Errors().empty() && ddraw.BltsHandled() == ddraw.BltsIssued();
     for (const std::string& e : board.GetChip().Errors())
         out.summary += "\n  chip error: " + e;
+    out.summary += Direct3DReport(ddraw);
     return out;
+}
+
+// Exit codes: 1 when a profile's scene failed (the others still play), 64 for usage errors.
+constexpr int kSceneFailed = 1;
+constexpr int kUsage = 64;
+
+struct Options {
+    std::vector<const BoardProfile*> profiles; // as named, each once; all when none is named
+    std::string folder = "out";
+    std::string traceFile;
+    bool verbose = false;
+    bool list = false;
+};
+
+// A usage error: one line naming the bad value.
+int Usage(const std::string& message)
+{
+    std::fprintf(stderr, "arvn_demo: %s\n", message.c_str());
+    return kUsage;
+}
+
+std::string KnownProfiles()
+{
+    std::string keys;
+    for (const BoardProfile& p : BoardProfiles())
+        keys += (keys.empty() ? "" : ", ") + std::string(p.key);
+    return keys;
+}
+
+// Fills `options` from the command line; answers an exit code when the program ends here
+// (--help, a usage error), or -1 to go on.
+int ParseCommandLine(int argc, char** argv, Options& options)
+{
+    CLI::App app{"Plays a scene of DirectDraw blits through ARVN32 on virtual graphics boards and writes a "
+                 "picture of each board's display, with an index.html showing them all.",
+                 "arvn_demo"};
+    std::vector<std::string> names;
+    const CLI::Validator profileName(
+        [](std::string& name) {
+            return FindBoardProfile(name) ? std::string()
+                                          : "unknown board profile \"" + name + "\" (known: " + KnownProfiles() + ")";
+        },
+        "", "");
+    app.add_option("PROFILE", names, "Board profiles to play, by key or name (see --list); none plays them all")
+        ->type_name("")
+        ->check(profileName);
+    app.add_option("--out", options.folder, "Folder for the pictures and index.html; made when missing (default: out)")
+        ->type_name("DIR");
+    app.add_flag("--verbose", options.verbose, "Also print the board's set-up, the HAL and the chip's start-up writes");
+    app.add_option("--trace", options.traceFile, "Write the chip's register trace of the run, one line a write")
+        ->type_name("FILE");
+    app.add_flag("--list", options.list, "Print each board profile's key and description, and stop");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        return Usage(e.what());
+    }
+    for (const std::string& name : names) {
+        const BoardProfile* p = FindBoardProfile(name);
+        if (std::find(options.profiles.begin(), options.profiles.end(), p) == options.profiles.end())
+            options.profiles.push_back(p);
+    }
+    if (names.empty())
+        for (const BoardProfile& p : BoardProfiles())
+            options.profiles.push_back(&p);
+    return -1;
+}
+
+void ListProfiles()
+{
+    for (const BoardProfile& p : BoardProfiles())
+        std::printf("%-18s %s: %u MB frame buffer, %s\n", p.key, p.name, p.frameBufferBytes >> 20,
+                    p.agp ? "AGP" : "PCI");
+}
+
+// Makes the output folder when it is missing and checks that files can be written into it.
+std::string PrepareFolder(const std::string& folder)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return "cannot make the output folder \"" + folder + "\": " + error.message();
+    const std::filesystem::path probe = std::filesystem::path(folder) / ".arvn_demo_probe";
+    if (!std::ofstream(probe))
+        return "cannot write into the output folder \"" + folder + "\"";
+    std::filesystem::remove(probe, error);
+    return {};
+}
+
+// The chip's register trace of the profile's run, one line a write as the chip formats it.
+void WriteTrace(std::ostream& file, const BoardProfile& profile, const Chip& chip)
+{
+    file << "; " << profile.name << " (" << profile.key << ")\n" << chip.FormatTrace();
+}
+
+struct Played {
+    const BoardProfile* profile;
+    std::string picture; // file name inside the output folder
+    Outcome outcome;
+};
+
+// One profile: boot, the scene, the reports on it.
+Played PlayProfile(const BoardProfile& profile, const Options& options, std::ofstream& trace)
+{
+    Played played{&profile, std::string(profile.key) + ".png", {}};
+    const std::string picture = options.folder + "/" + played.picture;
+    // A picture left from an earlier run must not pass for this one's.
+    std::error_code ignored;
+    std::filesystem::remove(picture, ignored);
+    Board board(profile);
+    if (!board.Boot({800, 600, kPixel16})) {
+        played.outcome.summary = "boot failed";
+    } else {
+        board.GetChip().SetTraceEnabled(options.verbose || trace.is_open());
+        if (options.verbose) {
+            std::printf("== %s\n", profile.name);
+            PrintBoard(board);
+        }
+        played.outcome = Play(board, options.verbose, picture);
+        if (trace.is_open())
+            WriteTrace(trace, profile, board.GetChip());
+    }
+    std::printf("%-20s %s\n", profile.name, played.outcome.summary.c_str());
+    return played;
+}
+
+std::string Html(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    return out;
+}
+
+// index.html in the output folder: every profile's picture (by its file name, so the folder
+// can move) with its name and summary line.
+bool WriteContactSheet(const std::string& folder, const std::vector<Played>& runs)
+{
+    std::ofstream page(std::filesystem::path(folder) / "index.html", std::ios::trunc);
+    page << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>ARVN32 demo</title>\n"
+            "<style>body{font-family:sans-serif} figure{display:inline-block;vertical-align:top;width:420px;margin:8px}"
+            " img{width:400px;border:1px solid #888} figcaption{font-size:small;white-space:pre-wrap}</style>\n"
+            "</head><body>\n<h1>ARVN32 demo</h1>\n";
+    for (const Played& p : runs) {
+        page << "<figure>";
+        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / p.picture))
+            page << "<a href=\"" << Html(p.picture) << "\"><img src=\"" << Html(p.picture) << "\" alt=\""
+                 << Html(p.profile->name) << "\"></a>";
+        page << "<figcaption><b>" << Html(p.profile->name) << "</b>\n" << Html(p.outcome.summary)
+             << "</figcaption></figure>\n";
+    }
+    page << "</body></html>\n";
+    return bool(page.flush());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    bool verbose = false;
-    std::string folder = "out";
-    const BoardProfile* only = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--verbose") == 0) {
-            verbose = true;
-        } else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-            folder = argv[++i];
-        } else if (!(only = FindBoardProfile(argv[i]))) {
-            std::fprintf(stderr, "unknown board profile \"%s\"; known:", argv[i]);
-            for (const BoardProfile& p : BoardProfiles())
-                std::fprintf(stderr, " %s", p.key);
-            std::fprintf(stderr, "\n");
-            return 2;
-        }
+    Options options;
+    if (int code = ParseCommandLine(argc, argv, options); code >= 0)
+        return code;
+    if (options.list) {
+        ListProfiles();
+        return 0;
+    }
+    if (std::string problem = PrepareFolder(options.folder); !problem.empty())
+        return Usage(problem);
+    std::ofstream trace;
+    if (!options.traceFile.empty()) {
+        trace.open(options.traceFile, std::ios::trunc);
+        if (!trace)
+            return Usage("cannot write the trace file \"" + options.traceFile + "\"");
     }
     win32::TheClock().SetMode(win32::Clock::Mode::Real);
     RegisterArvn32Module();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    int failures = 0;
-    for (const BoardProfile& profile : BoardProfiles()) {
-        if (only && only != &profile)
-            continue;
-        Board board(profile);
-        if (!board.Boot({800, 600, kPixel16})) {
-            std::printf("%-20s boot failed\n", profile.name);
-            ++failures;
-            continue;
-        }
-        board.GetChip().SetTraceEnabled(verbose);
-        if (verbose) {
-            std::printf("== %s\n", profile.name);
-            PrintBoard(board);
-        }
-        Outcome o = Play(board, verbose, folder + "/" + profile.key + ".png");
-        std::printf("%-20s %s\n", profile.name, o.summary.c_str());
-        failures += o.ok ? 0 : 1;
+
+    std::vector<Played> runs;
+    for (const BoardProfile* profile : options.profiles)
+        runs.push_back(PlayProfile(*profile, options, trace));
+
+    // After the run: the acts that look at all profiles together.
+    int code = 0;
+    if (!WriteContactSheet(options.folder, runs)) {
+        std::fprintf(stderr, "arvn_demo: cannot write %s/index.html\n", options.folder.c_str());
+        code = kSceneFailed;
     }
-    return failures ? 1 : 0;
+    if (trace.is_open() && !trace.flush()) {
+        std::fprintf(stderr, "arvn_demo: cannot write the trace file \"%s\"\n", options.traceFile.c_str());
+        code = kSceneFailed;
+    }
+    if (!PlayDesktop(options.folder, *options.profiles.front()))
+        code = kSceneFailed;
+    for (const Played& p : runs)
+        if (!p.outcome.ok)
+            code = kSceneFailed;
+    return code;
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the demo and plays it on every board profile (or the one named: scripts/demo.sh ruzizmx).
+# Builds the demo and plays it with the arguments given (scripts/demo.sh --help lists them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/ensure-tools.sh

@@ -4,6 +4,7 @@
 
 #include "ddraw/src/context.h"
 #include "ddraw/src/ddreg.h"
+#include "ddraw/src/direct3d.h"
 #include "ddraw/src/driver.h"
 #include "ddraw/src/entries.h"
 #include "ddraw/src/fifo.h"
@@ -175,9 +176,9 @@ uint32_t InitDDHAL32Bit(DriverData* dd)
             WriteRegister(dd, DmaControlReg, value);
     }
 
-    // 11. Capabilities; no Direct3D HAL is offered.
+    // 11. Capabilities and the Direct3D HAL.
     GetDDHALInfo(dd, &dd->HalInfo);
-    dd->D3DDriverData = dd->D3DCallbacks = dd->D3DExeBufCallbacks = 0;
+    D3DHALCreateDriver(dd, &dd->D3DDriverData, &dd->D3DCallbacks, &dd->D3DExeBufCallbacks);
 
     return DXGlobals.SharedHeap != 0 && !bChipNotAnswering ? 1 : 0;
 }
@@ -261,7 +262,11 @@ uint32_t GetDriverInfo32(DDHAL_GETDRIVERINFODATA* data)
         callbacks.dwSize = sizeof callbacks;
         callbacks.GetHeapAlignment = kTokenGetHeapAlignment32;
         callbacks.dwFlags = DDHAL_MISCCB32_GETHEAPALIGNMENT;
-        if (dd->OwnHeapInUse && ReadOption(OptRectAlloc) == 0) {
+        // Offered only when the option reads as 0 (missing reads as its default, 0); any other
+        // number means DirectDraw's rectangular heap, whose memory this callback cannot count.
+        uint32_t rectAlloc = 0;
+        bRuzizQueryRegistryValueUlong(kOptions[OptRectAlloc].name, &rectAlloc);
+        if (dd->OwnHeapInUse && rectAlloc == 0) {
             callbacks.GetAvailDriverMemory = kTokenGetAvailDriverMemory32;
             callbacks.dwFlags |= DDHAL_MISCCB32_GETAVAILDRIVERMEMORY;
         }

@@ -52,6 +52,11 @@ bool OpenBlt(DDHAL_BLTDATA* data, DriverData*& dd, SharedInfo*& si)
         data->ddRVal = DDERR_WASSTILLDRAWING;
         return false;
     }
+    // A chip known not to answer must first answer a sync; until it does, nothing is drawn.
+    if (bChipNotAnswering && !SyncWithChip(dd)) {
+        data->ddRVal = DDERR_GENERIC;
+        return false;
+    }
     si->Flags |= kSharedCursorHoldOff;
     if (dd->ModeKey != CHIPRender.ModeKeyCache)
         SetupFnTable(dd);
@@ -60,7 +65,8 @@ bool OpenBlt(DDHAL_BLTDATA* data, DriverData*& dd, SharedInfo*& si)
     return true;
 }
 
-// Everything queued: send what a DMA-mode stream holds, and answer.
+// Everything queued: send what a DMA-mode stream holds, and answer. A wait that ran out on the
+// way (the chip stopped answering) means part of the work was dropped: the blit failed.
 uint32_t CloseBlt(DDHAL_BLTDATA* data, DriverData* dd, SharedInfo* si)
 {
     if (dd->TransferMode == kTransferDma) {
@@ -72,7 +78,7 @@ uint32_t CloseBlt(DDHAL_BLTDATA* data, DriverData* dd, SharedInfo* si)
             dd->WritePointer = dd->SubBuffers[dd->CurrentSubBuffer].Start;
         }
     }
-    data->ddRVal = DD_OK;
+    data->ddRVal = bChipNotAnswering ? DDERR_GENERIC : DD_OK;
     si->Flags &= ~uint32_t(kSharedCursorHoldOff);
     return DDHAL_DRIVER_HANDLED;
 }
@@ -94,6 +100,18 @@ uint32_t UnsupportedRop(DDHAL_BLTDATA* data, SharedInfo* si)
 }
 
 } // namespace
+
+void TargetOwnDepth(Batch& b, const DriverData* dd, const SurfaceData* sd)
+{
+    if (OwnDepth(dd, sd))
+        BatchWrite(b, TargetPixelSize, sd->PixelSize);
+}
+
+void TargetScreenDepth(Batch& b, const DriverData* dd, const SurfaceData* sd)
+{
+    if (OwnDepth(dd, sd))
+        BatchWrite(b, TargetPixelSize, dd->PixelSize);
+}
 
 uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
 {
@@ -123,17 +141,20 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
             if (!dsd || !ssd)
                 return NotHandled(si);
             const int32_t relative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> dd->PixelSize;
+            // The texel fetch of the stretches reads from the frame buffer's start.
+            const uint32_t absolute = (source->lpGbl->fpVidMem - dd->FrameBufferBase) >> dd->PixelSize;
             if (data->dwFlags & DDBLT_KEYSRCOVERRIDE) {
-                SetChipRenderSlot(ChipRenderSlot::RuzizChromaBlt, Unscaled(data, rDest, rSrc) ? &MXSourceChromaBlt : &MXStretchCopyChromaBlt);
-                ChipRenderRoutine<PitchedChromaRoutine>(ChipRenderSlot::RuzizChromaBlt)(dd, data, dg->lPitch >> dd->PixelSize, dsd, ssd,
-                                                                         &rDest, &rSrc, destOffset, uint32_t(relative));
+                const bool unscaled = Unscaled(data, rDest, rSrc);
+                SetChipRenderSlot(ChipRenderSlot::RuzizChromaBlt, unscaled ? &MXSourceChromaBlt : &MXStretchCopyChromaBlt);
+                ChipRenderRoutine<PitchedChromaRoutine>(ChipRenderSlot::RuzizChromaBlt)(
+                    dd, data, dg->lPitch >> dd->PixelSize, dsd, ssd, &rDest, &rSrc, destOffset, unscaled ? uint32_t(relative) : absolute);
                 return CloseBlt(data, dd, si);
             }
             if (!Unscaled(data, rDest, rSrc)) {
                 if (MirroredInPlace(data))
                     return NotHandled(si);
-                ChipRenderRoutine<StretchRoutine>(ChipRenderSlot::RuzizStretchCopyBlt)(
-                    dd, data, dsd, ssd, &rDest, &rSrc, destOffset, (source->lpGbl->fpVidMem - dd->FrameBufferBase) >> dd->PixelSize);
+                ChipRenderRoutine<StretchRoutine>(ChipRenderSlot::RuzizStretchCopyBlt)(dd, data, dsd, ssd, &rDest, &rSrc,
+                                                                                       destOffset, absolute);
                 return CloseBlt(data, dd, si);
             }
             if ((dsd->Flags ^ ssd->Flags) & kSurfPatched)
@@ -144,10 +165,12 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
                 ChipRenderRoutine<ScreenCopyRoutine>(ChipRenderSlot::ScreenCopyBlt)(dd, &rDest, &rSrc, int32_t(dd->ScreenWidth), destOffset,
                                                                  relative, logicOp);
             } else {
-                const int32_t lbRelative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> dsd->PixelSize;
+                // Counted in each surface's own pixels; a depth buffer's are 32-bit words.
+                auto shift = [](const SurfaceData* sd) { return IsDepthBuffer(sd) ? uint32_t(kSurf32) : sd->PixelSize; };
+                const int32_t lbRelative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> shift(dsd);
                 ChipRenderRoutine<SurfaceCopyRoutine>(ChipRenderSlot::LocalBufferCopyBlt)(
-                    dd, dg->lPitch >> dsd->PixelSize, source->lpGbl->lPitch >> ssd->PixelSize, dsd, ssd, &rDest, &rSrc,
-                    (dg->fpVidMem - dd->LocalBufferBase) >> dsd->PixelSize, lbRelative, logicOp);
+                    dd, dg->lPitch >> shift(dsd), source->lpGbl->lPitch >> shift(ssd), dsd, ssd, &rDest, &rSrc,
+                    (dg->fpVidMem - dd->LocalBufferBase) >> shift(dsd), lbRelative, logicOp);
             }
             return CloseBlt(data, dd, si);
         }
@@ -266,19 +289,25 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
             ChipRenderRoutine<StretchRoutine>(ChipRenderSlot::StretchCopyBlt)(dd, data, dsd, ssd, &rDest, &rSrc, texDest, texSource);
             return CloseBlt(data, dd, si);
         }
+        // A copy moves pixels unchanged: between surfaces of different depths it is DirectDraw's.
+        if (dsd->PixelSize != ssd->PixelSize)
+            return NotHandled(si);
         const uint32_t logicOp = WindowsR2toRuzizLogicop[rop & 15];
         const int32_t sourcePitch = PitchInPixels(source->lpGbl->lPitch, BitsOf(data, source));
         // The sign of the offset between the surfaces chooses the copy direction.
         const int32_t difference = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem);
-        const int32_t relative = dsd->PixelSize == kSurf24 ? difference / 3 : difference >> dd->PixelSize;
+        const int32_t relative = dsd->PixelSize == kSurf24 ? difference / 3 : difference >> (OwnDepth(dd, dsd) ? dsd->PixelSize : dd->PixelSize);
         if ((dsd->Flags ^ ssd->Flags) & kSurfPatched) {
             if (dsd->PixelSize == kSurf4)
                 ChipRenderRoutine<DownloadRoutine>(ChipRenderSlot::Bypass4BitDownload)(dd, dsd, source, &rSrc, dest, &rDest);
             ChipRenderRoutine<SurfaceCopyRoutine>(ChipRenderSlot::PatchedCopyBlt)(dd, destPitch, sourcePitch, dsd, ssd, &rDest, &rSrc,
                                                                destOffset, relative, logicOp);
         } else {
-            ChipRenderRoutine<SurfaceCopyRoutine>(ChipRenderSlot::PackedCopyBlt)(dd, destPitch, sourcePitch, dsd, ssd, &rDest, &rSrc,
-                                                              destOffset, relative, logicOp);
+            // The packed copy for the surface's own depth, which a texture may not share with the screen.
+            SurfaceCopyRoutine copy = ChipRenderRoutine<SurfaceCopyRoutine>(ChipRenderSlot::PackedCopyBlt);
+            if ((dsd->PixelSize == kSurf24) != (dd->PixelSize == kPixel24))
+                copy = dsd->PixelSize == kSurf24 ? &Packed24BitVovezoziCopyBlt : &PackedVovezoziCopyBlt;
+            copy(dd, destPitch, sourcePitch, dsd, ssd, &rDest, &rSrc, destOffset, relative, logicOp);
         }
         return CloseBlt(data, dd, si);
     }

@@ -27,6 +27,25 @@ using PitchedChromaRoutine = void (*)(DriverData* dd, DDHAL_BLTDATA* data, int32
 using DownloadRoutine = void (*)(DriverData* dd, SurfaceData* dest, DDRAWI_DDRAWSURFACE_LCL* source, RECTL* rSrc,
                                  DDRAWI_DDRAWSURFACE_LCL* destSurface, RECTL* rDest);
 
+// A VOVEZOZI surface whose depth is not the screen's (a texture) is drawn at its own pixel size:
+// its routines set the chip's target size to the surface's and back. 4-bit surfaces keep the
+// screen's, as their downloads and copies drive their bytes at the screen's addressing.
+inline bool OwnDepth(const DriverData* dd, const SurfaceData* sd)
+{
+    return sd->PixelSize != kSurf4 && sd->PixelSize != dd->PixelSize;
+}
+
+// A depth buffer's record has no colour pixel size; its pixels are 32-bit local-buffer words.
+inline bool IsDepthBuffer(const SurfaceData* sd)
+{
+    return sd->Surface && (sd->Surface->ddsCaps.dwCaps & DDSCAPS_ZBUFFER);
+}
+
+struct Batch;
+// The target size writes around the drawing into such a surface; nothing for the others.
+void TargetOwnDepth(Batch& b, const DriverData* dd, const SurfaceData* sd);
+void TargetScreenDepth(Batch& b, const DriverData* dd, const SurfaceData* sd);
+
 template <typename Routine> Routine ChipRenderRoutine(ChipRenderSlot slot)
 {
     return reinterpret_cast<Routine>(CHIPRender.Slot[uint32_t(slot)]);

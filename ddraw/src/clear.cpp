@@ -11,6 +11,16 @@ namespace {
 const uint32_t sMasks[4] = {0, 0xFFFFFF00, 0xFFFF0000, 0xFF000000};
 const uint32_t eMasks[4] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
 
+// The pitch, in the units the codes count, that three 3-bit pitch codes describe.
+uint32_t CodedPitch(uint32_t codes)
+{
+    uint32_t pitch = 0;
+    for (uint32_t i = 0; i < 3; ++i)
+        if (uint32_t c = (codes >> (3 * i)) & 7)
+            pitch += 1u << (c + 4);
+    return pitch;
+}
+
 SurfaceData* SurfaceDataOfGlobal(const DDRAWI_DDRAWSURFACE_GBL* gbl)
 {
     auto* sd = reinterpret_cast<SurfaceData*>(gbl->dwReserved1);
@@ -38,7 +48,7 @@ void FastVovezoziClear(DriverData* dd, DDRAWI_DDRAWSURFACE_GBL* dest, RECTL* rDe
     }
     Batch b;
     BeginBatch(b, dd, 200);
-    BatchWait(b, 12);
+    BatchWait(b, OwnDepth(dd, sd) ? 13 : 12);
     uint32_t render = dd->ClearRenderBits;
     if ((render & 8) && blockable) {
         BatchWrite(b, BlockFillColour, pattern);
@@ -54,6 +64,8 @@ void FastVovezoziClear(DriverData* dd, DDRAWI_DDRAWSURFACE_GBL* dest, RECTL* rDe
     BatchWrite(b, SpanStartY, Fix16(rDest->top));
     BatchWrite(b, SpanStepY, 0x10000);
     BatchWrite(b, SpanCount, uint32_t(rDest->bottom - rDest->top));
+    // A texture at another depth is filled at its own pixel size.
+    TargetOwnDepth(b, dd, sd);
     BatchWrite(b, RenderCommand, render);
     BatchWrite(b, TargetPixelSize, dd->PixelSize);
     BatchWrite(b, LogicOpControl, 0);
@@ -133,9 +145,23 @@ void FastLBRuzizClear(DriverData* dd, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDes
     const uint32_t bits = (dest->ddsCaps.dwCaps & DDSCAPS_TEXTURE) ? gbl->ddpfSurface.dwRGBBitCount : 32;
     if (bits != 8 && bits != 16 && bits != 32)
         return;
+    SurfaceData* sd = SurfaceDataOf(dest);
+    const bool chip = sd && (sd->Flags & kSurfPitchCodesSet);
     Bus& bus = TheBus();
     int32_t left = rDest->left, right = rDest->right;
     const uint32_t pitch = uint32_t(gbl->lPitch);
+    if (chip && (CodedPitch(bits == 32 ? sd->PPCode : sd->PackedPPCode) != pitch / 4 || pitch % 4)) {
+        // A pitch in words that the codes cannot describe (DirectDraw's own, for a texture whose
+        // rows end inside a word): the processor fills, once the chip is done with the surface.
+        if (!SyncWithChip(dd))
+            return;
+        const uint32_t bytes = bits / 8;
+        for (int32_t y = rDest->top; y < rDest->bottom; ++y)
+            for (int32_t x = left; x < right; ++x)
+                for (uint32_t i = 0, at = gbl->fpVidMem + uint32_t(y) * pitch + uint32_t(x) * bytes; i < bytes; ++i)
+                    bus.Write8(at + i, uint8_t(value >> (8 * i)));
+        return;
+    }
     if (bits == 16) {
         // The edge pixels outside whole 32-bit words go in with the processor.
         for (int32_t y = rDest->top; y < rDest->bottom; ++y) {
@@ -150,26 +176,33 @@ void FastLBRuzizClear(DriverData* dd, DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDes
         value = (value & 0xffff) | (value << 16);
     } else if (bits == 8) {
         value = (value & 0xff) * 0x01010101u;
+        // Both edges in one word: only the bytes between them.
+        const bool oneWord = (left >> 2) == ((right - 1) >> 2);
         for (int32_t y = rDest->top; y < rDest->bottom; ++y) {
             uint32_t row = gbl->fpVidMem + uint32_t(y) * pitch;
             auto merge = [&](int32_t x, uint32_t mask) {
                 uint32_t at = row + (uint32_t(x) & ~3u);
                 bus.Write32(at, (bus.Read32(at) & ~mask) | (value & mask));
             };
-            if (left & 3)
-                merge(left, sMasks[left & 3]);
-            if (right & 3)
-                merge(right, eMasks[right & 3]);
+            if (oneWord && ((left & 3) || (right & 3))) {
+                merge(left, ~eMasks[left & 3] & (right & 3 ? eMasks[right & 3] : 0xFFFFFFFF));
+            } else {
+                if (left & 3)
+                    merge(left, sMasks[left & 3]);
+                if (right & 3)
+                    merge(right, eMasks[right & 3]);
+            }
         }
         left = (left + 3) >> 2;
         right >>= 2;
     }
-    SurfaceData* sd = SurfaceDataOf(dest);
-    if (!sd || !(sd->Flags & kSurfPitchCodesSet))
+    // Nothing left for the chip once the edges held the whole rectangle.
+    if (!chip || right <= left)
         return;
     Batch b;
     BeginBatch(b, dd, 200);
-    BatchGroup(b, {{DepthReadControl, sd->PPCode},
+    // The chip walks 32-bit words, so the window's pitch is the pitch in words.
+    BatchGroup(b, {{DepthReadControl, bits == 32 ? sd->PPCode : sd->PackedPPCode},
                    {SourceReadControl, dd->ScreenPPCode},
                    {DestWriteControl, 0},
                    {DepthWriteControl, 1},

@@ -1,6 +1,8 @@
 // Texture and surface downloads from system memory: the chip draws the destination rectangle
 // while the host supplies its pixels through the command stream (or, for 4-bit patched
 // textures on VOVEZOZI, the host writes the patched layout itself).
+#include <algorithm>
+
 #include "ddraw/src/blt.h"
 #include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/fifo.h"
@@ -32,6 +34,8 @@ uint32_t Widen16(uint32_t v, uint32_t redMask)
     return ((v & 0xF800) << 8) | ((v & 0x7E0) << 5) | ((v & 0x1F) << 3);
 }
 
+uint32_t BytesPerTexel(uint32_t pixelSize) { return pixelSize == kSurf24 ? 3 : 1u << pixelSize; }
+
 // Packed downloads ignore rectangles wholly at negative coordinates and clip a negative source
 // top or left to 0, moving the destination edge as much; both are restored on return.
 struct ClippedRects {
@@ -60,20 +64,28 @@ struct ClippedRects {
 
 } // namespace
 
-void VovezoziPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL*,
+void VovezoziPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL* rSrc,
                                     DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
 {
+    const bool four = sd->PixelSize == kSurf4;
+    if (four && ((rDest->left | rDest->right | rSrc->left) & 1)) {
+        // Texels of one byte split between the rectangle and its outside: the processor writes
+        // them, once the chip is done with the texture.
+        if (SyncWithChip(dd))
+            VovezoziBypass4BitPatchedTextureDownload(dd, sd, source, rSrc, dest, rDest);
+        return;
+    }
     Bus& bus = TheBus();
     const DDRAWI_DDRAWSURFACE_GBL* sg = source->lpGbl;
     const DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
     uint32_t w = uint32_t(rDest->right - rDest->left), h = uint32_t(rDest->bottom - rDest->top);
     uint32_t count = w * h;
+    int32_t left = rDest->left, right = rDest->right;
     uint32_t offset = dg->fpVidMem - dd->FrameBufferBase;
     Batch b;
     BeginBatch(b, dd, 120);
     Disconnect(dd, b, 1);
     uint32_t codes = sd->PPCode;
-    const bool four = sd->PixelSize == kSurf4;
     BatchWait(b, 16);
     if (four) {
         uint32_t p[4];
@@ -81,6 +93,8 @@ void VovezoziPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRA
         codes = (p[2] << 6) | (p[1] << 3) | p[0];
         count /= 2;
         w /= 2; // two texels a byte: the chip is driven as 8-bit
+        left /= 2;
+        right /= 2;
         BatchWrite(b, TargetPixelSize, 0);
         BatchWrite(b, DitherControl, 0);
     } else {
@@ -98,17 +112,21 @@ void VovezoziPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRA
         sd->Flags &= ~uint32_t(kSurfDownloadedPatched);
         BatchWrite(b, SourceReadControl, codes);
     }
+    // The walk covers the destination rectangle; the host data comes from the source's.
     BatchWait(b, 8);
     BatchWrite(b, TargetPixelOffset, 0);
     BatchWrite(b, DestWindowBase, offset);
-    BatchWrite(b, MainEdgeX, 0);
-    BatchWrite(b, SideEdgeX, Fix16(int32_t(w)));
-    BatchWrite(b, SpanStartY, 0);
+    BatchWrite(b, MainEdgeX, Fix16(left));
+    BatchWrite(b, SideEdgeX, Fix16(right));
+    BatchWrite(b, SpanStartY, Fix16(rDest->top));
     BatchWrite(b, SpanStepY, 0x10000);
     BatchWrite(b, SpanCount, h);
     BatchWrite(b, RenderCommand, 0x1040);
 
-    const uint32_t from = sg->fpVidMem, pitch = uint32_t(sg->lPitch);
+    const uint32_t pitch = uint32_t(sg->lPitch), bytes = four ? 1 : BytesPerTexel(sd->PixelSize);
+    const uint32_t from = sg->fpVidMem + uint32_t(rSrc->top) * pitch + uint32_t(four ? rSrc->left / 2 : rSrc->left) * bytes;
+    // Texel i of the rectangle, row by row.
+    auto at = [&](uint32_t i) { return from + i / w * pitch + i % w * bytes; };
     switch (four ? 3u : sd->PixelSize) {
     case kSurf8:
         for (uint32_t y = 0; y < h; ++y)
@@ -119,10 +137,10 @@ void VovezoziPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRA
             BatchHold(b, HostPixelData, w, [&](uint32_t x) { return uint32_t(bus.Read8(from + y * pitch + x)); });
         break;
     case kSurf16:
-        BatchHold(b, HostPixelData, count, [&](uint32_t i) { return Widen16(bus.Read16(from + 2 * i), sd->RedMask); });
+        BatchHold(b, HostPixelData, count, [&](uint32_t i) { return Widen16(bus.Read16(at(i)), sd->RedMask); });
         break;
     default:
-        BatchHold(b, HostPixelData, count, [&](uint32_t i) { return bus.Read32(from + 4 * i); });
+        BatchHold(b, HostPixelData, count, [&](uint32_t i) { return bus.Read32(at(i)); });
         break;
     }
     BatchWait(b, 3);
@@ -143,18 +161,69 @@ uint32_t Patched4BitOffset(uint32_t x, uint32_t y, int32_t lPitch)
     return (y & ~31u) * uint32_t(lPitch) + a;
 }
 
-void VovezoziBypass4BitPatchedTextureDownload(DriverData*, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL*,
+void VovezoziBypass4BitPatchedTextureDownload(DriverData*, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL* rSrc,
                                               DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
 {
     Bus& bus = TheBus();
     const DDRAWI_DDRAWSURFACE_GBL* sg = source->lpGbl;
     const DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
-    const uint32_t rows = uint32_t(rDest->bottom - rDest->top), columns = dg->wWidth >> 1;
-    for (uint32_t y = 0; y < rows; ++y)
-        for (uint32_t x = 0; x < columns; ++x)
-            bus.Write8(dg->fpVidMem + Patched4BitOffset(x, y, dg->lPitch), bus.Read8(sg->fpVidMem + y * uint32_t(sg->lPitch) + x));
-    sd->Flags |= kSurfDownloadedPatched;
+    const bool patched = sd->Flags & kSurfPatched;
+    // Texel x of a row is the low nibble of byte x / 2 when x is even.
+    auto nibble = [](uint32_t byte, uint32_t x) { return (byte >> (4 * (x & 1))) & 15; };
+    for (int32_t y = 0; y < rDest->bottom - rDest->top; ++y) {
+        const uint32_t dy = uint32_t(rDest->top + y), row = sg->fpVidMem + uint32_t(rSrc->top + y) * uint32_t(sg->lPitch);
+        for (int32_t x = 0; x < rDest->right - rDest->left; ++x) {
+            const uint32_t dx = uint32_t(rDest->left + x), sx = uint32_t(rSrc->left + x);
+            const uint32_t to = dg->fpVidMem + (patched ? Patched4BitOffset(dx / 2, dy, dg->lPitch) : dy * uint32_t(dg->lPitch) + dx / 2);
+            const uint32_t keep = bus.Read8(to) & (0xf0u >> (4 * (dx & 1)));
+            bus.Write8(to, uint8_t(keep | nibble(bus.Read8(row + sx / 2), sx) << (4 * (dx & 1))));
+        }
+    }
+    sd->Flags = patched ? sd->Flags | kSurfDownloadedPatched : sd->Flags & ~uint32_t(kSurfDownloadedPatched);
 }
+
+namespace {
+
+// Three bytes a pixel: the destination window is counted in pixels (the byte offset divided by
+// 3) and each row's words are built from the source bytes they cover, so no alignment is needed.
+void Vovezozi24BitPackedDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL* rSrc,
+                                 DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
+{
+    Bus& bus = TheBus();
+    const uint32_t first = uint32_t(3 * rDest->left) / 4, end = uint32_t(3 * rDest->right + 3) / 4;
+    Batch b;
+    BeginBatch(b, dd, 200);
+    Disconnect(dd, b, 1);
+    BatchGroup(b, {{LogicOpControl, 0},
+                   {SourceReadControl, sd->PPCode | 0x80000},
+                   {TargetPixelSize, kSurf24},
+                   {TargetPixelOffset, 0},
+                   {DestWindowBase, (dest->lpGbl->fpVidMem - dd->FrameBufferBase) / 3},
+                   {MainEdgeX, Fix16(int32_t(first))},
+                   {SideEdgeX, Fix16(int32_t(end))},
+                   {PackedSpanLimits, (uint32_t(rDest->left) << 16) | uint32_t(rDest->right)},
+                   {SpanStartY, Fix16(rDest->top)},
+                   {SpanStepY, 0x10000},
+                   {SpanCount, uint32_t(rDest->bottom - rDest->top)},
+                   {RenderCommand, 0x1040}});
+    const DDRAWI_DDRAWSURFACE_GBL* sg = source->lpGbl;
+    const uint32_t lo = uint32_t(3 * rDest->left), hi = uint32_t(3 * rDest->right);
+    for (int32_t y = 0; y < rDest->bottom - rDest->top; ++y) {
+        const uint32_t row = sg->fpVidMem + uint32_t((rSrc->top + y) * sg->lPitch) + uint32_t(3 * rSrc->left) - lo;
+        BatchHold(b, HostPixelData, end - first, [&](uint32_t i) {
+            uint32_t word = 0;
+            for (uint32_t k = 0, at = 4 * (first + i); k < 4; ++k, ++at)
+                if (at >= lo && at < hi)
+                    word |= uint32_t(bus.Read8(row + at)) << (8 * k);
+            return word;
+        });
+    }
+    BatchGroup(b, {{TargetPixelSize, dd->PixelSize}});
+    EndBatch(b);
+    Disconnect(dd, b, 0);
+}
+
+} // namespace
 
 void VovezoziPackedDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL* rSrc,
                             DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
@@ -162,6 +231,10 @@ void VovezoziPackedDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE
     ClippedRects clip(rDest, rSrc);
     if (clip.empty)
         return;
+    if (sd->PixelSize == kSurf24) {
+        Vovezozi24BitPackedDownload(dd, sd, source, rSrc, dest, rDest);
+        return;
+    }
     Bus& bus = TheBus();
     const uint32_t size = sd->PixelSize;
     const uint32_t perWord = size == kSurf8 ? 4 : size == kSurf16 ? 2 : size == kSurf4 ? 8 : 1;
@@ -202,31 +275,70 @@ void VovezoziPackedDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE
     Disconnect(dd, b, 0);
 }
 
-void TXPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL*,
+namespace {
+
+// A patched local-buffer window interleaves, within each block of 512 words, the offset's
+// column bits (0-4) and row bits (5-8) as u0 v0 u1 v1 u2 v2 u3 v3 u4.
+uint32_t RuzizPatchedWord(uint32_t offset)
+{
+    uint32_t word = offset & ~511u;
+    for (uint32_t bit = 0; bit < 5; ++bit)
+        word |= ((offset >> bit) & 1) << (2 * bit) | (bit < 4 ? ((offset >> (5 + bit)) & 1) << (2 * bit + 1) : 0);
+    return word;
+}
+
+} // namespace
+
+void TXPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* source, RECTL* rSrc,
                               DDRAWI_DDRAWSURFACE_LCL* dest, RECTL* rDest)
 {
     Bus& bus = TheBus();
     const DDRAWI_DDRAWSURFACE_GBL* sg = source->lpGbl;
     const DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
+    const bool patched = sd->Flags & kSurfPatched;
+    // Rows are counted in units of nibbles for 4-bit textures, of bytes otherwise; the words
+    // at the rectangle's edges keep the units outside it.
+    const bool four = sd->PixelSize == kSurf4;
+    const uint32_t unit = four ? 4 : 8, perWord = 32 / unit, perTexel = four ? 1 : BytesPerTexel(sd->PixelSize);
+    const uint32_t mask = (1u << unit) - 1;
+    const uint32_t lo = uint32_t(rDest->left) * perTexel, hi = uint32_t(rDest->right) * perTexel;
+    const uint32_t first = lo / perWord, words = (hi + perWord - 1) / perWord - first;
+    const uint32_t pitch = uint32_t(dg->lPitch) / 4;
+    if ((lo % perWord || hi % perWord) && !SyncWithChip(dd))
+        return;
+    auto unitAt = [&](uint32_t row, uint32_t u) { return (uint32_t(bus.Read8(row + u * unit / 8)) >> (u * unit % 8)) & mask; };
     Batch b;
     BeginBatch(b, dd, 120);
     Disconnect(dd, b, 1);
     BatchWait(b, 4);
     BatchWrite(b, DepthWindowBase, (dg->fpVidMem - dd->LocalBufferBase) / 4);
     BatchWrite(b, 0x092, 3);
-    BatchWrite(b, DirectWriteAddress, 0);
-    if (sd->Flags & kSurfPatched) {
+    uint32_t next = uint32_t(rDest->top) * pitch + first;
+    BatchWrite(b, DirectWriteAddress, next);
+    if (patched) {
         sd->Flags |= kSurfDownloadedPatched;
         BatchWrite(b, DepthReadControl, ((uint32_t(dg->lPitch) >> 8) << 22) | 0x80000);
     } else {
         sd->Flags &= ~uint32_t(kSurfDownloadedPatched);
         BatchWrite(b, DepthReadControl, 0);
     }
-    const uint32_t w = uint32_t(rDest->right - rDest->left);
-    const uint32_t words = sd->PixelSize == kSurf8 ? w / 4 : sd->PixelSize == kSurf16 ? w / 2 : sd->PixelSize == kSurf4 ? w / 8 : w;
     for (int32_t y = 0; y < rDest->bottom - rDest->top; ++y) {
-        const uint32_t row = sg->fpVidMem + uint32_t(y * sg->lPitch);
-        BatchHold(b, DirectWriteData, words, [&](uint32_t i) { return bus.Read32(row + 4 * i); });
+        const uint32_t row = uint32_t(rDest->top + y) * pitch + first;
+        if (row != next)
+            BatchGroup(b, {{DirectWriteAddress, row}});
+        next = row + words;
+        const uint32_t from = sg->fpVidMem + uint32_t(rSrc->top + y) * uint32_t(sg->lPitch);
+        const uint32_t shift = uint32_t(rSrc->left) * perTexel - lo;
+        BatchHold(b, DirectWriteData, words, [&](uint32_t i) {
+            const uint32_t u0 = (first + i) * perWord;
+            const bool edge = u0 < lo || u0 + perWord > hi;
+            uint32_t word = edge ? bus.Read32(dg->fpVidMem + 4 * (patched ? RuzizPatchedWord(row + i) : row + i)) : 0;
+            for (uint32_t u = std::max(u0, lo); u < std::min(u0 + perWord, hi); ++u) {
+                const uint32_t at = (u - u0) * unit;
+                word = (word & ~(mask << at)) | unitAt(from, u + shift) << at;
+            }
+            return word;
+        });
     }
     BatchGroup(b, {{0x017, 0}});
     EndBatch(b);

@@ -75,8 +75,11 @@ uint32_t Flip32(DDHAL_FLIPDATA* data)
         data->ddRVal = DDERR_WASSTILLDRAWING;
         return DDHAL_DRIVER_HANDLED;
     }
-    DrainDma(dd);
-    SyncWithChip(dd);
+    // The back buffer is shown only once everything drawn into it has run.
+    if (!SyncWithChip(dd)) {
+        data->ddRVal = DDERR_GENERIC;
+        return DDHAL_DRIVER_HANDLED;
+    }
     dd->ChipTouched = 1;
     data->ddRVal = DD_OK;
     if (DXGlobals.NoFlip)
@@ -201,9 +204,12 @@ uint32_t Lock32(DDHAL_LOCKDATA* data)
         uint32_t across = (pf.dwFlags & DDPF_PALETTEINDEXED4) || bits == 4 ? left / 2 : bits == 24 ? left * 3 : left * bits / 8;
         address += uint32_t(data->rArea.top) * uint32_t(gbl->lPitch) + across;
     }
+    // The surface is handed out only once the chip has finished drawing into it.
+    if (!SyncWithChip(dd)) {
+        data->ddRVal = DDERR_GENERIC;
+        return DDHAL_DRIVER_HANDLED;
+    }
     data->lpSurfData = address;
-    DrainDma(dd);
-    SyncWithChip(dd);
     data->ddRVal = DD_OK;
     return DDHAL_DRIVER_HANDLED;
 }

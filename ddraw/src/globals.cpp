@@ -1,5 +1,9 @@
 // ARVN32's per-process globals, together, so that the end of a process forgets them all.
+#include <algorithm>
+#include <iterator>
+
 #include "ddraw/src/ddreg.h"
+#include "ddraw/src/direct3d.h"
 #include "ddraw/src/driver.h"
 
 DXGLOBALS DXGlobals;
@@ -9,6 +13,11 @@ uint32_t bHALInitialisedOnce;
 DriverData* pDriverData;
 uint32_t bChipNotAnswering;
 uint32_t fakeInVerticalBlank;
+uint32_t D3DInitialised;
+RenderContext* ContextSlots[kContextSlotCount];
+D3DDEVICEDESC SXCaps = kInitialSXCaps;
+D3DDEVICEDESC TXCaps = kInitialTXCaps;
+D3DDEVICEDESC VovezoziCaps = kInitialVovezoziCaps;
 
 void ResetProcessGlobals()
 {
@@ -20,4 +29,10 @@ void ResetProcessGlobals()
     pDriverData = nullptr;
     bChipNotAnswering = 0;
     fakeInVerticalBlank = 0;
+    D3DInitialised = 0;
+    std::fill(std::begin(ContextSlots), std::end(ContextSlots), nullptr);
+    // The device descriptions go back to their unpatched contents, not to zeros.
+    SXCaps = kInitialSXCaps;
+    TXCaps = kInitialTXCaps;
+    VovezoziCaps = kInitialVovezoziCaps;
 }

@@ -66,39 +66,42 @@ KeyRange MXKey(const SurfaceData* source, uint32_t lo, uint32_t hi)
     }
 }
 
-// How the source is walked: which way each axis steps and where it starts. Runs backward when
-// a copy within one surface could read what it already wrote; mirrors flip the source rectangle
-// and step that axis backward.
+// How the source is walked: which way each axis steps. Runs backward when a copy within one
+// surface could read what it already wrote; a mirror steps that axis backward through the same
+// source rectangle.
 struct Walk {
     bool backward = false;
     bool sBack = false, tBack = false;
-    RECTL src{};
 };
 
-Walk PlanWalk(const DDHAL_BLTDATA* data, const SurfaceData* source, const RECTL& rDest, const RECTL& rSrc)
+Walk PlanWalk(const DDHAL_BLTDATA* data, const RECTL& rDest, const RECTL& rSrc, bool mirrors)
 {
     Walk w;
-    w.src = rSrc;
     w.backward = data->lpDDSrcSurface == data->lpDDDestSurface &&
                  (rSrc.top < rDest.top || (rSrc.top == rDest.top && rSrc.left < rDest.left));
     if (w.backward) {
         w.sBack = w.tBack = true;
-        return w;
-    }
-    if (data->dwFlags & DDBLT_DDFX) {
-        const int32_t width = source->Surface->lpGbl->wWidth, height = source->Surface->lpGbl->wHeight;
-        if (data->bltFX.dwDDFX & DDBLTFX_MIRRORUPDOWN) {
-            w.src.top = height - rSrc.bottom;
-            w.src.bottom = height - rSrc.top;
-            w.tBack = true;
-        }
-        if (data->bltFX.dwDDFX & DDBLTFX_MIRRORLEFTRIGHT) {
-            w.src.left = width - rSrc.right;
-            w.src.right = width - rSrc.left;
-            w.sBack = true;
-        }
+    } else if (mirrors && (data->dwFlags & DDBLT_DDFX)) {
+        w.tBack = data->bltFX.dwDDFX & DDBLTFX_MIRRORUPDOWN;
+        w.sBack = data->bltFX.dwDDFX & DDBLTFX_MIRRORLEFTRIGHT;
     }
     return w;
+}
+
+// One axis of the source walk in fixed point with `frac` fraction bits: where it starts and its
+// step. Every sample lies in the source rectangle [lo, hi): forward from lo, backward from just
+// below hi. A filtered sample blends texel floor(S) with the next one, so a filtered walk runs
+// from the first texel to the last exactly and never blends in the texel past the rectangle.
+struct Axis {
+    uint32_t start, step;
+};
+
+Axis SourceAxis(int32_t lo, int32_t hi, int32_t pixels, uint32_t step, bool back, bool filtered, int frac)
+{
+    if (filtered)
+        step = pixels > 1 ? (uint32_t(hi - lo - 1) << frac) / uint32_t(pixels - 1) : 0;
+    const uint32_t end = filtered ? uint32_t(hi - 1) << frac : (uint32_t(hi) << frac) - 1;
+    return back ? Axis{end, 0u - step} : Axis{uint32_t(lo) << frac, step};
 }
 
 void Raster(Batch& b, bool backward, const RECTL& r, uint32_t render)
@@ -122,10 +125,8 @@ void VovezoziTextureCopy(VovezoziKind kind, DriverData* dd, DDHAL_BLTDATA* data,
     const int32_t dw = rDest->right - rDest->left, dh = rDest->bottom - rDest->top;
     if (dw <= 0 || dh <= 0)
         return;
-    const int32_t divX = kind == VovezoziKind::StretchChroma && filter ? dw + 1 : dw;
-    const int32_t divY = kind == VovezoziKind::StretchChroma && filter ? dh + 1 : dh;
-    uint32_t xs = (uint32_t(rSrc->right - rSrc->left) << 20) / uint32_t(divX);
-    uint32_t ys = (uint32_t(rSrc->bottom - rSrc->top) << 20) / uint32_t(divY);
+    uint32_t xs = (uint32_t(rSrc->right - rSrc->left) << 20) / uint32_t(dw);
+    uint32_t ys = (uint32_t(rSrc->bottom - rSrc->top) << 20) / uint32_t(dh);
     if (kind == VovezoziKind::Chroma)
         xs = ys = 0x100000; // one texel a pixel
     if (dd->CurrentDepth != dd->PixelSize)
@@ -153,26 +154,23 @@ void VovezoziTextureCopy(VovezoziKind kind, DriverData* dd, DDHAL_BLTDATA* data,
     BatchWrite(b, TexelFormat, (source->ColorOrder << 6) | source->TexelFormat | 0x20);
     BatchWrite(b, TexelLayout, (source->PixelSize << 19) | source->PPCode);
 
-    Walk w = kind == VovezoziKind::Chroma ? Walk{} : PlanWalk(data, source, *rDest, *rSrc);
-    if (kind == VovezoziKind::Chroma) {
-        w.src = *rSrc;
-        w.backward = w.sBack = w.tBack = data->lpDDSrcSurface == data->lpDDDestSurface &&
-                                         (rSrc->top < rDest->top || (rSrc->top == rDest->top && rSrc->left < rDest->left));
-    }
-    // The keyed unscaled copy starts a backward row just past its last texel.
-    const int32_t s0 = w.sBack ? (kind == VovezoziKind::Chroma ? w.src.right : w.src.right - 1) : w.src.left;
-    const int32_t t0 = w.tBack ? w.src.bottom - 1 : w.src.top;
+    const Walk w = PlanWalk(data, *rDest, *rSrc, kind != VovezoziKind::Chroma);
+    const Axis sAxis = SourceAxis(rSrc->left, rSrc->right, dw, xs, w.sBack, filter, 20);
+    const Axis tAxis = SourceAxis(rSrc->top, rSrc->bottom, dh, ys, w.tBack, filter, 20);
+    const uint32_t retarget = OwnDepth(dd, dest) ? 2 : 0;
     if (keyed)
-        BatchWait(b, 16);
-    BatchWrite(b, TexS, uint32_t(s0) << 20);
-    BatchWrite(b, TexT, uint32_t(t0) << 20);
-    BatchWrite(b, TexSStepX, w.sBack ? 0u - xs : xs);
+        BatchWait(b, 16 + retarget);
+    BatchWrite(b, TexS, sAxis.start);
+    BatchWrite(b, TexT, tAxis.start);
+    BatchWrite(b, TexSStepX, sAxis.step);
     BatchWrite(b, TexSStepY, 0);
     BatchWrite(b, TexTStepX, 0);
     if (!keyed)
-        BatchWait(b, 11);
-    BatchWrite(b, TexTStepY, w.tBack ? 0u - ys : ys);
+        BatchWait(b, 11 + retarget);
+    BatchWrite(b, TexTStepY, tAxis.step);
+    TargetOwnDepth(b, dd, dest);
     Raster(b, w.backward, *rDest, 0x2040);
+    TargetScreenDepth(b, dd, dest);
     if (dither)
         BatchWrite(b, DitherControl, 0);
     BatchWrite(b, TextureAddressControl, 0);
@@ -214,16 +212,16 @@ void MXTextureCopy(bool keyed, DriverData* dd, DDHAL_BLTDATA* data, SurfaceData*
     BatchWrite(b, TextureReadControlTX, ((((3 + source->PixelSize) << 8) | (11 << 4) | 11) << 1) | 0x4400001);
     BatchWrite(b, TextureAddressControl, 1);
     BatchWrite(b, TexelBlendControl, 0);
-    Walk w = PlanWalk(data, source, *rDest, *rSrc);
-    const int32_t s0 = w.sBack ? w.src.right : w.src.left;
-    const int32_t t0 = w.tBack ? w.src.bottom - 1 : w.src.top;
-    BatchWrite(b, TexS, uint32_t(s0) << 21);
-    BatchWrite(b, TexT, uint32_t(t0) << 21);
-    BatchWrite(b, TexSStepX, w.sBack ? 0u - xs : xs);
+    const Walk w = PlanWalk(data, *rDest, *rSrc, true);
+    const Axis sAxis = SourceAxis(rSrc->left, rSrc->right, dw, xs, w.sBack, false, 21);
+    const Axis tAxis = SourceAxis(rSrc->top, rSrc->bottom, dh, ys, w.tBack, false, 21);
+    BatchWrite(b, TexS, sAxis.start);
+    BatchWrite(b, TexT, tAxis.start);
+    BatchWrite(b, TexSStepX, sAxis.step);
     BatchWrite(b, TexSStepY, 0);
     BatchWrite(b, TexTStepX, 0);
     BatchWait(b, 10);
-    BatchWrite(b, TexTStepY, w.tBack ? 0u - ys : ys);
+    BatchWrite(b, TexTStepY, tAxis.step);
     Raster(b, w.backward, *rDest, 0x2040);
     BatchWrite(b, TextureAddressControl, 0);
     BatchWrite(b, TextureReadControlTX, 0);

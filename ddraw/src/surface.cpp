@@ -62,6 +62,14 @@ const DDPIXELFORMAT& PixelFormatOf(DriverData* dd, const DDRAWI_DDRAWSURFACE_LCL
     return surface->lpGbl->ddpfSurface;
 }
 
+// The rasteriser takes rows and columns as 16.16 values: a surface must lie within 32,767 of each.
+constexpr uint32_t kMaxSurfaceExtent = 32767;
+
+bool Addressable(const DDRAWI_DDRAWSURFACE_GBL* gbl)
+{
+    return gbl->wWidth <= kMaxSurfaceExtent && gbl->wHeight <= kMaxSurfaceExtent;
+}
+
 // Reuses the record in dwReserved1 (cleared) or makes a new one.
 SurfaceData* AttachSurfaceData(DriverData* dd, DDRAWI_DDRAWSURFACE_LCL* surface)
 {
@@ -261,6 +269,11 @@ uint32_t CanCreateSurface32(DDHAL_CANCREATESURFACEDATA* data)
     }
     if (!(pf.dwFlags & DDPF_RGB))
         data->ddRVal = DDERR_INVALIDPIXELFORMAT;
+    // RUZIZ draws frame-buffer surfaces at the screen's depth only; textures and depth buffers
+    // in the local buffer are drawn at their own.
+    else if (si->Family == kFamilyRuziz && !(caps & (DDSCAPS_TEXTURE | DDSCAPS_ZBUFFER)) &&
+             pf.dwRGBBitCount != dd->ScreenPixelFormat.dwRGBBitCount)
+        data->ddRVal = DDERR_INVALIDPIXELFORMAT;
     return DDHAL_DRIVER_HANDLED;
 }
 
@@ -278,6 +291,10 @@ uint32_t VovezoziCreateSurface32(DDHAL_CREATESURFACEDATA* data)
         uint32_t& caps = surface->ddsCaps.dwCaps;
         const bool texture = caps & DDSCAPS_TEXTURE;
         gbl->fpVidMem = 0;
+        if (!Addressable(gbl)) {
+            data->ddRVal = DDERR_INVALIDPARAMS;
+            return DDHAL_DRIVER_HANDLED;
+        }
         SurfaceData* sd = AttachSurfaceData(dd, surface);
         if (!sd) {
             data->ddRVal = DDERR_OUTOFMEMORY;
@@ -313,7 +330,10 @@ uint32_t VovezoziCreateSurface32(DDHAL_CREATESURFACEDATA* data)
             gbl->fpVidMem = DDHAL_PLEASEALLOC_BLOCKSIZE;
             sd->Flags |= kSurfPitchCodesSet;
             if (!yuv) {
-                gbl->dwBlockSizeX = (gbl->wHeight > 32 ? gbl->wHeight : 32u) * pitchBytes;
+                // The patched layout stores whole bands of 32 rows.
+                const uint32_t rows = (sd->Flags & kSurfPatched) ? (gbl->wHeight + 31u) & ~31u
+                                                                 : gbl->wHeight > 32 ? gbl->wHeight : 32u;
+                gbl->dwBlockSizeX = rows * pitchBytes;
                 gbl->dwBlockSizeY = 1;
                 gbl->lPitch = int32_t(pitchBytes);
                 CodesOfPitch(dd, sd, pitch);
@@ -391,6 +411,11 @@ uint32_t RuzizCreateSurface32(DDHAL_CREATESURFACEDATA* data)
         DDRAWI_DDRAWSURFACE_LCL* surface = data->lplpSList[i];
         DDRAWI_DDRAWSURFACE_GBL* gbl = surface->lpGbl;
         const uint32_t caps = surface->ddsCaps.dwCaps;
+        if (!Addressable(gbl)) {
+            gbl->fpVidMem = 0;
+            data->ddRVal = DDERR_INVALIDPARAMS;
+            return DDHAL_DRIVER_HANDLED;
+        }
         if (dd->FlipLimit && (caps & (DDSCAPS_FLIP | DDSCAPS_BACKBUFFER))) {
             if (dd->FlipSurfaceCount == 2) {
                 gbl->fpVidMem = 0;

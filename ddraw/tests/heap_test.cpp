@@ -374,18 +374,20 @@ TEST_F(Heap, ASplitWithoutASpareNodeAnswersNoRoomAndChangesNothing)
 
 TEST_F(Heap, ExtraGroupsComeAndGo)
 {
+    // Besides the node groups, the miniport holds the Direct3D driver's two blocks.
+    const uint32_t d3dBlocks = (dd.D3DDriverDataBlock != 0) + (dd.D3DCallbacksBlock != 0);
     std::vector<uint32_t> held;
     for (int i = 0; i < 250; ++i)
         held.push_back(Alloc(256, kAllocBottomUp));
     EXPECT_EQ(reader.Check(), "");
     EXPECT_GE(reader.Groups().size(), 3u);
-    EXPECT_EQ(m.Board().GetMiniport().LiveMemoryBlocks(), reader.Groups().size() - 1);
+    EXPECT_EQ(m.Board().GetMiniport().LiveMemoryBlocks(), reader.Groups().size() - 1 + d3dBlocks);
     for (uint32_t a : held)
         ASSERT_EQ(FreeVideoMemory(&dd, a), kFreeOk);
     EXPECT_EQ(reader.Check(), "");
     EXPECT_EQ(reader.FreeBlocks(), 1u);
     EXPECT_LE(reader.Groups().size(), 2u) << "groups whose nodes are all spare are released";
-    EXPECT_EQ(m.Board().GetMiniport().LiveMemoryBlocks(), reader.Groups().size() - 1);
+    EXPECT_EQ(m.Board().GetMiniport().LiveMemoryBlocks(), reader.Groups().size() - 1 + d3dBlocks);
 }
 
 TEST_F(Heap, TearDownFreesEverythingAndReportsLostAllocations)

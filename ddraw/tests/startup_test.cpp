@@ -143,7 +143,11 @@ TEST_P(EveryProfile, DriverInitLeavesTheRecordsAsStartUpDescribes)
     EXPECT_NE(dd.DDCallbacks.CreateSurface, 0u);
     EXPECT_EQ(dd.ModuleHandle, DXGlobals.ModuleHandle);
     EXPECT_NE(dd.ModuleHandle, 0u);
-    EXPECT_EQ(dd.D3DDriverData | dd.D3DCallbacks | dd.D3DExeBufCallbacks, 0u) << "no Direct3D HAL yet";
+    EXPECT_EQ(dd.D3DDriverData, dd.D3DDriverDataBlock);
+    EXPECT_NE(dd.D3DDriverData, 0u) << "the Direct3D HAL is created by default";
+    EXPECT_EQ(dd.D3DCallbacks, dd.D3DCallbacksBlock);
+    EXPECT_NE(dd.D3DCallbacks, 0u);
+    EXPECT_EQ(dd.D3DExeBufCallbacks, 0u);
     EXPECT_EQ(dd.HalInfo.dwSize, 460u);
     EXPECT_EQ(dd.HalInfo.dwFlags, 4u);
     EXPECT_NE(dd.HalInfo.GetDriverInfo, 0u);

@@ -211,22 +211,22 @@ TEST(Stretch, FilteredStretchesBlendNeighbouringTexels)
     fx.dwROP = SRCCOPY;
     RECTL rt{0, 0, 64, 4}, rf{0, 0, 16, 4};
     ASSERT_EQ(d.runtime->Blt(to, &rt, from, &rf, DDBLT_ROP, &fx), DD_OK);
-    // Each destination pixel's red lies between the two texels around its sample point (within
-    // one step of 5-bit rounding), and the ramp never falls. Known to differ at the right edge:
-    // the last four pixels sample between the last texel and the one past it, which the texture
-    // unit's wrap makes texel 0; the unkeyed filtered stretch divides by the destination width
-    // (only the keyed one divides by width + 1), so those pixels fall back towards the ramp's start.
+    // Pixel x samples x × 15 / 63 texels in, so that the walk runs from the first texel to the
+    // last: its red lies between the two texels around that point (within one step of 5-bit
+    // rounding), the ramp never falls, and the last pixel takes the last texel.
     uint32_t last = 0;
     int between = 0;
-    for (uint32_t x = 0; x < 60; ++x) {
+    for (uint32_t x = 0; x < 64; ++x) {
         uint32_t red = d.m.Bus().Read16(to->gbl.fpVidMem + 2 * uint32_t(to->gbl.lPitch) + x * 2) >> 11;
-        const uint32_t lo = (x / 4) * 2, hi = lo + 2;
+        const uint32_t texel = x * 15 / 63;
+        const uint32_t lo = texel * 2, hi = std::min(texel + 1, 15u) * 2;
         EXPECT_GE(red + 1, lo) << "pixel " << x;
         EXPECT_LE(red, hi + 1) << "pixel " << x;
         EXPECT_GE(red + 1, last) << "pixel " << x;
         between += red != lo && red != hi;
         last = red;
     }
+    EXPECT_EQ(last, 30u) << "the last texel";
     EXPECT_GT(between, 8) << "filtering makes values between the texels";
 }
 

@@ -358,11 +358,18 @@ TEST(HeapCallbacks, AlignmentAvailableMemoryAndMiscTable)
         EXPECT_EQ(free, total - 64 * 128) << "64 lines of 64 pixels at 16 bpp";
         EXPECT_EQ(d.runtime->GetAvailableMemory(DDSCAPS_NONLOCALVIDMEM, &total, &free), DDERR_UNSUPPORTED);
     }
+    // The available-memory callback only when the option reads as 0.
+    for (const char* rectAlloc : {"1", "2", "-1"}) {
+        DDrawMachine d("vovezozi");
+        DriverMachine::SetOption("Direct3DHAL.RectAlloc", rectAlloc);
+        ASSERT_EQ(d.Open(), DD_OK);
+        EXPECT_EQ(d.runtime->MiscCallbacks().dwFlags, uint32_t(DDHAL_MISCCB32_GETHEAPALIGNMENT)) << "RectAlloc " << rectAlloc;
+    }
     {
         DDrawMachine d("vovezozi");
-        DriverMachine::SetOption("Direct3DHAL.RectAlloc", "1");
+        DriverMachine::SetOption("Direct3DHAL.RectAlloc", "0");
         ASSERT_EQ(d.Open(), DD_OK);
-        EXPECT_EQ(d.runtime->MiscCallbacks().dwFlags, uint32_t(DDHAL_MISCCB32_GETHEAPALIGNMENT));
+        EXPECT_EQ(d.runtime->MiscCallbacks().dwFlags, uint32_t(DDHAL_MISCCB32_GETHEAPALIGNMENT | DDHAL_MISCCB32_GETAVAILDRIVERMEMORY));
     }
     {
         DDrawMachine d("vovezozi2-agp");

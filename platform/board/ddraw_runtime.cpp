@@ -9,9 +9,6 @@ namespace board {
 
 namespace {
 
-constexpr uint32_t DDSD_PIXELFORMAT = 0x1000;
-constexpr uint32_t DDSD_ZBUFFERBITDEPTH = 0x40;
-
 uint32_t Align(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 } // namespace
@@ -106,6 +103,25 @@ void DirectDrawRuntime::ResetHeaps()
 
 // --- driver ------------------------------------------------------------------------------------
 
+// Direct3D takes the HAL only when both records are there, and the texture formats only when
+// the driver names a list for them.
+void DirectDrawRuntime::ReadDirect3D(const DriverData& dd)
+{
+    d3dData_ = {};
+    d3dCallbacks_ = {};
+    textureFormats_.clear();
+    d3dExeBuf_ = dd.D3DExeBufCallbacks;
+    if (dd.D3DDriverData == 0 || dd.D3DCallbacks == 0)
+        return;
+    Bus& bus = board_.GetBus();
+    d3dData_ = bus.Record<D3DHAL_GLOBALDRIVERDATA>(dd.D3DDriverData);
+    d3dCallbacks_ = bus.Record<D3DHAL_CALLBACKS>(dd.D3DCallbacks);
+    if (d3dData_.lpTextureFormats == 0)
+        return;
+    for (uint32_t i = 0; i < d3dData_.dwNumTextureFormats; ++i)
+        textureFormats_.push_back(bus.Record<DDSURFACEDESC>(d3dData_.lpTextureFormats + i * sizeof(DDSURFACEDESC)));
+}
+
 DirectDrawRuntime::DirectDrawRuntime(Board& board) : board_(board) {}
 
 DirectDrawRuntime::~DirectDrawRuntime()
@@ -127,6 +143,7 @@ HRESULT DirectDrawRuntime::Open(const char* driverFile)
     ddCallbacks_ = dd.DDCallbacks;
     surfaceCallbacks_ = dd.SurfaceCallbacks;
     ModeChanged();
+    ReadDirect3D(dd);
 
     miscCallbacks_ = {};
     if (dd.HalInfo.dwFlags & DDHALINFO_GETDRIVERINFOSET) {
@@ -485,6 +502,40 @@ HRESULT DirectDrawRuntime::GetAvailableMemory(uint32_t caps, uint32_t* total, ui
 
 namespace board {
 
+// What DirectDraw refuses before the driver sees a blit: operations the driver's caps do not
+// offer (those for blits from system memory when the source is there), and a depth fill of a
+// surface that is no depth buffer.
+HRESULT DirectDrawRuntime::Refused(const DDSurface* dest, const DDSurface* source, uint32_t flags, const DDBLTFX* fx,
+                                   bool unscaled) const
+{
+    const DDCORECAPS& caps = board_.GetBus().Record<DriverData>(driverData_).HalInfo.ddCaps;
+    const bool fromSystem = source && (source->lcl.ddsCaps.dwCaps & DDSCAPS_SYSTEMMEMORY);
+    const uint32_t bltCaps = fromSystem ? caps.dwSVBCaps : caps.dwCaps;
+    const uint32_t fxCaps = fromSystem ? caps.dwSVBFXCaps : caps.dwFXCaps;
+    const uint32_t keyCaps = fromSystem ? caps.dwSVBCKeyCaps : caps.dwCKeyCaps;
+    if (flags & DDBLT_DEPTHFILL) {
+        if (!(dest->lcl.ddsCaps.dwCaps & DDSCAPS_ZBUFFER))
+            return DDERR_INVALIDPARAMS;
+        if (!(caps.dwCaps & DDCAPS_BLTDEPTHFILL))
+            return DDERR_NOBLTHW;
+    }
+    if ((flags & DDBLT_COLORFILL) && !(caps.dwCaps & DDCAPS_BLTCOLORFILL))
+        return DDERR_NOBLTHW;
+    if (!source)
+        return DD_OK;
+    if (!(bltCaps & DDCAPS_BLT))
+        return DDERR_NOBLTHW;
+    if (!unscaled && !(bltCaps & DDCAPS_BLTSTRETCH))
+        return DDERR_NOSTRETCHHW;
+    const uint32_t mirror = (flags & DDBLT_DDFX) && fx ? fx->dwDDFX : 0;
+    if (((mirror & DDBLTFX_MIRRORLEFTRIGHT) && !(fxCaps & DDFXCAPS_BLTMIRRORLEFTRIGHT)) ||
+        ((mirror & DDBLTFX_MIRRORUPDOWN) && !(fxCaps & DDFXCAPS_BLTMIRRORUPDOWN)))
+        return DDERR_NOMIRRORHW;
+    if ((flags & DDBLT_KEYSRCOVERRIDE) && !(keyCaps & DDCKEYCAPS_SRCBLT))
+        return DDERR_NOCOLORKEYHW;
+    return DD_OK;
+}
+
 HRESULT DirectDrawRuntime::Blt(DDSurface* dest, const RECTL* rDest, DDSurface* source, const RECTL* rSrc, uint32_t flags,
                                const DDBLTFX* fx)
 {
@@ -498,16 +549,21 @@ HRESULT DirectDrawRuntime::Blt(DDSurface* dest, const RECTL* rDest, DDSurface* s
     if (source && (s.left < 0 || s.top < 0 || s.right > source->gbl.wWidth || s.bottom > source->gbl.wHeight ||
                    s.left >= s.right || s.top >= s.bottom))
         return DDERR_INVALIDRECT;
-    const bool unscaled = !source || (d.right - d.left == s.right - s.left && d.bottom - d.top == s.bottom - s.top);
+    // Extents in 64 bits: any 32-bit rectangle has a width and a cut that fit.
+    auto extent = [](int32_t lo, int32_t hi) { return int64_t(hi) - lo; };
+    const bool unscaled = !source || (extent(d.left, d.right) == extent(s.left, s.right) &&
+                                      extent(d.top, d.bottom) == extent(s.top, s.bottom));
+    if (HRESULT refused = Refused(dest, source, flags, fx, unscaled); refused != DD_OK)
+        return refused;
     // Clip the destination to its surface; an unscaled source follows it.
     const RECTL bounds = whole(dest);
     auto clip = [&](int32_t& dEdge, int32_t& sEdge, int32_t limit, bool low) {
-        int32_t cut = low ? limit - dEdge : dEdge - limit;
+        const int64_t cut = low ? int64_t(limit) - dEdge : int64_t(dEdge) - limit;
         if (cut <= 0)
             return;
         dEdge = limit;
         if (source && unscaled)
-            sEdge += low ? cut : -cut;
+            sEdge = int32_t(sEdge + (low ? cut : -cut));
     };
     clip(d.left, s.left, bounds.left, true);
     clip(d.top, s.top, bounds.top, true);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/board/board.h"
+#include "platform/ddk/d3dhal.h"
 #include "platform/ddk/ddrawi.h"
 #include "platform/win32/module.h"
 
@@ -60,15 +61,26 @@ public:
     HRESULT GetAvailableMemory(uint32_t caps, uint32_t* total, uint32_t* free);
     // A blit as DirectDraw issues it: null rectangles mean whole surfaces; the destination is
     // clipped to its surface (and, unscaled, the source with it); a source outside its surface
-    // is refused. With DDBLT_WAIT, "still drawing" answers are retried. A request the driver
-    // leaves to DirectDraw answers DDERR_UNSUPPORTED (this stand-in emulates nothing) unless
-    // the driver set another result.
+    // is refused, and so is what the driver's caps do not offer (with DirectDraw's error). With
+    // DDBLT_WAIT, "still drawing" answers are retried. A request the driver leaves to DirectDraw
+    // answers DDERR_UNSUPPORTED (this stand-in emulates nothing) unless the driver set another
+    // result.
     HRESULT Blt(DDSurface* dest, const RECTL* rDest, DDSurface* source, const RECTL* rSrc, uint32_t flags,
                 const DDBLTFX* fx = nullptr);
     uint32_t BltsIssued() const { return bltsIssued_; }
     uint32_t BltsHandled() const { return bltsHandled_; }
     // The display driver changed the mode: DirectDraw's picture of the display follows.
     void ModeChanged();
+
+    // Direct3D, as its runtime reads the driver's three results at start-up: the global driver
+    // data, the callback table and the texture formats behind lpTextureFormats. A device is
+    // offered only when the driver provides ContextCreate.
+    bool HasD3DHal() const { return d3dData_.dwSize != 0; }
+    bool OffersD3DDevice() const { return HasD3DHal() && d3dCallbacks_.ContextCreate != 0; }
+    const D3DHAL_GLOBALDRIVERDATA& D3DDriverData() const { return d3dData_; }
+    const D3DHAL_CALLBACKS& D3DCallbacks() const { return d3dCallbacks_; }
+    uint32_t D3DExeBufCallbacks() const { return d3dExeBuf_; }
+    const std::vector<DDSURFACEDESC>& TextureFormats() const { return textureFormats_; }
 
     DDRAWI_DIRECTDRAW_GBL& Object() { return object_; }
     uint32_t DriverDataAddress() const { return driverData_; }
@@ -110,6 +122,7 @@ private:
     uint32_t ScreenPitch() const;
     uint32_t AllocateRect(uint32_t widthBytes, uint32_t lines, uint32_t alignment);
     void SimulatedWait();
+    HRESULT Refused(const DDSurface* dest, const DDSurface* source, uint32_t flags, const DDBLTFX* fx, bool unscaled) const;
     // Calls `attempt` again while it answers "still drawing" and the caller asked to wait.
     template <typename Attempt> void RetryWhileDrawing(bool wait, Attempt attempt)
     {
@@ -117,6 +130,7 @@ private:
             SimulatedWait();
     }
     void ResetHeaps();
+    void ReadDirect3D(const DriverData& dd);
 
     Board& board_;
     win32::HMODULE module_ = 0;
@@ -125,6 +139,10 @@ private:
     DDHAL_DDCALLBACKS ddCallbacks_{};
     DDHAL_DDSURFACECALLBACKS surfaceCallbacks_{};
     DDHAL_DDMISCELLANEOUSCALLBACKS miscCallbacks_{};
+    D3DHAL_GLOBALDRIVERDATA d3dData_{};
+    D3DHAL_CALLBACKS d3dCallbacks_{};
+    uint32_t d3dExeBuf_ = 0;
+    std::vector<DDSURFACEDESC> textureFormats_;
     std::vector<std::unique_ptr<DDSurface>> surfaces_;
     std::vector<Rect> rects_;
     LinearHeap localBuffer_, agp_;

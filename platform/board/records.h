@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/ddk/ddhal.h"
+#include "platform/ddk/ddrawi.h"
 
 namespace board {
 
@@ -65,6 +65,7 @@ struct SubBuffer {
 };
 
 constexpr uint32_t kDriverDataSubBuffers = 20; // entries that fit before SendBuffer
+constexpr uint32_t kTextureFormatSlots = 15;    // Direct3D texture-format list
 
 struct DriverData {
     uint32_t RegisterBaseIn;          // +0x000
@@ -115,9 +116,14 @@ struct DriverData {
     uint32_t D3DDriverData;           // +0x254
     uint32_t D3DCallbacks;            // +0x258
     uint32_t D3DExeBufCallbacks;      // +0x25c
-    uint32_t D3DTextureFormats[405];  // +0x260
+    DDSURFACEDESC D3DTextureFormats[kTextureFormatSlots]; // +0x260
     uint32_t OwnHeapInUse;            // +0x8b4
-    uint32_t Reserved8b8[4];
+    // The Direct3D driver's two memory-service blocks, (handle, address) each; all 0 when no
+    // Direct3D driver was created.
+    uint32_t D3DDriverDataHandle;     // +0x8b8
+    uint32_t D3DDriverDataBlock;      // +0x8bc
+    uint32_t D3DCallbacksHandle;      // +0x8c0
+    uint32_t D3DCallbacksBlock;       // +0x8c4
     uint32_t Win16LockAddress;        // +0x8c8
     uint32_t LockKind;                // +0x8cc
     uint32_t DeviceLost;              // +0x8d0
@@ -184,7 +190,12 @@ ARVN_CHECK(DriverData, D3DDriverData, 0x254);
 ARVN_CHECK(DriverData, D3DCallbacks, 0x258);
 ARVN_CHECK(DriverData, D3DExeBufCallbacks, 0x25c);
 ARVN_CHECK(DriverData, D3DTextureFormats, 0x260);
+ARVN_CHECK(DriverData, D3DTextureFormats[1], 0x260 + 108);
 ARVN_CHECK(DriverData, OwnHeapInUse, 0x8b4);
+ARVN_CHECK(DriverData, D3DDriverDataHandle, 0x8b8);
+ARVN_CHECK(DriverData, D3DDriverDataBlock, 0x8bc);
+ARVN_CHECK(DriverData, D3DCallbacksHandle, 0x8c0);
+ARVN_CHECK(DriverData, D3DCallbacksBlock, 0x8c4);
 ARVN_CHECK(DriverData, Win16LockAddress, 0x8c8);
 ARVN_CHECK(DriverData, LockKind, 0x8cc);
 ARVN_CHECK(DriverData, DeviceLost, 0x8d0);

@@ -87,7 +87,7 @@ RgbImage CaptureDisplay(const Bus& bus, const Chip& chip, const DisplayDriver16&
 
 bool WriteDisplayPng(const std::string& path, const Bus& bus, const Chip& chip, const DisplayDriver16& display)
 {
-    return WritePng(path, CaptureDisplay(bus, chip, display));
+    return picture::WritePng(path, CaptureDisplay(bus, chip, display));
 }
 
 } // namespace board

@@ -10,9 +10,11 @@
 
 #include "platform/board/bus.h"
 #include "platform/board/display16.h"
-#include "platform/board/png.h"
+#include "platform/picture/png.h"
 
 namespace board {
+
+using picture::RgbImage;
 
 class Chip;
 

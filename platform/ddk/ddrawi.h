@@ -4,6 +4,7 @@
 // lpSurfData) hold bus addresses.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/ddk/ddhal.h"
@@ -38,6 +39,22 @@ struct RECTL {
     std::int32_t left, top, right, bottom;
 };
 
+struct DDCOLORKEY {
+    std::uint32_t dwColorSpaceLowValue;
+    std::uint32_t dwColorSpaceHighValue;
+};
+
+// Which fields of a DDSURFACEDESC are valid.
+inline constexpr std::uint32_t DDSD_CAPS = 0x1;
+inline constexpr std::uint32_t DDSD_HEIGHT = 0x2;
+inline constexpr std::uint32_t DDSD_WIDTH = 0x4;
+inline constexpr std::uint32_t DDSD_PITCH = 0x8;
+inline constexpr std::uint32_t DDSD_BACKBUFFERCOUNT = 0x20;
+inline constexpr std::uint32_t DDSD_ZBUFFERBITDEPTH = 0x40;
+inline constexpr std::uint32_t DDSD_PIXELFORMAT = 0x1000;
+
+// DirectDraw's surface description. Besides its use as a call record, it is the record of the
+// Direct3D texture-format list in DriverData, so it keeps its full 108-byte layout.
 struct DDSURFACEDESC {
     std::uint32_t dwSize;
     std::uint32_t dwFlags;
@@ -46,9 +63,25 @@ struct DDSURFACEDESC {
     std::int32_t lPitch;
     std::uint32_t dwBackBufferCount;
     std::uint32_t dwZBufferBitDepth;
+    std::uint32_t dwAlphaBitDepth;
+    std::uint32_t dwReserved;
+    BusPtr32 lpSurface;
+    DDCOLORKEY ddckCKDestOverlay;
+    DDCOLORKEY ddckCKDestBlt;
+    DDCOLORKEY ddckCKSrcOverlay;
+    DDCOLORKEY ddckCKSrcBlt;
     DDPIXELFORMAT ddpfPixelFormat;
     DDSCAPS ddsCaps;
 };
+static_assert(sizeof(DDSURFACEDESC) == 108);
+static_assert(offsetof(DDSURFACEDESC, dwWidth) == 12);
+static_assert(offsetof(DDSURFACEDESC, lPitch) == 16);
+static_assert(offsetof(DDSURFACEDESC, dwBackBufferCount) == 20);
+static_assert(offsetof(DDSURFACEDESC, dwZBufferBitDepth) == 24);
+static_assert(offsetof(DDSURFACEDESC, lpSurface) == 36);
+static_assert(offsetof(DDSURFACEDESC, ddckCKSrcBlt) == 64);
+static_assert(offsetof(DDSURFACEDESC, ddpfPixelFormat) == 72);
+static_assert(offsetof(DDSURFACEDESC, ddsCaps) == 104);
 
 // The display-wide DirectDraw object.
 struct DDRAWI_DIRECTDRAW_GBL {
@@ -216,11 +249,6 @@ inline constexpr std::uint32_t DDBLTFX_MIRRORUPDOWN = 0x00000004;
 inline constexpr std::uint32_t SRCCOPY = 0x00CC0020;
 inline constexpr std::uint32_t BLACKNESS = 0x00000042;
 inline constexpr std::uint32_t WHITENESS = 0x00FF0062;
-
-struct DDCOLORKEY {
-    std::uint32_t dwColorSpaceLowValue;
-    std::uint32_t dwColorSpaceHighValue;
-};
 
 struct DDBLTFX {
     std::uint32_t dwSize;

@@ -1,11 +1,12 @@
 // Device files: CreateFile on "\\.\name", DeviceIoControl and CloseHandle, served by whatever
 // device driver stand-in registered the name. Tests can make a device refuse to open or make
-// its next calls fail.
+// its next calls fail. Other paths are files on drive C: (files.h).
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <strings.h>
 
@@ -61,11 +62,20 @@ inline void UnregisterDevice(const std::string& path)
 inline DeviceFaults& FaultsOf(const std::string& path) { return detail::Devices().faults[path]; }
 inline size_t OpenDeviceHandles() { return detail::Devices().open.size(); }
 
+namespace detail {
+// Files on drive C:, in files.cpp; their handles never collide with device handles.
+HANDLE CreateDiskFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
+BOOL CloseDiskFile(HANDLE handle);
+inline bool IsDevicePath(const char* path) { return path && std::string_view(path).starts_with("\\\\.\\"); }
+} // namespace detail
+
 // Opens a device file ("\\.\name"); INVALID_HANDLE_VALUE when no such device exists or it
-// refuses to open.
-inline HANDLE CreateFile(const char* path, DWORD /*access*/, DWORD /*share*/, void* /*security*/, DWORD disposition,
-                         DWORD /*flags*/, HANDLE /*templateFile*/)
+// refuses to open. Any other path opens or creates a file on drive C:.
+inline HANDLE CreateFile(const char* path, DWORD access, DWORD share, void* /*security*/, DWORD disposition,
+                         DWORD flags, HANDLE /*templateFile*/)
 {
+    if (path && !detail::IsDevicePath(path))
+        return detail::CreateDiskFile(path, access, share, disposition, flags);
     auto& t = detail::Devices();
     if (!path || disposition != OPEN_EXISTING || !t.drivers.count(path) || t.faults[path].refuseOpen)
         return INVALID_HANDLE_VALUE;
@@ -96,6 +106,9 @@ inline BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in, DWORD inSize, v
     return ok ? 1 : 0;
 }
 
-inline BOOL CloseHandle(HANDLE handle) { return detail::Devices().open.erase(handle) ? 1 : 0; }
+inline BOOL CloseHandle(HANDLE handle)
+{
+    return detail::Devices().open.erase(handle) ? 1 : detail::CloseDiskFile(handle);
+}
 
 } // namespace win32

@@ -1,5 +1,7 @@
 #include "platform/win32/registry.h"
 
+#include "platform/win32/ansi.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,11 +23,7 @@ namespace {
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
+bool SameName(std::string_view a, std::string_view b) { return AnsiEqualNoCase(a, b); }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
@@ -106,10 +104,10 @@ bool SplitPath(std::string_view path, std::vector<std::string>* parts)
     parts->clear();
     if (path.empty())
         return true;
-    if (path.back() == '\\')
+    if (FindAnsiChar(path, '\\', path.size() - 1) == path.size() - 1)
         path.remove_suffix(1);
     for (;;) {
-        const size_t cut = path.find('\\');
+        const size_t cut = FindAnsiChar(path, '\\');
         const std::string_view part = path.substr(0, cut);
         if (part.empty())
             return false;
@@ -272,7 +270,9 @@ bool ParseQuoted(std::string_view text, size_t* pos, std::string* out)
 {
     size_t i = *pos + 1;
     for (; i < text.size() && text[i] != '"'; ++i) {
-        if (text[i] == '\\') {
+        if (IsDBCSLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
+            out->push_back(text[i++]); // a trail byte may be a backslash or a quote
+        } else if (text[i] == '\\') {
             if (++i == text.size() || (text[i] != '\\' && text[i] != '"'))
                 return false;
         }
@@ -443,10 +443,12 @@ private:
 std::string Quote(std::string_view s)
 {
     std::string out = "\"";
-    for (char c : s) {
-        if (c == '\\' || c == '"')
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (IsDBCSLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size())
+            out += s[i++]; // the trail byte goes out as it is
+        else if (s[i] == '\\' || s[i] == '"')
             out += '\\';
-        out += c;
+        out += s[i];
     }
     return out + '"';
 }
@@ -819,6 +821,28 @@ FileResult Registry::Save(const std::filesystem::path& file) const
             WriteKey(text, std::string(kRootNames[root]), *state_->roots[root], true);
     }
     return WriteAtomically(file, text);
+}
+
+std::optional<std::string> Registry::Export(std::string_view keyName) const
+{
+    const size_t cut = keyName.find('\\');
+    const Predefined* p = FindPredefined(keyName.substr(0, cut));
+    std::vector<std::string> parts;
+    if (!p || !SplitPath(cut == std::string_view::npos ? "" : keyName.substr(cut + 1), &parts))
+        return std::nullopt;
+    std::vector<std::string> path = PathOf(*p);
+    path.insert(path.end(), parts.begin(), parts.end());
+    std::lock_guard guard(state_->lock);
+    std::shared_ptr<Key> key = state_->roots[p->root];
+    std::string name(kRootNames[p->root]); // spelled as stored
+    for (const std::string& part : path) {
+        if (!(key = key->FindChild(part)))
+            return std::nullopt;
+        name += '\\' + key->name;
+    }
+    std::string text = "REGEDIT4\n\n";
+    WriteKey(text, name, *key, path.empty());
+    return text;
 }
 
 Registry& TheRegistry()

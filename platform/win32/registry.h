@@ -20,7 +20,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win32/types.h"
@@ -81,6 +83,9 @@ public:
     // Writes every key below HKEY_LOCAL_MACHINE and HKEY_USERS as REGEDIT4 text (HKEY_DYN_DATA
     // is rebuilt at each start on Windows and is not kept). The file is replaced atomically.
     FileResult Save(const std::filesystem::path& file) const;
+    // REGEDIT4 text of one key and everything below it ("HKEY_USERS\.Default", aliases too,
+    // named in the text by the key they stand for); nothing when the key does not exist.
+    std::optional<std::string> Export(std::string_view keyName) const;
 
 private:
     struct State;

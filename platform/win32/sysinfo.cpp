@@ -31,14 +31,14 @@ MachineState& State()
     return state;
 }
 
-SimulatedMachine Current()
+} // namespace
+
+SimulatedMachine CurrentSimulatedMachine()
 {
     MachineState& state = State();
     std::lock_guard guard(state.lock);
     return state.machine;
 }
-
-} // namespace
 
 void SetSimulatedMachine(const SimulatedMachine& machine)
 {
@@ -53,7 +53,7 @@ void GetSystemInfo(SYSTEM_INFO* info)
 {
     if (info == nullptr)
         return;
-    const SimulatedMachine machine = Current();
+    const SimulatedMachine machine = CurrentSimulatedMachine();
     info->dwProcessorType = machine.processorType;
     info->dwNumberOfProcessors = machine.processorCount;
 }
@@ -67,8 +67,21 @@ void Cpuid(uint32_t leaf, uint32_t out[4])
         out[3] = VendorWord(1);
         out[2] = VendorWord(2);
     } else if (leaf == 1) {
-        out[0] = Current().cpuidLeaf1Eax;
+        out[0] = CurrentSimulatedMachine().cpuidLeaf1Eax;
     }
 }
+
+WORD ReadPhysicalWord(uint32_t linear)
+{
+    const SimulatedMachine machine = CurrentSimulatedMachine();
+    switch (linear) {
+    case 0x400 + 0x80: return machine.biosWord80;
+    case 0x400 + 0x82: return machine.biosWord82;
+    case 0xFD802: return machine.wordFD802;
+    default: return 0;
+    }
+}
+
+LANGID GetSystemDefaultLangID() { return CurrentSimulatedMachine().languageId; }
 
 } // namespace win32

@@ -9,6 +9,10 @@ using DWORD = uint32_t;
 using LONG = int32_t;
 using BYTE = uint8_t;
 using BOOL = int32_t;
+using UINT = uint32_t;
+using INT = int32_t;
+using WORD = uint16_t;
+using LANGID = uint16_t;
 
 // A registry key handle is a 32-bit handle value, never a host pointer, so it fits wherever
 // the product code keeps a Windows 95 handle. HKEY{} is the null handle.
@@ -26,11 +30,30 @@ struct FILETIME {
     DWORD dwHighDateTime;
 };
 
+// The calling thread's last error, as GetLastError reports it.
+inline DWORD& LastErrorSlot()
+{
+    thread_local DWORD error = 0;
+    return error;
+}
+inline DWORD GetLastError() { return LastErrorSlot(); }
+inline void SetLastError(DWORD error) { LastErrorSlot() = error; }
+
 inline constexpr LONG ERROR_SUCCESS = 0;
 inline constexpr LONG ERROR_FILE_NOT_FOUND = 2;
+inline constexpr LONG ERROR_PATH_NOT_FOUND = 3;
 inline constexpr LONG ERROR_ACCESS_DENIED = 5;
 inline constexpr LONG ERROR_INVALID_HANDLE = 6;
+inline constexpr LONG ERROR_NO_MORE_FILES = 18;
+inline constexpr LONG ERROR_SHARING_VIOLATION = 32;
+inline constexpr LONG ERROR_BAD_NETPATH = 53;
+inline constexpr LONG ERROR_FILE_EXISTS = 80;
 inline constexpr LONG ERROR_INVALID_PARAMETER = 87;
+inline constexpr LONG ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr LONG ERROR_NEGATIVE_SEEK = 131;
+inline constexpr LONG ERROR_INVALID_NAME = 123;
+inline constexpr LONG ERROR_DIR_NOT_EMPTY = 145;
+inline constexpr LONG ERROR_ALREADY_EXISTS = 183;
 inline constexpr LONG ERROR_MORE_DATA = 234;
 inline constexpr LONG ERROR_NO_MORE_ITEMS = 259;
 inline constexpr LONG ERROR_BADKEY = 1010;

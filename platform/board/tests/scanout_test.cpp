@@ -1,6 +1,5 @@
-// Pictures of the board: the PNG encoder (checked by an independent reader written here),
-// frame-buffer captures in every layout, and the displayed image following the display base
-// the chip latches at vertical blank.
+// Pictures of the board: frame-buffer captures in every layout, and the displayed image
+// following the display base the chip latches at vertical blank.
 #include "platform/board/scanout.h"
 
 #include <gtest/gtest.h>
@@ -10,102 +9,6 @@
 
 namespace board {
 namespace {
-
-uint32_t Be32(const std::vector<uint8_t>& b, size_t at)
-{
-    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
-}
-
-// CRC-32 a bit at a time, and Adler-32 from its definition.
-uint32_t SlowCrc(const uint8_t* p, size_t n)
-{
-    uint32_t c = 0xffffffff;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-
-uint32_t SlowAdler(const std::vector<uint8_t>& d)
-{
-    uint64_t a = 1, b = 0;
-    for (uint8_t x : d) {
-        a = (a + x) % 65521;
-        b = (b + a) % 65521;
-    }
-    return uint32_t(b << 16 | a);
-}
-
-// Reads back what EncodePng wrote: chunks with their CRCs, the stored zlib blocks, the
-// Adler-32 and the filtered scan lines. Fails the test on anything malformed.
-RgbImage ReadPng(const std::vector<uint8_t>& png, int* blocks)
-{
-    const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    EXPECT_TRUE(std::equal(signature, signature + 8, png.begin()));
-    RgbImage image;
-    std::vector<uint8_t> z;
-    size_t at = 8;
-    std::vector<std::string> order;
-    while (at + 12 <= png.size()) {
-        uint32_t n = Be32(png, at);
-        std::string type(png.begin() + std::ptrdiff_t(at + 4), png.begin() + std::ptrdiff_t(at + 8));
-        order.push_back(type);
-        EXPECT_EQ(Be32(png, at + 8 + n), SlowCrc(&png[at + 4], n + 4)) << type << " CRC";
-        if (type == "IHDR") {
-            image.width = Be32(png, at + 8);
-            image.height = Be32(png, at + 12);
-            EXPECT_EQ(png[at + 16], 8) << "bit depth";
-            EXPECT_EQ(png[at + 17], 2) << "true colour";
-        } else if (type == "IDAT") {
-            z.insert(z.end(), png.begin() + std::ptrdiff_t(at + 8), png.begin() + std::ptrdiff_t(at + 8 + n));
-        }
-        at += 12 + n;
-    }
-    EXPECT_EQ(at, png.size());
-    EXPECT_EQ(order, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
-    EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0) << "zlib header check";
-    std::vector<uint8_t> raw;
-    size_t p = 2;
-    *blocks = 0;
-    for (bool last = false; !last;) {
-        last = z[p] & 1;
-        EXPECT_EQ(z[p] >> 1, 0) << "stored block";
-        uint32_t len = z[p + 1] | uint32_t(z[p + 2]) << 8, nlen = z[p + 3] | uint32_t(z[p + 4]) << 8;
-        EXPECT_EQ(len ^ 0xffff, nlen);
-        raw.insert(raw.end(), z.begin() + std::ptrdiff_t(p + 5), z.begin() + std::ptrdiff_t(p + 5 + len));
-        p += 5 + len;
-        ++*blocks;
-    }
-    EXPECT_EQ(Be32(z, p), SlowAdler(raw));
-    EXPECT_EQ(raw.size(), (size_t(image.width) * 3 + 1) * image.height);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        size_t row = y * (size_t(image.width) * 3 + 1);
-        EXPECT_EQ(raw[row], 0) << "filter of line " << y;
-        image.rgb.insert(image.rgb.end(), raw.begin() + std::ptrdiff_t(row + 1),
-                         raw.begin() + std::ptrdiff_t(row + 1 + size_t(image.width) * 3));
-    }
-    return image;
-}
-
-TEST(PngTest, EncodesImagesThatReadBack)
-{
-    struct Case {
-        uint32_t width, height;
-        int blocks;
-    } cases[] = {{1, 1, 1}, {7, 3, 1}, {200, 120, 2}, {0, 0, 1}};
-    for (const Case& c : cases) {
-        RgbImage image{c.width, c.height, std::vector<uint8_t>(size_t(c.width) * c.height * 3)};
-        drawing::Rig::Noise(image.rgb, c.width);
-        int blocks = 0;
-        RgbImage back = ReadPng(EncodePng(image), &blocks);
-        EXPECT_EQ(back.width, c.width);
-        EXPECT_EQ(back.height, c.height);
-        EXPECT_TRUE(back.rgb == image.rgb) << c.width << "x" << c.height;
-        EXPECT_EQ(blocks, c.blocks) << c.width << "x" << c.height;
-    }
-}
 
 struct LayoutCase {
     const char* name;

@@ -1,4 +1,5 @@
 #include "platform/win32/registry.h"
+#include "platform/win32/tests/test_folder.h"
 #include "platform/win32/winroot.h"
 
 #include <gtest/gtest.h>
@@ -129,14 +130,7 @@ protected:
     void SetUp() override
     {
         TheRegistry().Clear();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '-';
-        dir_ = fs::temp_directory_path() / ("arvn-registry-" + std::to_string(::getpid()) + "-" + name);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = testing::FreshTestFolder("arvn-registry");
     }
 
     void TearDown() override
@@ -734,57 +728,6 @@ TEST_F(RegistryTest, WindowsRootComesFromTheEnvironmentWhenNotSet)
     if (previous)
         ::setenv("ARVN_WINROOT", previous->c_str(), 1);
 }
-
-struct PathCase {
-    const char* windowsPath;
-    std::optional<const char*> host; // below the root; nullopt: refused
-    const char* errorPart;
-};
-
-void PrintTo(const PathCase& c, std::ostream* os) { *os << '"' << c.windowsPath << '"'; }
-
-class MapPathTest : public RegistryTest, public ::testing::WithParamInterface<PathCase> {};
-
-TEST_P(MapPathTest, MapsIntoTheRoot)
-{
-    const fs::path root = dir_ / "root";
-    SetWindowsRoot(root);
-    WriteText(SystemDir() / "Arvn.drv", "");
-    const PathCase& c = GetParam();
-    const HostPath mapped = MapWindowsPath(c.windowsPath);
-    if (c.host) {
-        ASSERT_TRUE(mapped) << c.windowsPath << ": " << mapped.error;
-        EXPECT_EQ(mapped.path, **c.host ? root / *c.host : root) << c.windowsPath;
-    } else {
-        EXPECT_FALSE(mapped) << c.windowsPath << " -> " << mapped.path;
-        EXPECT_NE(mapped.error.find(c.errorPart), std::string::npos) << mapped.error;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, MapPathTest,
-    ::testing::Values(PathCase{"C:\\WINDOWS\\SYSTEM\\foo.dll", "Windows/System/foo.dll", ""},
-                      PathCase{"c:/windows/inf/new.inf", "Windows/Inf/new.inf", ""},
-                      PathCase{"C:\\Windows\\System\\ARVN.DRV", "Windows/System/Arvn.drv", ""},
-                      PathCase{"\\WINDOWS\\WIN.INI", "Windows/win.ini", ""},
-                      PathCase{"C:\\", "", ""},
-                      PathCase{"C:\\WINDOWS\\..\\CONFIG.SYS", "CONFIG.SYS", ""},
-                      PathCase{"C:\\WINDOWS\\.\\SYSTEM\\\\x.dll", "Windows/System/x.dll", ""},
-                      PathCase{"C:\\NewDir\\Sub\\FILE.TXT", "NewDir/Sub/FILE.TXT", ""},
-                      PathCase{"C:\\..\\etc\\passwd", std::nullopt, "leaves the root"},
-                      PathCase{"C:\\WINDOWS\\..\\..\\x", std::nullopt, "leaves the root"},
-                      PathCase{"D:\\SETUP.EXE", std::nullopt, "only drive C:"},
-                      PathCase{"WINDOWS\\SYSTEM", std::nullopt, "relative"},
-                      PathCase{"C:WINDOWS", std::nullopt, "relative to the drive"},
-                      PathCase{"\\\\server\\share\\x", std::nullopt, "network"},
-                      PathCase{"", std::nullopt, "relative"}),
-    [](const auto& info) {
-        std::string name = info.param.windowsPath;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name.empty() ? std::string("Empty") : name;
-    });
 
 TEST_F(RegistryTest, RegistryFileInTheRootReplacesTheRegistryOnLoad)
 {

@@ -1,0 +1,83 @@
+#include "demo/d3d_report.h"
+
+#include <cstdio>
+#include <span>
+
+namespace {
+
+struct PrimField {
+    const char* label;
+    uint32_t D3DPRIMCAPS::*field;
+    std::span<const FlagName> names;
+};
+
+const PrimField kPrimFields[] = {
+    {"misc", &D3DPRIMCAPS::dwMiscCaps, kD3DMiscCapsNames},
+    {"raster", &D3DPRIMCAPS::dwRasterCaps, kD3DRasterCapsNames},
+    {"z compare", &D3DPRIMCAPS::dwZCmpCaps, kD3DCmpCapsNames},
+    {"source blend", &D3DPRIMCAPS::dwSrcBlendCaps, kD3DBlendCapsNames},
+    {"dest blend", &D3DPRIMCAPS::dwDestBlendCaps, kD3DBlendCapsNames},
+    {"alpha compare", &D3DPRIMCAPS::dwAlphaCmpCaps, kD3DCmpCapsNames},
+    {"shade", &D3DPRIMCAPS::dwShadeCaps, kD3DShadeCapsNames},
+    {"texture", &D3DPRIMCAPS::dwTextureCaps, kD3DTextureCapsNames},
+    {"filter", &D3DPRIMCAPS::dwTextureFilterCaps, kD3DFilterCapsNames},
+    {"texture blend", &D3DPRIMCAPS::dwTextureBlendCaps, kD3DTextureBlendCapsNames},
+    {"address", &D3DPRIMCAPS::dwTextureAddressCaps, kD3DAddressCapsNames},
+};
+
+void Line(std::string& text, const char* label, const std::string& value)
+{
+    char head[48];
+    std::snprintf(head, sizeof head, "\n    %-22s ", label);
+    text += head + value;
+}
+
+// Lines and triangles share one report; a word where lines differ follows the triangles'.
+void PrimCaps(std::string& text, const D3DPRIMCAPS& lines, const D3DPRIMCAPS& triangles)
+{
+    text += "\n    lines and triangles:";
+    for (const PrimField& f : kPrimFields) {
+        std::string value = FormatFlags(triangles.*f.field, f.names);
+        if (lines.*f.field != triangles.*f.field)
+            value += " (lines: " + FormatFlags(lines.*f.field, f.names) + ")";
+        char label[40];
+        std::snprintf(label, sizeof label, "  %s", f.label);
+        Line(text, label, value);
+    }
+    char stipple[32];
+    std::snprintf(stipple, sizeof stipple, "%u x %u", triangles.dwStippleWidth, triangles.dwStippleHeight);
+    Line(text, "  stipple", stipple);
+}
+
+std::string Format(uint32_t index, const DDSURFACEDESC& d)
+{
+    const DDPIXELFORMAT& pf = d.ddpfPixelFormat;
+    char text[200];
+    std::snprintf(text, sizeof text, "\n      %2u. %2u bits  R %08x G %08x B %08x A %08x  %s", index, pf.dwRGBBitCount,
+                  pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask, pf.dwRGBAlphaBitMask,
+                  FormatFlags(pf.dwFlags, kDdpfNames).c_str());
+    return text;
+}
+
+} // namespace
+
+std::string Direct3DReport(const board::DirectDrawRuntime& ddraw)
+{
+    if (!ddraw.HasD3DHal())
+        return "\n  no Direct3D HAL";
+    const D3DHAL_GLOBALDRIVERDATA& data = ddraw.D3DDriverData();
+    const D3DDEVICEDESC& caps = data.hwCaps;
+    std::string text = "\n  Direct3D HAL";
+    text += ddraw.OffersD3DDevice() ? " (device offered)" : " (no device offered: the driver has no ContextCreate yet)";
+    Line(text, "valid fields", FormatFlags(caps.dwFlags, kD3DddNames));
+    Line(text, "colour model", caps.dcmColorModel == D3DCOLOR_RGB ? "RGB" : std::to_string(caps.dcmColorModel));
+    Line(text, "device caps", FormatFlags(caps.dwDevCaps, kD3DDevCapsNames));
+    Line(text, "render depths", FormatFlags(caps.dwDeviceRenderBitDepth, kDdbdNames));
+    Line(text, "z-buffer depths", FormatFlags(caps.dwDeviceZBufferBitDepth, kDdbdNames));
+    PrimCaps(text, caps.dpcLineCaps, caps.dpcTriCaps);
+    text += "\n    texture formats: " + std::to_string(data.dwNumTextureFormats);
+    const auto& formats = ddraw.TextureFormats();
+    for (uint32_t i = 0; i < formats.size(); ++i)
+        text += Format(i + 1, formats[i]);
+    return text;
+}

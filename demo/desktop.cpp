@@ -1,0 +1,48 @@
+#include "demo/desktop.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "platform/win32/profile.h"
+#include "platform/win32/registry.h"
+#include "sim/rootimage.h"
+
+bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(folder) / "winroot";
+    std::error_code ec;
+    fs::remove_all(root, ec); // the previous demo run's root
+    sim::NewRootOptions options;
+    options.board = profile.key;
+    options.user = "Demo";
+    if (const std::string error = sim::CreateRoot(root, options); !error.empty()) {
+        std::printf("%-20s desktop: %s\n", "the desktop", error.c_str());
+        return false;
+    }
+    sim::DumpOptions chosen;
+    chosen.tree = true;
+    std::ostringstream tree;
+    if (const std::string error = sim::DumpRoot(root, chosen, tree); !error.empty()) {
+        std::printf("%-20s desktop: %s\n", "the desktop", error.c_str());
+        return false;
+    }
+    int folders = 0, files = 0;
+    std::istringstream lines(tree.str());
+    for (std::string line; std::getline(lines, line);)
+        if (!line.starts_with("###"))
+            ++(line.ends_with("\\") ? folders : files);
+    win32::HKEY devices{};
+    win32::DWORD deviceCount = 0;
+    if (win32::RegOpenKey(win32::HKEY_DYN_DATA, "Config Manager\\Enum", &devices) == win32::ERROR_SUCCESS) {
+        win32::RegQueryInfoKey(devices, nullptr, nullptr, nullptr, &deviceCount, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr);
+        win32::RegCloseKey(devices);
+    }
+    char driver[64];
+    win32::GetPrivateProfileString("boot", "display.drv", "", driver, sizeof driver, "SYSTEM.INI");
+    std::printf("%-20s a fresh Windows 95 for %s in %s: %d folders, %d files, %u devices, display.drv=%s\n",
+                "the desktop", profile.name, root.string().c_str(), folders, files, deviceCount, driver);
+    return true;
+}
