@@ -175,10 +175,13 @@ void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint3
         const uint32_t n = count - i < 64 ? count - i : 64;
         EndBatch(b);
         ReserveBatch(b, (n + 1) * 4);
-        BatchWord(b, ((n - 1) << 16) | tag);
         for (uint32_t k = 0; k < n; ++k, ++i) {
-            if (k % 16 == 0)
-                BatchWait(b, n - k < 16 ? n - k : 16);
+            // The first wait covers the hold header too; once a wait runs out nothing more is
+            // written, so a stopped chip's FIFO never overflows.
+            if (k % 16 == 0 && !BatchWait(b, (n - k < 16 ? n - k : 16) + (k == 0 ? 1 : 0)))
+                return;
+            if (k == 0)
+                BatchWord(b, ((n - 1) << 16) | tag);
             BatchWord(b, word(i));
         }
     }

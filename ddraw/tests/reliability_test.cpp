@@ -373,11 +373,7 @@ TEST(Reliability, AStoppedChipGetsErrorsNotSuccess)
             }
             EXPECT_EQ(Name(r), "DDERR_GENERIC");
             EXPECT_EQ(Name(call()), "DDERR_GENERIC") << "known not to answer";
-            // A download's hold writes still fill the rest of a chunk after a failed wait: the
-            // stream's own fault, mended with the batch code.
-            if (op != kDownload) {
-                EXPECT_EQ(m.Errors(), "") << "no overflow";
-            }
+            EXPECT_EQ(m.Errors(), "") << "no overflow";
             m.d.m.Chip().SetPace(Pace::Immediate);
             EXPECT_EQ(Name(call()), "DD_OK") << "answering again";
         }
