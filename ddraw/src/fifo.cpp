@@ -169,20 +169,48 @@ void BatchGrouped(Batch& b, uint32_t baseTag, uint32_t mask, std::initializer_li
         BatchWord(b, v);
 }
 
+namespace {
+
+// FIFO mode: `words` go into the window as one checked span write, split where the window wraps.
+void BatchWordsFifo(Batch& b, const uint32_t* words, uint32_t n)
+{
+    const SubBuffer& sub = b.stream.SubBuffers[*b.stream.CurrentSubBuffer];
+    while (n > 0) {
+        if (b.wp + 4 > sub.Start + kFifoWindowSize)
+            b.wp = sub.Start;
+        const uint32_t room = (sub.Start + kFifoWindowSize - b.wp) / 4, k = n < room ? n : room;
+        TheBus().WriteRegisterWords(b.wp, {words, k});
+        b.wp += 4 * k;
+        words += k;
+        n -= k;
+    }
+}
+
+} // namespace
+
 void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint32_t(uint32_t)>& word)
 {
     for (uint32_t i = 0; i < count && !b.dead;) {
         const uint32_t n = count - i < 64 ? count - i : 64;
         EndBatch(b);
         ReserveBatch(b, (n + 1) * 4);
-        for (uint32_t k = 0; k < n; ++k, ++i) {
+        uint32_t* slot = b.next ? BatchSlot(b, n + 1) : nullptr;
+        for (uint32_t k = 0; k < n; k += 16) {
             // The first wait covers the hold header too; once a wait runs out nothing more is
             // written, so a stopped chip's FIFO never overflows.
-            if (k % 16 == 0 && !BatchWait(b, (n - k < 16 ? n - k : 16) + (k == 0 ? 1 : 0)))
+            const uint32_t m = n - k < 16 ? n - k : 16;
+            if (!BatchWait(b, m + (k == 0 ? 1 : 0)))
                 return;
+            uint32_t local[17];
+            uint32_t* out = slot ? slot : local;
             if (k == 0)
-                BatchWord(b, ((n - 1) << 16) | tag);
-            BatchWord(b, word(i));
+                *out++ = ((n - 1) << 16) | tag;
+            for (uint32_t j = 0; j < m; ++j, ++i)
+                *out++ = word(i);
+            if (slot)
+                slot = out;
+            else
+                BatchWordsFifo(b, local, uint32_t(out - local));
         }
     }
 }

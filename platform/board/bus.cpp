@@ -131,6 +131,18 @@ void Bus::Write32(BusAddr address, uint32_t value)
     std::memcpy(MemoryAt(address, 4, "write"), &value, 4);
 }
 
+void Bus::WriteRegisterWords(BusAddr address, std::span<const uint32_t> words)
+{
+    if (words.empty())
+        return;
+    const Region& r = FindRegion(address);
+    const uint64_t bytes = 4 * uint64_t(words.size());
+    if (r.kind != RegionKind::Registers || address % 4 != 0 || uint64_t(address - r.base) + bytes > r.size || !decoder_)
+        throw BusError(Describe("register write", address, uint32_t(bytes)));
+    registerAccesses_ += words.size();
+    decoder_->WriteRegisters(address - r.base, words);
+}
+
 uint16_t Bus::Read16(BusAddr address)
 {
     uint16_t v;

@@ -35,6 +35,14 @@ public:
     virtual ~RegisterDecoder() = default;
     virtual uint32_t ReadRegister(uint32_t offset) = 0;
     virtual void WriteRegister(uint32_t offset, uint32_t value) = 0;
+    // Consecutive writes at offset, offset + 4, ...; the same as writing them one by one.
+    virtual void WriteRegisters(uint32_t offset, std::span<const uint32_t> values)
+    {
+        for (uint32_t v : values) {
+            WriteRegister(offset, v);
+            offset += 4;
+        }
+    }
 };
 
 struct Region {
@@ -71,6 +79,9 @@ public:
 
     uint32_t Read32(BusAddr address);
     void Write32(BusAddr address, uint32_t value);
+    // Word writes to consecutive addresses of the register window (a FIFO window chunk), checked
+    // as a whole before any is written: one register access a word, one lookup for all.
+    void WriteRegisterWords(BusAddr address, std::span<const uint32_t> words);
     uint16_t Read16(BusAddr address);
     void Write16(BusAddr address, uint16_t value);
     uint8_t Read8(BusAddr address);

@@ -170,6 +170,19 @@ void Chip::WriteRegister(uint32_t offset, uint32_t value)
     }() + " to unknown register " + ControlRegisterName(offset));
 }
 
+void Chip::WriteRegisters(uint32_t offset, std::span<const uint32_t> values)
+{
+    // Settling after the run rather than after each word changes nothing: a write into the
+    // FIFO window raises no interrupt, and a chip that consumes on arrival has no DMA left.
+    if (offset >= FifoPort && offset + 4 * uint64_t(values.size()) <= FifoPort + kFifoWindowSize) {
+        decodingDma_ = false;
+        DecodeWords(reinterpret_cast<const uint8_t*>(values.data()), uint32_t(values.size()));
+        Settle();
+        return;
+    }
+    RegisterDecoder::WriteRegisters(offset, values);
+}
+
 // --- input decoding and consumption ---------------------------------------------------------
 
 inline void Chip::Execute(uint32_t tag, uint32_t value)

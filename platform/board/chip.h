@@ -55,6 +55,8 @@ public:
 
     uint32_t ReadRegister(uint32_t offset) override;
     void WriteRegister(uint32_t offset, uint32_t value) override;
+    // A chunk written into the FIFO window is decoded as one run.
+    void WriteRegisters(uint32_t offset, std::span<const uint32_t> values) override;
 
     // Pace. `writesPerStep` is how many register writes a status read or spin lets through.
     void SetPace(Pace pace, uint32_t writesPerStep = 4);
