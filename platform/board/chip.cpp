@@ -230,6 +230,19 @@ void Chip::DecodeWords(const uint8_t* bytes, uint32_t count)
             break;
         case DecodeState::Hold:
         default:
+            if (tag == HostPixelData && direct && !traceOn_) {
+                // Host data is handed to the drawing unit as one run, up to the end of the hold
+                // write or of the words at hand.
+                const uint32_t run = std::min(left, count - i);
+                writesReceived_ += run;
+                left -= run;
+                if (left == 0)
+                    state = DecodeState::Header;
+                engine_.HostRun(bytes + 4 * size_t(i), run);
+                std::memcpy(&file_[HostPixelData], bytes + 4 * size_t(i + run - 1), 4);
+                i += run - 1;
+                continue;
+            }
             target = tag;
             if (--left == 0)
                 state = DecodeState::Header;

@@ -480,6 +480,63 @@ void DrawingEngine::HostData(uint32_t word)
     }
 }
 
+void DrawingEngine::HostRun(const uint8_t* words, uint32_t count)
+{
+    for (uint32_t i = 0; i < count;) {
+        if (uint32_t done = HostSegment(words + 4 * size_t(i), count - i)) {
+            i += done;
+            continue;
+        }
+        uint32_t word;
+        std::memcpy(&word, words + 4 * size_t(i), 4);
+        HostData(word);
+        ++i;
+    }
+}
+
+template <uint32_t Bpp> void DrawingEngine::HostRow(const uint8_t* words, uint32_t count, int64_t byte, int64_t stride)
+{
+    for (uint32_t j = 0; j < count; ++j, byte += stride) {
+        uint32_t word;
+        std::memcpy(&word, words + 4 * size_t(j), 4);
+        frameBuffer_.Store(byte, Bpp, HostValue(word) & p_.pixelMask);
+    }
+}
+
+// One pixel a word, from the current position to the end of the span or of the run, as
+// HostData would draw them, when nothing but the value and the address varies per pixel: a
+// linear destination wholly inside the frame buffer, no scissor, logic op or write mask. 0 when
+// the words must go one at a time.
+uint32_t DrawingEngine::HostSegment(const uint8_t* words, uint32_t count)
+{
+    if (!host_.active || p_.packing != HostPacking::WordPerPixel || !p_.fbWrite || p_.source != FragmentSource::Host ||
+        p_.dest.patched || p_.userScissor || p_.extentScissor || p_.logic.Enable() || p_.writeMask != p_.pixelMask)
+        return 0;
+    const Span& s = host_.geometry;
+    const uint32_t n = std::min(count, uint32_t(s.Width() - host_.step));
+    const int32_t x0 = s.At(host_.step), x1 = s.At(host_.step + int32_t(n) - 1);
+    const int64_t row = p_.dest.base + int64_t(s.y) * p_.dest.pitch;
+    const int64_t lo = (row + std::min(x0, x1)) * p_.bpp, first = (row + x0) * p_.bpp;
+    if (n == 0 || !frameBuffer_.Holds(lo, n * p_.bpp))
+        return 0;
+    const int64_t stride = s.forward ? int64_t(p_.bpp) : -int64_t(p_.bpp);
+    switch (p_.bpp) {
+    case 1: HostRow<1>(words, n, first, stride); break;
+    case 2: HostRow<2>(words, n, first, stride); break;
+    case 3: HostRow<3>(words, n, first, stride); break;
+    default: HostRow<4>(words, n, first, stride); break;
+    }
+    pixelsWritten_ += n;
+    host_.received += n;
+    host_.step += int32_t(n);
+    if (host_.step >= s.Width()) {
+        ++host_.span;
+        if (!StartHostSpan())
+            FinishPrimitive();
+    }
+    return n;
+}
+
 void DrawingEngine::HostCutShort(uint32_t tag)
 {
     if (notes_)

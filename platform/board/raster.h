@@ -80,6 +80,8 @@ public:
 
     void Render(uint32_t command);
     void HostData(uint32_t word);
+    // A run of `count` HostPixelData words (little-endian bytes), the same as one HostData each.
+    void HostRun(const uint8_t* words, uint32_t count);
     void DirectAddress(uint32_t address)
     {
         directAddress_ = address;
@@ -191,6 +193,8 @@ private:
     bool DrawRow(int32_t y, int32_t a, int32_t b);
     bool StartHostSpan();
     void HostPixel(int32_t x, int32_t y, uint32_t raw);
+    uint32_t HostSegment(const uint8_t* words, uint32_t count);
+    template <uint32_t Bpp> void HostRow(const uint8_t* words, uint32_t count, int64_t byte, int64_t stride);
     void FinishPrimitive();
     void HostCutShort(uint32_t tag);
     bool Scissored(int32_t x, int32_t y) const;
