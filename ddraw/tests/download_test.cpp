@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ddraw/src/blt.h"
 #include "ddraw/tests/ddraw_fixture.h"
 
@@ -284,3 +287,61 @@ TEST(PaletteLoads, MXBorrowsTheLocalBufferWindow)
 }
 
 } // namespace
+
+namespace {
+
+// The frame buffer (or local buffer) a surface lives in, byte for byte.
+std::vector<uint8_t> MemoryOf(DownloadMachine& m, DDSurface* s)
+{
+    const Region* r = m.d.m.Bus().RegionAt(s->gbl.fpVidMem);
+    return r ? std::vector<uint8_t>(r->Bytes(), r->Bytes() + r->size) : std::vector<uint8_t>{};
+}
+
+} // namespace
+
+// Host data is handed to the drawing unit in runs while the trace is off and word by word while
+// it is on: both draw the same memory.
+TEST(Downloads, HostDataRunsDrawWhatSingleWordsDraw)
+{
+    struct Case {
+        const char* name;
+        const char* profile;
+        DDPIXELFORMAT pf;
+        uint32_t screen;
+        uint32_t caps; // of the destination
+        RECTL to, from;
+    };
+    const Case cases[] = {
+        {"565 texture, whole", "vovezozi2-pci", k565, kPixel16, DDSCAPS_TEXTURE, {0, 0, 100, 40}, {0, 0, 100, 40}},
+        {"565 texture, odd edges", "vovezozi", k565, kPixel16, DDSCAPS_TEXTURE, {3, 1, 70, 37}, {3, 1, 70, 37}},
+        {"1555 texture", "vovezozi2-pci", k1555, kPixel16, DDSCAPS_TEXTURE, {1, 2, 99, 33}, {1, 2, 99, 33}},
+        {"4444 texture", "vovezozi", k4444, kPixel16, DDSCAPS_TEXTURE, {0, 0, 64, 16}, {0, 0, 64, 16}},
+        {"8888 texture", "vovezozi2-pci", k8888, kPixel32, DDSCAPS_TEXTURE, {5, 3, 77, 29}, {5, 3, 77, 29}},
+        {"8-bit texture", "vovezozi", kIndex8, kPixel8, DDSCAPS_TEXTURE, {0, 0, 100, 8}, {0, 0, 100, 8}},
+        {"565 packed, aligned", "vovezozi", k565, kPixel16, DDSCAPS_OFFSCREENPLAIN, {4, 2, 60, 30}, {8, 4, 64, 32}},
+        {"565 packed, shifted", "vovezozi", k565, kPixel16, DDSCAPS_OFFSCREENPLAIN, {5, 2, 58, 30}, {10, 4, 63, 32}},
+        {"565 packed, RUZIZ", "ruziz500tx", k565, kPixel16, DDSCAPS_OFFSCREENPLAIN, {3, 1, 41, 20}, {7, 3, 45, 22}},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : {"2", "1"}) {
+            SCOPED_TRACE(std::string(c.name) + (mode[0] == '1' ? ", patched" : ", linear"));
+            std::vector<uint8_t> memory[2];
+            for (int traced = 0; traced < 2; ++traced) {
+                DownloadMachine m(c.profile, mode, c.screen);
+                m.d.m.Chip().SetTraceEnabled(traced != 0);
+                const uint32_t bytes = c.pf.dwRGBBitCount / 8;
+                DDSurface* src = m.Make(DDSCAPS_SYSTEMMEMORY | (c.caps & DDSCAPS_TEXTURE), 128, 64, c.pf);
+                DDSurface* to = m.Make(c.caps, 128, 64, c.pf);
+                ASSERT_TRUE(src && to);
+                for (uint32_t y = 0; y < 64; ++y)
+                    for (uint32_t x = 0; x < 128; ++x)
+                        m.Write(src, x, y, bytes, Texel(x, y, bytes));
+                ASSERT_EQ(m.Blt(to, src, &c.to, &c.from), DD_OK);
+                EXPECT_TRUE(m.d.m.Chip().Errors().empty()) << m.d.m.Chip().Errors().front();
+                memory[traced] = MemoryOf(m, to);
+            }
+            ASSERT_FALSE(memory[0].empty());
+            EXPECT_TRUE(memory[0] == memory[1]);
+        }
+    }
+}
