@@ -2,6 +2,8 @@
 // while the host supplies its pixels through the command stream (or, for 4-bit patched
 // textures on VOVEZOZI, the host writes the patched layout itself).
 #include <algorithm>
+#include <cstring>
+#include <span>
 
 #include "ddraw/src/blt.h"
 #include "ddraw/src/d3dcontext.h"
@@ -127,6 +129,11 @@ void VovezoziPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRA
     const uint32_t from = sg->fpVidMem + uint32_t(rSrc->top) * pitch + uint32_t(four ? rSrc->left / 2 : rSrc->left) * bytes;
     // Texel i of the rectangle, row by row.
     auto at = [&](uint32_t i) { return from + i / w * pitch + i % w * bytes; };
+    // The source rectangle viewed once when it lies in one memory region; else texel by texel,
+    // each read checked where it falls.
+    const uint64_t extent = h ? uint64_t(h - 1) * pitch + uint64_t(w) * bytes : 0;
+    const std::span<uint8_t> view = extent ? bus.SpanWithin(from, extent) : std::span<uint8_t>{};
+    const uint8_t* texels = view.size() == extent && view.data() ? view.data() : nullptr;
     switch (four ? 3u : sd->PixelSize) {
     case kSurf8:
         for (uint32_t y = 0; y < h; ++y)
@@ -137,10 +144,22 @@ void VovezoziPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRA
             BatchHold(b, HostPixelData, w, [&](uint32_t x) { return uint32_t(bus.Read8(from + y * pitch + x)); });
         break;
     case kSurf16:
-        BatchHold(b, HostPixelData, count, [&](uint32_t i) { return Widen16(bus.Read16(at(i)), sd->RedMask); });
+        BatchHold(b, HostPixelData, count, [&](uint32_t i) {
+            uint16_t v;
+            if (!texels)
+                return Widen16(bus.Read16(at(i)), sd->RedMask);
+            std::memcpy(&v, texels + (at(i) - from), 2);
+            return Widen16(v, sd->RedMask);
+        });
         break;
     default:
-        BatchHold(b, HostPixelData, count, [&](uint32_t i) { return bus.Read32(at(i)); });
+        BatchHold(b, HostPixelData, count, [&](uint32_t i) {
+            uint32_t v;
+            if (!texels)
+                return bus.Read32(at(i));
+            std::memcpy(&v, texels + (at(i) - from), 4);
+            return v;
+        });
         break;
     }
     BatchWait(b, 3);
