@@ -42,8 +42,6 @@ namespace {
 
 // Component of `bits` bits at `shift`, widened to 8 bits with zero fill.
 uint8_t Widen(uint32_t raw, int shift, int bits) { return uint8_t(((raw >> shift) & ((1u << bits) - 1)) << (8 - bits)); }
-// Component narrowed to `bits` bits by truncation, placed at `shift`.
-uint32_t Narrow(uint8_t c, int shift, int bits) { return uint32_t(c >> (8 - bits)) << shift; }
 
 } // namespace
 
@@ -63,24 +61,6 @@ Rgba Expand(ColourFormat format, uint32_t raw)
     case ColourFormat::Unknown: break;
     }
     return FromArgb(raw);
-}
-
-uint32_t Pack(ColourFormat format, Rgba c)
-{
-    switch (format) {
-    case ColourFormat::Argb8888: return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
-    case ColourFormat::Rgb888: return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
-    case ColourFormat::Rgb565: return Narrow(c.r, 11, 5) | Narrow(c.g, 5, 6) | Narrow(c.b, 0, 5);
-    case ColourFormat::Argb1555: return Narrow(c.a, 15, 1) | Narrow(c.r, 10, 5) | Narrow(c.g, 5, 5) | Narrow(c.b, 0, 5);
-    case ColourFormat::Argb4444: return Narrow(c.a, 12, 4) | Narrow(c.r, 8, 4) | Narrow(c.g, 4, 4) | Narrow(c.b, 0, 4);
-    case ColourFormat::Rgb332: return Narrow(c.r, 5, 3) | Narrow(c.g, 2, 3) | Narrow(c.b, 0, 2);
-    case ColourFormat::Argb1232: return Narrow(c.a, 7, 1) | Narrow(c.r, 5, 2) | Narrow(c.g, 2, 3) | Narrow(c.b, 0, 2);
-    case ColourFormat::Index8: return c.r;
-    case ColourFormat::Index4: return c.r & 15u;
-    case ColourFormat::Yuy2:
-    case ColourFormat::Unknown: break;
-    }
-    return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
 }
 
 Rgba DecodeYuv(uint8_t y, uint8_t u, uint8_t v)

@@ -34,7 +34,30 @@ ColourFormat FormatFromCode(uint32_t code, bool colourOrder);
 const char* FormatName(ColourFormat format);
 
 Rgba Expand(ColourFormat format, uint32_t raw);
-uint32_t Pack(ColourFormat format, Rgba colour);
+// Component narrowed to `bits` bits by truncation, placed at `shift`.
+inline uint32_t NarrowComponent(uint8_t c, int shift, int bits) { return uint32_t(c >> (8 - bits)) << shift; }
+
+// Inline: the per-pixel loops pack to a format they know before the loop.
+inline uint32_t Pack(ColourFormat format, Rgba c)
+{
+    switch (format) {
+    case ColourFormat::Argb8888: return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    case ColourFormat::Rgb888: return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+    case ColourFormat::Rgb565: return NarrowComponent(c.r, 11, 5) | NarrowComponent(c.g, 5, 6) | NarrowComponent(c.b, 0, 5);
+    case ColourFormat::Argb1555:
+        return NarrowComponent(c.a, 15, 1) | NarrowComponent(c.r, 10, 5) | NarrowComponent(c.g, 5, 5) | NarrowComponent(c.b, 0, 5);
+    case ColourFormat::Argb4444:
+        return NarrowComponent(c.a, 12, 4) | NarrowComponent(c.r, 8, 4) | NarrowComponent(c.g, 4, 4) | NarrowComponent(c.b, 0, 4);
+    case ColourFormat::Rgb332: return NarrowComponent(c.r, 5, 3) | NarrowComponent(c.g, 2, 3) | NarrowComponent(c.b, 0, 2);
+    case ColourFormat::Argb1232:
+        return NarrowComponent(c.a, 7, 1) | NarrowComponent(c.r, 5, 2) | NarrowComponent(c.g, 2, 3) | NarrowComponent(c.b, 0, 2);
+    case ColourFormat::Index8: return c.r;
+    case ColourFormat::Index4: return c.r & 15u;
+    case ColourFormat::Yuy2:
+    case ColourFormat::Unknown: break;
+    }
+    return uint32_t(c.a) << 24 | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+}
 
 // 32-bit colour words: the pipeline's own order (red in bits 0-7, alpha in 24-31) and the
 // host's ARGB order (red in bits 16-23).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/board/registers.h"
 
@@ -494,12 +495,24 @@ void DrawingEngine::HostRun(const uint8_t* words, uint32_t count)
     }
 }
 
-template <uint32_t Bpp> void DrawingEngine::HostRow(const uint8_t* words, uint32_t count, int64_t byte, int64_t stride)
+template <uint32_t Bpp, typename Convert>
+void DrawingEngine::HostRow(const uint8_t* words, uint32_t count, int64_t byte, int64_t stride, Convert convert)
 {
     for (uint32_t j = 0; j < count; ++j, byte += stride) {
         uint32_t word;
         std::memcpy(&word, words + 4 * size_t(j), 4);
-        frameBuffer_.Store(byte, Bpp, HostValue(word) & p_.pixelMask);
+        frameBuffer_.Store(byte, Bpp, convert(word) & p_.pixelMask);
+    }
+}
+
+template <typename Convert>
+void DrawingEngine::HostRows(const uint8_t* words, uint32_t count, int64_t byte, int64_t stride, Convert convert)
+{
+    switch (p_.bpp) {
+    case 1: HostRow<1>(words, count, byte, stride, convert); break;
+    case 2: HostRow<2>(words, count, byte, stride, convert); break;
+    case 3: HostRow<3>(words, count, byte, stride, convert); break;
+    default: HostRow<4>(words, count, byte, stride, convert); break;
     }
 }
 
@@ -520,12 +533,25 @@ uint32_t DrawingEngine::HostSegment(const uint8_t* words, uint32_t count)
     if (n == 0 || !frameBuffer_.Holds(lo, n * p_.bpp))
         return 0;
     const int64_t stride = s.forward ? int64_t(p_.bpp) : -int64_t(p_.bpp);
-    switch (p_.bpp) {
-    case 1: HostRow<1>(words, n, first, stride); break;
-    case 2: HostRow<2>(words, n, first, stride); break;
-    case 3: HostRow<3>(words, n, first, stride); break;
-    default: HostRow<4>(words, n, first, stride); break;
-    }
+    // The conversion HostValue makes, with the common formats known inside the loop.
+    const auto packAs = [&](auto format) {
+        HostRows(words, n, first, stride, [](uint32_t w) { return Pack(decltype(format)::value, FromArgb(w)); });
+    };
+    using F = ColourFormat;
+    if (!p_.dither.Enable())
+        HostRows(words, n, first, stride, [](uint32_t w) { return w; });
+    else if (p_.dither.RedLowInput())
+        HostRows(words, n, first, stride, [this](uint32_t w) { return HostValue(w); });
+    else if (p_.output == F::Rgb565)
+        packAs(std::integral_constant<F, F::Rgb565>{});
+    else if (p_.output == F::Argb1555)
+        packAs(std::integral_constant<F, F::Argb1555>{});
+    else if (p_.output == F::Argb4444)
+        packAs(std::integral_constant<F, F::Argb4444>{});
+    else if (p_.output == F::Argb8888)
+        packAs(std::integral_constant<F, F::Argb8888>{});
+    else
+        HostRows(words, n, first, stride, [this](uint32_t w) { return HostValue(w); });
     pixelsWritten_ += n;
     host_.received += n;
     host_.step += int32_t(n);

@@ -194,7 +194,9 @@ private:
     bool StartHostSpan();
     void HostPixel(int32_t x, int32_t y, uint32_t raw);
     uint32_t HostSegment(const uint8_t* words, uint32_t count);
-    template <uint32_t Bpp> void HostRow(const uint8_t* words, uint32_t count, int64_t byte, int64_t stride);
+    template <uint32_t Bpp, typename Convert>
+    void HostRow(const uint8_t* words, uint32_t count, int64_t byte, int64_t stride, Convert convert);
+    template <typename Convert> void HostRows(const uint8_t* words, uint32_t count, int64_t byte, int64_t stride, Convert convert);
     void FinishPrimitive();
     void HostCutShort(uint32_t tag);
     bool Scissored(int32_t x, int32_t y) const;
