@@ -27,7 +27,7 @@ void Disconnect(DriverData* dd, Batch& b, uint32_t on)
 
 // A 5:5:5:1, 4:4:4:4 or 5:6:5 texel widened to 8:8:8:8 (blue in the low byte), the fields at
 // the top of their bytes.
-uint32_t Widen16(uint32_t v, uint32_t redMask)
+inline uint32_t Widen16(uint32_t v, uint32_t redMask)
 {
     if (redMask == 0x7C00)
         return ((v & 0x8000) << 16) | ((v & 0x7C00) << 9) | ((v & 0x3E0) << 6) | ((v & 0x1F) << 3);
@@ -144,12 +144,21 @@ void VovezoziPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRA
             BatchHold(b, HostPixelData, w, [&](uint32_t x) { return uint32_t(bus.Read8(from + y * pitch + x)); });
         break;
     case kSurf16:
-        BatchHold(b, HostPixelData, count, [&](uint32_t i) {
-            uint16_t v;
-            if (!texels)
-                return Widen16(bus.Read16(at(i)), sd->RedMask);
-            std::memcpy(&v, texels + (at(i) - from), 2);
-            return Widen16(v, sd->RedMask);
+        BatchHoldChunks(b, HostPixelData, count, [&](uint32_t first, uint32_t n, uint32_t* out) {
+            if (!texels) {
+                for (uint32_t j = 0; j < n; ++j)
+                    out[j] = Widen16(bus.Read16(at(first + j)), sd->RedMask);
+                return;
+            }
+            for (uint32_t j = 0, x = first % w, y = first / w; j < n; ++j) {
+                uint16_t v;
+                std::memcpy(&v, texels + size_t(y) * pitch + 2 * size_t(x), 2);
+                out[j] = Widen16(v, sd->RedMask);
+                if (++x == w) {
+                    x = 0;
+                    ++y;
+                }
+            }
         });
         break;
     default:

@@ -190,6 +190,15 @@ void BatchWordsFifo(Batch& b, const uint32_t* words, uint32_t n)
 
 void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint32_t(uint32_t)>& word)
 {
+    BatchHoldChunks(b, tag, count, [&](uint32_t first, uint32_t n, uint32_t* out) {
+        for (uint32_t j = 0; j < n; ++j)
+            out[j] = word(first + j);
+    });
+}
+
+void BatchHoldChunks(Batch& b, uint32_t tag, uint32_t count,
+                     const std::function<void(uint32_t first, uint32_t n, uint32_t* out)>& words)
+{
     for (uint32_t i = 0; i < count && !b.dead;) {
         const uint32_t n = count - i < 64 ? count - i : 64;
         EndBatch(b);
@@ -205,8 +214,9 @@ void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint3
             uint32_t* out = slot ? slot : local;
             if (k == 0)
                 *out++ = ((n - 1) << 16) | tag;
-            for (uint32_t j = 0; j < m; ++j, ++i)
-                *out++ = word(i);
+            words(i, m, out);
+            out += m;
+            i += m;
             if (slot)
                 slot = out;
             else
