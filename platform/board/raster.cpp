@@ -518,15 +518,31 @@ void DrawingEngine::HostRows(const uint8_t* words, uint32_t count, int64_t byte,
 
 // One pixel a word, from the current position to the end of the span or of the run, as
 // HostData would draw them, when nothing but the value and the address varies per pixel: a
-// linear destination wholly inside the frame buffer, no scissor, logic op or write mask. 0 when
-// the words must go one at a time.
+// patched destination, or a linear one wholly inside the frame buffer; no scissor, logic op or
+// write mask. 0 when the words must go one at a time.
 uint32_t DrawingEngine::HostSegment(const uint8_t* words, uint32_t count)
 {
     if (!host_.active || p_.packing != HostPacking::WordPerPixel || !p_.fbWrite || p_.source != FragmentSource::Host ||
-        p_.dest.patched || p_.userScissor || p_.extentScissor || p_.logic.Enable() || p_.writeMask != p_.pixelMask)
+        p_.userScissor || p_.extentScissor || p_.logic.Enable() || p_.writeMask != p_.pixelMask)
         return 0;
     const Span& s = host_.geometry;
     const uint32_t n = std::min(count, uint32_t(s.Width() - host_.step));
+    if (p_.dest.patched) {
+        // Each pixel's address is its own; outside ones are dropped as Fragment drops them.
+        for (uint32_t j = 0; j < n; ++j) {
+            int64_t byte;
+            if (!DestAddress(s.At(host_.step + int32_t(j)), s.y, byte)) {
+                ++p_.droppedWrites;
+                p_.firstDropped = byte / p_.bpp;
+                continue;
+            }
+            uint32_t word;
+            std::memcpy(&word, words + 4 * size_t(j), 4);
+            frameBuffer_.Store(byte, p_.bpp, HostValue(word) & p_.pixelMask);
+            ++pixelsWritten_;
+        }
+        return EndHostSegment(n);
+    }
     const int32_t x0 = s.At(host_.step), x1 = s.At(host_.step + int32_t(n) - 1);
     const int64_t row = p_.dest.base + int64_t(s.y) * p_.dest.pitch;
     const int64_t lo = (row + std::min(x0, x1)) * p_.bpp, first = (row + x0) * p_.bpp;
@@ -553,9 +569,14 @@ uint32_t DrawingEngine::HostSegment(const uint8_t* words, uint32_t count)
     else
         HostRows(words, n, first, stride, [this](uint32_t w) { return HostValue(w); });
     pixelsWritten_ += n;
+    return EndHostSegment(n);
+}
+
+uint32_t DrawingEngine::EndHostSegment(uint32_t n)
+{
     host_.received += n;
     host_.step += int32_t(n);
-    if (host_.step >= s.Width()) {
+    if (host_.step >= host_.geometry.Width()) {
         ++host_.span;
         if (!StartHostSpan())
             FinishPrimitive();

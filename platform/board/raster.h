@@ -194,6 +194,7 @@ private:
     bool StartHostSpan();
     void HostPixel(int32_t x, int32_t y, uint32_t raw);
     uint32_t HostSegment(const uint8_t* words, uint32_t count);
+    uint32_t EndHostSegment(uint32_t n);
     template <uint32_t Bpp, typename Convert>
     void HostRow(const uint8_t* words, uint32_t count, int64_t byte, int64_t stride, Convert convert);
     template <typename Convert> void HostRows(const uint8_t* words, uint32_t count, int64_t byte, int64_t stride, Convert convert);
