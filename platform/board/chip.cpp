@@ -347,12 +347,19 @@ void Chip::FetchDma(uint32_t words)
     decodingDma_ = true;
     while (words > 0 && dmaRemaining_ > 0 && pending_.size() < kFifoEntries) {
         if (dmaAvailable_ == 0 && !ResolveDma()) {
-            // The transfer runs off its memory: the access that fails names where.
+            // The transfer runs off its memory: the access that fails names where. Reading the
+            // register window would decode registers from within the decoder, so it is refused
+            // without touching it.
+            char where[16];
+            std::snprintf(where, sizeof where, "0x%08x", dmaAddress_);
+            const Region* at = bus_.RegionAt(dmaAddress_);
             try {
-                bus_.Read32(dmaAddress_);
-                char b[64];
-                std::snprintf(b, sizeof b, "DMA fetch failed: 0x%08x is not memory", dmaAddress_);
-                Error(b);
+                if (at && at->kind == RegionKind::Registers) {
+                    Error(std::string("DMA fetch refused: ") + where + " lies in the register window " + at->name);
+                } else {
+                    bus_.Read32(dmaAddress_);
+                    Error(std::string("DMA fetch failed: ") + where + " is not memory");
+                }
             } catch (const BusError& e) {
                 std::string text = std::string("DMA fetch failed: ") + e.what();
                 if (const Region* last = dmaFetched_ ? bus_.RegionAt(dmaAddress_ - 4) : nullptr)

@@ -304,6 +304,32 @@ DrawingEngine::Span DrawingEngine::SpanAt(uint32_t index) const
     return s;
 }
 
+// The positions [x0, x1) of [lo, hi) on line y whose destination pixels can lie in the frame
+// buffer; every position outside it lies outside. `first` gets the pixel offset of one that
+// does not. In the patched layout a line's band of 32 rows starts at (y & ~31) * pitch and
+// each 16-pixel column of it takes 512 pixels in order, so whole columns are cut.
+std::pair<int64_t, int64_t> DrawingEngine::PositionsInMemory(int32_t y, int64_t lo, int64_t hi, int64_t& first) const
+{
+    const int64_t pixels = int64_t(frameBuffer_.Size() / p_.bpp);
+    if (!p_.dest.patched) {
+        const int64_t row = p_.dest.base + int64_t(y) * p_.dest.pitch;
+        const int64_t x0 = std::max(lo, -row), x1 = std::min(hi, pixels - row);
+        first = row + (x0 > lo || x1 <= x0 ? lo : x1);
+        return {x0, x1};
+    }
+    const int64_t band = p_.dest.base + int64_t(y & ~31) * p_.dest.pitch;
+    first = band;
+    if (y < 0 || band >= pixels)
+        return {lo, lo};
+    int64_t x0 = std::max<int64_t>(lo, 0), x1 = hi;
+    if (p_.dest.pitch)
+        x1 = std::min<int64_t>(x1, p_.dest.pitch);
+    x1 = std::min(x1, 16 * ((pixels - band + 511) / 512)); // columns starting inside memory
+    if (band < 0)
+        x0 = std::max(x0, 16 * (-band / 512)); // columns ending before memory
+    return {x0, x1};
+}
+
 void DrawingEngine::DrawSpan(uint32_t index, const Span& span)
 {
     // The positions walked: pixels span.At(k) for k in [k0, k1), or in a packed walk the pixels
@@ -316,21 +342,27 @@ void DrawingEngine::DrawSpan(uint32_t index, const Span& span)
         pixels.lo = int32_t(std::max<int64_t>(FloorDiv(int64_t(span.lo) * 4 + p_.bpp - 1, p_.bpp), p_.limitLo));
         pixels.hi = int32_t(std::min<int64_t>(FloorDiv(int64_t(span.hi) * 4, p_.bpp), p_.limitHi));
         k1 = std::max(pixels.Width(), 0);
-    } else if (p_.fbWrite && !p_.lbWrite && !p_.dest.patched) {
-        // A frame-buffer-only walk over a linear destination is clipped to memory a span at a
-        // time, so that a span far outside costs nothing.
-        int64_t row = p_.dest.base + int64_t(span.y) * p_.dest.pitch;
-        int64_t x0 = std::max<int64_t>(span.lo, -row);
-        int64_t x1 = std::min<int64_t>(span.hi, int64_t(frameBuffer_.Size() / p_.bpp) - row);
-        if (x1 <= x0) {
-            p_.droppedWrites += uint64_t(span.Width());
-            p_.firstDropped = row + span.lo;
+    } else if (p_.fbWrite && !p_.lbWrite) {
+        // A frame-buffer-only walk is clipped to the scissor and then to memory a span at a
+        // time, so that its cost is bounded by the memory it can touch. Scissored positions
+        // are skipped as the scissor test would; those outside memory count as dropped.
+        int64_t lo = span.lo, hi = span.hi;
+        if (p_.userScissor || p_.extentScissor) {
+            if (span.y < p_.clipY0 || span.y >= p_.clipY1)
+                return;
+            lo = std::max<int64_t>(lo, p_.clipX0);
+            hi = std::min<int64_t>(hi, p_.clipX1);
+            if (hi <= lo)
+                return;
+        }
+        int64_t first = 0;
+        const auto [x0, x1] = PositionsInMemory(span.y, lo, hi, first);
+        if (x0 > lo || x1 < hi) {
+            p_.droppedWrites += uint64_t((hi - lo) - std::max<int64_t>(x1 - x0, 0));
+            p_.firstDropped = first;
+        }
+        if (x1 <= x0)
             return;
-        }
-        if (x0 > span.lo || x1 < span.hi) {
-            p_.droppedWrites += uint64_t(span.Width() - (x1 - x0));
-            p_.firstDropped = row + (x0 > span.lo ? span.lo : x1);
-        }
         k0 = int32_t(span.forward ? x0 - span.lo : span.hi - x1);
         k1 = int32_t(span.forward ? x1 - span.lo : span.hi - x0);
     }

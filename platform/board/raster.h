@@ -13,6 +13,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/board/bus.h"
@@ -188,6 +189,7 @@ private:
     // raster.cpp: set-up, span walk, host data.
     bool SetUp(uint32_t command);
     Span SpanAt(uint32_t index) const;
+    std::pair<int64_t, int64_t> PositionsInMemory(int32_t y, int64_t lo, int64_t hi, int64_t& first) const;
     void DrawSpan(uint32_t index, const Span& span);
     void ChooseRows();
     bool DrawRow(int32_t y, int32_t a, int32_t b);

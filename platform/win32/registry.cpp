@@ -3,6 +3,7 @@
 #include "platform/win32/ansi.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,11 +46,36 @@ struct Value {
     std::vector<BYTE> data;
 };
 
+// Windows 95's limits: longer names and deeper keys are refused, which also keeps a saved
+// file (every key spelled with its full path) bounded.
+constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxKeyDepth = 512; // levels below a root key
+
 struct Key {
     std::string name;
+    size_t depth = 0; // levels below its root
     bool deleted = false;
     std::vector<std::shared_ptr<Key>> children;
     std::vector<Value> values;
+
+    Key() = default;
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+
+    // Frees the subtree one key at a time rather than by nested destructors, so depth never
+    // costs stack. Keys still held by a handle are left to their last owner.
+    ~Key()
+    {
+        std::vector<std::shared_ptr<Key>> pending = std::move(children);
+        while (!pending.empty()) {
+            std::shared_ptr<Key> key = std::move(pending.back());
+            pending.pop_back();
+            if (key.use_count() == 1) {
+                std::move(key->children.begin(), key->children.end(), std::back_inserter(pending));
+                key->children.clear();
+            }
+        }
+    }
 
     std::shared_ptr<Key> FindChild(std::string_view childName) const
     {
@@ -66,12 +92,17 @@ struct Key {
 };
 
 // Handles keep removed keys alive; marking the whole subtree lets them answer ERROR_BADKEY.
-void MarkDeleted(Key& key)
+// Walked with a list rather than by recursion, so depth never costs stack.
+void MarkDeleted(const std::shared_ptr<Key>& top)
 {
-    key.deleted = true;
-    for (auto& child : key.children)
-        MarkDeleted(*child);
-    key.children.clear();
+    std::vector<std::shared_ptr<Key>> pending{top};
+    while (!pending.empty()) {
+        std::shared_ptr<Key> key = std::move(pending.back());
+        pending.pop_back();
+        key->deleted = true;
+        std::move(key->children.begin(), key->children.end(), std::back_inserter(pending));
+        key->children.clear();
+    }
 }
 
 // REG_SZ keeps the string up to its first zero and always one terminator, whatever size the
@@ -118,6 +149,20 @@ bool SplitPath(std::string_view path, std::vector<std::string>* parts)
     }
 }
 
+// Empty when a path of the given parts below a key at baseDepth keeps the limits; otherwise
+// what it breaks, naming the key.
+std::string BrokenLimit(const std::vector<std::string>& parts, size_t baseDepth)
+{
+    for (const std::string& part : parts)
+        if (part.size() > kMaxKeyNameLength)
+            return "key name \"" + part.substr(0, 32) + "...\" is " + std::to_string(part.size()) +
+                   " characters long, more than " + std::to_string(kMaxKeyNameLength);
+    if (baseDepth + parts.size() > kMaxKeyDepth)
+        return "key \"" + parts.back() + "\" lies " + std::to_string(baseDepth + parts.size()) +
+               " levels deep, more than " + std::to_string(kMaxKeyDepth);
+    return {};
+}
+
 std::shared_ptr<Key> Walk(std::shared_ptr<Key> key, const std::vector<std::string>& parts, bool create,
                           bool* created = nullptr)
 {
@@ -128,6 +173,7 @@ std::shared_ptr<Key> Walk(std::shared_ptr<Key> key, const std::vector<std::strin
                 return nullptr;
             child = std::make_shared<Key>();
             child->name = part;
+            child->depth = key->depth + 1;
             key->children.push_back(child);
             if (created)
                 *created = true;
@@ -146,7 +192,7 @@ LONG RemoveKey(const std::shared_ptr<Key>& base, std::vector<std::string> parts)
     if (!target)
         return ERROR_FILE_NOT_FOUND;
     std::erase(parent->children, target);
-    MarkDeleted(*target);
+    MarkDeleted(target);
     return ERROR_SUCCESS;
 }
 
@@ -368,6 +414,8 @@ private:
         change->root = root->root;
         change->path = PathOf(*root);
         change->path.insert(change->path.end(), below.begin(), below.end());
+        if (const std::string broken = BrokenLimit(change->path, 0); !broken.empty())
+            return Fail(line, broken);
         return true;
     }
 
@@ -502,11 +550,41 @@ void WriteKey(std::string& out, const std::string& path, const Key& key, bool is
         WriteKey(out, path + '\\' + child->name, *child, false);
 }
 
+constexpr std::string_view kTempMark = ".tmp";
+
+// A save writes "<file>.tmp<pid>-<serial>" and renames it; a save killed before the rename
+// leaves it behind. Those of processes that no longer run are removed; a live process may be
+// saving right now, so its files stay.
+void RemoveStaleTemporaries(const std::filesystem::path& file)
+{
+    const std::string prefix = file.filename().string() + std::string(kTempMark);
+    std::error_code ec;
+    const std::filesystem::path dir = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const size_t dash = rest.find('-');
+        const auto digits = [](std::string_view d) {
+            return !d.empty() && d.size() <= 10 &&
+                   std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+            continue;
+        const unsigned long long pid = std::stoull(std::string(rest.substr(0, dash)));
+        const bool gone = pid > 0 && pid <= INT32_MAX && pid_t(pid) != ::getpid() && ::kill(pid_t(pid), 0) != 0 &&
+                          errno == ESRCH;
+        if (gone)
+            std::filesystem::remove(entry.path(), ec);
+    }
+}
+
 FileResult WriteAtomically(const std::filesystem::path& file, const std::string& text)
 {
     static std::atomic<unsigned> serial{0};
     std::filesystem::path temp = file;
-    temp += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    temp += std::string(kTempMark) + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     auto fail = [&](const char* what, int err) {
         ::unlink(temp.c_str());
         return FileResult{file.string() + ": " + what + ": " + std::generic_category().message(err)};
@@ -639,7 +717,7 @@ LONG Registry::CreateKey(HKEY key, const char* subKey, DWORD access, HKEY* resul
     if (const LONG rc = state_->Resolve(key, 0, &base); rc != ERROR_SUCCESS)
         return rc;
     std::vector<std::string> parts;
-    if (!SplitPath(subKey ? subKey : "", &parts))
+    if (!SplitPath(subKey ? subKey : "", &parts) || !BrokenLimit(parts, base->depth).empty())
         return ERROR_INVALID_PARAMETER;
     auto found = Walk(base, parts, false);
     const bool existed = found != nullptr;
@@ -793,6 +871,7 @@ void Registry::Clear()
 
 FileResult Registry::Load(const std::filesystem::path& file, LoadMode mode)
 {
+    RemoveStaleTemporaries(file);
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return FileResult{file.string() + ": cannot open for reading"};
@@ -814,6 +893,7 @@ FileResult Registry::Load(const std::filesystem::path& file, LoadMode mode)
 
 FileResult Registry::Save(const std::filesystem::path& file) const
 {
+    RemoveStaleTemporaries(file);
     std::string text = "REGEDIT4\n\n";
     {
         std::lock_guard guard(state_->lock);

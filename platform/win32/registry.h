@@ -12,6 +12,9 @@
 //   values enumerate in the order they were first set.
 // - RegDeleteKey removes the key with everything below it. Handles still open on a removed key
 //   answer ERROR_BADKEY; closed or unknown handles answer ERROR_INVALID_HANDLE.
+// - Windows 95's limits hold: a key name of at most 255 characters, at most 512 levels below a
+//   root. Creating a key beyond them answers ERROR_INVALID_PARAMETER and creates nothing; a file
+//   with such a key is refused whole, naming the line and the key.
 // - Unlike Windows 95, the access mask given at open is enforced (ERROR_ACCESS_DENIED), so code
 //   that asks for too little fails here rather than on a stricter system.
 // - REG_SZ data is kept up to its first zero byte plus one terminating zero, so sizes read

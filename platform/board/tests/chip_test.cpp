@@ -167,6 +167,24 @@ TEST_F(ChipTest, DmaFromAnUnmappedAddressIsReportedAndEnds)
     chip.ClearErrors();
 }
 
+// Fetching from the register window would decode registers from inside the decoder: the
+// transfer is refused by name, at either pace, and ends.
+TEST_F(ChipTest, DmaFromTheRegisterWindowIsRefusedByName)
+{
+    for (Pace pace : {Pace::Immediate, Pace::PerStatusRead}) {
+        chip.SetPace(pace, 3);
+        bus.Write32(kRegs + DmaAddress, kRegs + FifoPort);
+        bus.Write32(kRegs + DmaCount, 64);
+        EXPECT_EQ(bus.Read32(kRegs + DmaCount), 0u);
+        EXPECT_TRUE(chip.Control(InterruptFlags) & kInterruptDma) << "the transfer ends";
+        ASSERT_EQ(chip.Errors().size(), 1u);
+        EXPECT_NE(chip.Errors()[0].find("DMA fetch refused: 0x40002000 lies in the register window"), std::string::npos)
+            << chip.Errors()[0];
+        chip.ClearErrors();
+        bus.Write32(kRegs + InterruptFlags, kInterruptDma);
+    }
+}
+
 // The transfer is fetched as one span of its buffer: a count that runs past the buffer's
 // region still consumes every word inside it, then reports where it left memory, by name.
 TEST_F(ChipTest, DmaPastItsBufferIsReportedByName)

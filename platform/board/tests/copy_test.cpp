@@ -87,38 +87,44 @@ Writes Packed24Copy(const CopyGeometry& g)
             {RenderCommand, 0x40}};
 }
 
-// vVovezoziCopyBlt: the copy service's copy, always top-down, with no DestReadControl.
+// vVovezoziCopyBlt: the copy service's copy, with no DestReadControl; a source that lies before
+// the destination is walked bottom-up and right to left.
 Writes ServiceCopy(uint32_t k, const CopyGeometry& g)
 {
     int32_t shift = k == 0 ? 2 : k == 1 ? 1 : 0, mask = (1 << shift) - 1;
     const Rect &d = g.dst, &r = g.src;
     int32_t a = (mask & d.left) - (mask & r.left);
     int32_t dd = (r.top - d.top) * int32_t(kPitch) - (d.left & ~mask) + (r.left & ~mask);
+    int32_t s = int32_t(g.srcOff - g.dstOff) + dd;
+    bool fwd = s >= 0;
+    uint32_t first = uint32_t(d.left >> shift) << 16, end = uint32_t((d.right >> shift) + mask) << 16;
     return {{DestWindowBase, uint32_t(g.dstOff)},
             {SourceReadControl, ((uint32_t(a) & 7) << 20) | kPitch64 | 0x80200},
-            {CopySourceOffset, uint32_t(int32_t(g.srcOff - g.dstOff) + dd)},
-            {MainEdgeX, uint32_t(d.left >> shift) << 16},
-            {SideEdgeX, uint32_t((d.right >> shift) + mask) << 16},
+            {CopySourceOffset, uint32_t(s)},
+            {MainEdgeX, fwd ? first : end},
+            {SideEdgeX, fwd ? end : first},
             {PackedSpanLimits, (uint32_t(d.left) << 16) | (uint32_t(a) << 29) | uint32_t(d.right)},
-            {SpanStartY, uint32_t(d.top) << 16},
-            {SpanStepY, 0x10000},
+            {SpanStartY, uint32_t(fwd ? d.top : d.bottom - 1) << 16},
+            {SpanStepY, fwd ? 0x10000u : 0xffff0000u},
             {SpanCount, uint32_t(d.Height())},
             {RenderCommand, 0x40}};
 }
 
-// PackedTXCopyBlt: the RUZIZ screen copy, always top-down and left to right.
+// PackedTXCopyBlt: the RUZIZ screen copy; a source that lies before the destination is walked
+// bottom-up and right to left.
 Writes RuzizCopy(const CopyGeometry& g, uint32_t copyBits)
 {
     const Rect &d = g.dst, &r = g.src;
     int32_t s = int32_t(g.srcOff - g.dstOff) + (r.top - d.top) * int32_t(kPitch) - d.left + r.left;
+    bool fwd = s >= 0;
     return {{SourceReadControl, kPitch64 | 0x200},
             {LogicOpControl, 0},
             {CopySourceOffset, uint32_t(s)},
             {DestWindowBase, uint32_t(g.dstOff)},
-            {MainEdgeX, uint32_t(d.left) << 16},
-            {SideEdgeX, uint32_t(d.right) << 16},
-            {SpanStartY, uint32_t(d.top) << 16},
-            {SpanStepY, 0x10000},
+            {MainEdgeX, uint32_t(fwd ? d.left : d.right) << 16},
+            {SideEdgeX, uint32_t(fwd ? d.right : d.left) << 16},
+            {SpanStartY, uint32_t(fwd ? d.top : d.bottom - 1) << 16},
+            {SpanStepY, fwd ? 0x10000u : 0xffff0000u},
             {SpanCount, uint32_t(d.Height())},
             {RenderCommand, copyBits}};
 }
@@ -208,14 +214,17 @@ TEST(CopyTest, ServiceCopyAfterAPackedCopyIgnoresTheStaleDestReadControl)
 
 TEST(CopyTest, ServiceCopyWithTheSourceAboveItsOverlappingDestination)
 {
-    const char* knownDiffers = "vVovezoziCopyBlt always walks top-down, so rows the source still needs are overwritten first";
+    // A scroll down within one surface: a top-down walk would repeat lines.
     CopyGeometry g{0, 0, {8, 6, 40, 20}, {8, 3, 40, 17}};
     Rig rig("vovezozi");
     Rig::Noise(rig.Fb(), 11);
     rig.Send(ModeSetUp(rig.profile, 1, kPitch64));
     std::vector<uint8_t> want = Intended(rig.FbCopy(), 2, g);
-    rig.Send(ServiceCopy(1, g));
-    EXPECT_FALSE(SameImage(rig.Fb(), want, 2, 0, kPitch)) << "known to differ, but now matches: " << knownDiffers;
+    Writes w = ServiceCopy(1, g);
+    EXPECT_EQ(Hex(w[7].value), "0xffff0000") << "SpanStepY of a backward copy";
+    rig.Send(w);
+    EXPECT_TRUE(SameImage(rig.Fb(), want, 2, 0, kPitch)) << Describe("vVovezoziCopyBlt", 1, g);
+    EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
 }
 
 struct RuzizCopyCase {
@@ -224,16 +233,14 @@ struct RuzizCopyCase {
     uint32_t k;
     uint32_t copyBits;
     CopyGeometry g;
-    const char* knownDiffers; // why the model's result differs from the intended one, or null
 };
 
 const RuzizCopyCase kRuzizCopies[] = {
-    {"500tx_two_surfaces_16bpp", "ruziz500tx", 1, 0x40048, {2560, 0, {3, 1, 40, 20}, {7, 5, 44, 24}}, nullptr},
-    {"mx_32bpp_source_below", "ruzizmx", 2, 0x40048, {0, 0, {3, 1, 40, 20}, {7, 5, 44, 24}}, nullptr},
-    {"300sx_8bpp_same_row_shift_right", "ruziz300sx", 0, 0x40, {0, 0, {6, 4, 50, 9}, {5, 4, 49, 9}}, nullptr},
-    {"300sx_8bpp_same_row_shift_left", "ruziz300sx", 0, 0x40, {0, 0, {5, 4, 49, 9}, {6, 4, 50, 9}}, nullptr},
-    {"500tx_source_above_overlapping", "ruziz500tx", 1, 0x40048, {0, 0, {3, 5, 40, 20}, {3, 2, 40, 17}},
-     "PackedTXCopyBlt always walks top-down, so rows the source still needs are overwritten first"},
+    {"500tx_two_surfaces_16bpp", "ruziz500tx", 1, 0x40048, {2560, 0, {3, 1, 40, 20}, {7, 5, 44, 24}}},
+    {"mx_32bpp_source_below", "ruzizmx", 2, 0x40048, {0, 0, {3, 1, 40, 20}, {7, 5, 44, 24}}},
+    {"300sx_8bpp_same_row_shift_right", "ruziz300sx", 0, 0x40, {0, 0, {6, 4, 50, 9}, {5, 4, 49, 9}}},
+    {"300sx_8bpp_same_row_shift_left", "ruziz300sx", 0, 0x40, {0, 0, {5, 4, 49, 9}, {6, 4, 50, 9}}},
+    {"500tx_source_above_overlapping", "ruziz500tx", 1, 0x40048, {0, 0, {3, 5, 40, 20}, {3, 2, 40, 17}}},
 };
 
 class RuzizCopyTest : public ::testing::TestWithParam<RuzizCopyCase> {};
@@ -248,11 +255,7 @@ TEST_P(RuzizCopyTest, CopiesTheSource)
     rig.Send(ModeSetUp(rig.profile, c.k, kPitch64));
     std::vector<uint8_t> want = Intended(rig.FbCopy(), BytesPerPixel(c.k), c.g);
     rig.Send(RuzizCopy(c.g, c.copyBits));
-    ::testing::AssertionResult same = SameImage(rig.Fb(), want, BytesPerPixel(c.k), c.g.dstOff, kPitch);
-    if (c.knownDiffers)
-        EXPECT_FALSE(same) << "known to differ, but now matches: " << c.knownDiffers;
-    else
-        EXPECT_TRUE(same) << c.name;
+    EXPECT_TRUE(SameImage(rig.Fb(), want, BytesPerPixel(c.k), c.g.dstOff, kPitch)) << c.name;
     EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
 }
 

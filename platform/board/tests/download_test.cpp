@@ -138,24 +138,34 @@ TEST(DownloadTest, FourBitPatchedBytesLandAtTheHostLayoutAddresses)
     EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
 }
 
-// PatchedVovezoziCopyBlt of whole textures: into a linear surface, and back into a patched one.
-Writes PatchedCopy(uint32_t dstOff, uint32_t srcOff, uint32_t codes, bool destPatched, Rect d, Rect r, uint32_t k)
+// PatchedVovezoziCopyBlt: the walk runs in the patched side's own coordinates. Out of a patched
+// source, whole bands of 32 rows and patches of 16 columns move the source base and the linear
+// destination's window is offset to match; into a patched destination the linear source is
+// offset from the destination's coordinates.
+Writes PatchedCopy(uint32_t dstOff, uint32_t srcOff, uint32_t codes, bool destPatched, Rect d, Rect r)
 {
-    int32_t m = ~(3 >> k);
-    int32_t s = int32_t(srcOff - dstOff) + (r.top - d.top) * 64 - (d.left & m) + (r.left & m);
+    Rect walk = d;
+    int64_t window = dstOff;
+    int32_t s = int32_t(srcOff - dstOff) + (r.top - d.top) * 64 - d.left + r.left;
+    if (!destPatched) {
+        int32_t bandRows = r.top & ~31, patchColumns = r.left & ~15;
+        walk = {r.left - patchColumns, r.top - bandRows, r.right - patchColumns, r.bottom - bandRows};
+        window = int64_t(dstOff) + (d.top - walk.top) * 64 + d.left - walk.left;
+        s = int32_t(int64_t(srcOff) + bandRows * 64 + (patchColumns >> 4) * 512 - window);
+    }
     bool fwd = s >= 0;
-    Writes w = {{DestWindowBase, dstOff}};
+    Writes w = {{DestWindowBase, uint32_t(window)}};
     if (!destPatched)
         w = w + Writes{{SourceReadControl, codes | 0x2040200}, {DestReadControl, codes}};
     else
         w = w + Writes{{SourceReadControl, codes | 0x200}, {DestReadControl, codes | 0x2040000}};
     return w + Writes{{LogicOpControl, 0},
                       {CopySourceOffset, uint32_t(s)},
-                      {MainEdgeX, uint32_t(fwd ? d.left : d.right) << 16},
-                      {SideEdgeX, uint32_t(fwd ? d.right : d.left) << 16},
-                      {SpanStartY, uint32_t(fwd ? d.top : d.bottom - 1) << 16},
+                      {MainEdgeX, uint32_t(fwd ? walk.left : walk.right) << 16},
+                      {SideEdgeX, uint32_t(fwd ? walk.right : walk.left) << 16},
+                      {SpanStartY, uint32_t(fwd ? walk.top : walk.bottom - 1) << 16},
                       {SpanStepY, fwd ? 0x10000u : 0xffff0000u},
-                      {SpanCount, uint32_t(d.Height())},
+                      {SpanCount, uint32_t(walk.Height())},
                       {RenderCommand, 0x40}};
 }
 
@@ -163,17 +173,17 @@ struct PatchedCopyCase {
     const char* name;
     uint32_t k;
     Rect dst, src;
-    const char* knownDiffers;
 };
 
 const PatchedCopyCase kPatchedCopies[] = {
-    {"whole_texture_8bpp", 0, {0, 0, 64, 40}, {0, 0, 64, 40}, nullptr},
-    {"whole_texture_16bpp", 1, {0, 0, 48, 33}, {0, 0, 48, 33}, nullptr},
-    {"whole_texture_32bpp", 2, {0, 0, 17, 32}, {0, 0, 17, 32}, nullptr},
-    {"same_origin_sub_rectangle", 1, {5, 3, 30, 20}, {5, 3, 30, 20}, nullptr},
-    {"moved_sub_rectangle", 1, {5, 3, 30, 20}, {9, 6, 34, 23},
-     "the patched side is addressed from DestWindowBase + CopySourceOffset with the destination's coordinates, "
-     "so only rectangles that share their origin map texel to texel"},
+    {"whole_texture_8bpp", 0, {0, 0, 64, 40}, {0, 0, 64, 40}},
+    {"whole_texture_16bpp", 1, {0, 0, 48, 33}, {0, 0, 48, 33}},
+    {"whole_texture_32bpp", 2, {0, 0, 17, 32}, {0, 0, 17, 32}},
+    {"same_origin_sub_rectangle", 1, {5, 3, 30, 20}, {5, 3, 30, 20}},
+    {"moved_sub_rectangle", 1, {5, 3, 30, 20}, {9, 6, 34, 23}},
+    {"moved_past_a_band_and_a_patch", 0, {2, 1, 20, 9}, {19, 35, 37, 43}},
+    {"moved_left_within_a_word_8bpp", 0, {3, 40, 13, 47}, {6, 2, 16, 9}},
+    {"moved_down_32bpp", 2, {3, 40, 13, 47}, {6, 2, 16, 9}},
 };
 
 class PatchedCopyTest : public ::testing::TestWithParam<PatchedCopyCase> {};
@@ -196,8 +206,8 @@ TEST_P(PatchedCopyTest, PatchedAndLinearRoundTrip)
             Put(want, (kLinearOff + uint64_t(y) * 64 + uint64_t(x)) * bpp, bpp,
                 Get(before, (kPatchedOff + Patched(sx, sy, 64)) * bpp, bpp));
         }
-    rig.Send(PatchedCopy(kLinearOff, kPatchedOff, kCodes, false, c.dst, c.src, c.k));
-    ::testing::AssertionResult toLinear = SameImage(rig.Fb(), want, bpp, kLinearOff, 64);
+    rig.Send(PatchedCopy(kLinearOff, kPatchedOff, kCodes, false, c.dst, c.src));
+    EXPECT_TRUE(SameImage(rig.Fb(), want, bpp, kLinearOff, 64)) << c.name << " patched to linear";
 
     // And back: linear source to a patched destination.
     std::vector<uint8_t> mid = rig.FbCopy();
@@ -208,16 +218,8 @@ TEST_P(PatchedCopyTest, PatchedAndLinearRoundTrip)
             Put(want, (kBackOff + Patched(uint32_t(x), uint32_t(y), 64)) * bpp, bpp,
                 Get(mid, uint64_t(kLinearOff + sy * 64 + sx) * bpp, bpp));
         }
-    rig.Send(PatchedCopy(kBackOff, kLinearOff, kCodes, true, c.dst, c.src, c.k));
-    ::testing::AssertionResult toPatched = SameImage(rig.Fb(), want, bpp, kBackOff, 64);
-
-    if (c.knownDiffers) {
-        EXPECT_FALSE(toLinear) << "known to differ, but now matches: " << c.knownDiffers;
-        EXPECT_TRUE(toPatched) << "the linear source side addresses exactly";
-    } else {
-        EXPECT_TRUE(toLinear) << c.name << " patched to linear";
-        EXPECT_TRUE(toPatched) << c.name << " linear to patched";
-    }
+    rig.Send(PatchedCopy(kBackOff, kLinearOff, kCodes, true, c.dst, c.src));
+    EXPECT_TRUE(SameImage(rig.Fb(), want, bpp, kBackOff, 64)) << c.name << " linear to patched";
     EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
 }
 

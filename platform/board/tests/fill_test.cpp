@@ -244,6 +244,49 @@ TEST(FillUnits, SpansOutsideMemoryAreClippedAndReported)
     }
 }
 
+// 65,536 lines of 65,535 positions each: the walk is cut to the scissor and to memory a span at
+// a time, so the command ends after the work its memory allows, with every pixel in memory
+// right. Linear fills take the row path, patched ones the per-pixel path.
+TEST(FillUnits, HugeCommandsWalkOnlyWhatLandsInMemory)
+{
+    constexpr uint32_t kBase = 1000; // pixels; 16384 of 32 bits fit the 64 KB frame buffer
+    constexpr uint32_t kPatched = 0x2040000;
+    const Rect scissor{3, 2, 10, 6};
+    struct Case {
+        const char* name;
+        uint32_t codes;
+        bool scissored;
+        bool (*written)(uint32_t pixel, const Rect& scissor);
+    } cases[] = {
+        {"linear: every pixel is some position's", kPitch64, false, [](uint32_t, const Rect&) { return true; }},
+        {"linear, scissored", kPitch64, true,
+         [](uint32_t p, const Rect& r) { return p >= kBase && r.Contains(int32_t(p - kBase) % 64, int32_t(p - kBase) / 64); }},
+        {"patched: nothing left of or above the origin", kPitch64 | kPatched, false,
+         [](uint32_t p, const Rect&) { return p >= kBase; }},
+    };
+    for (const Case& c : cases) {
+        Rig rig("vovezozi");
+        rig.Send(ModeSetUp(rig.profile, 2, kPitch64));
+        if (c.scissored)
+            rig.Send({{ScissorControl, 1},
+                      {ScissorMinXY, (uint32_t(scissor.top) << 16) | uint32_t(scissor.left)},
+                      {ScissorMaxXY, (uint32_t(scissor.bottom) << 16) | uint32_t(scissor.right)}});
+        rig.Send(VovezoziClear(c.codes, kBase, {-32768, -32768, 32767, 32768}, 0x5a5a5a5a, 2, 0x48, 2));
+        const std::span<const uint8_t> fb = rig.Fb();
+        uint32_t wrong = 0;
+        for (uint32_t p = 0; p < fb.size() / 4; ++p)
+            if (Get(fb, p * 4, 4) != (c.written(p, scissor) ? 0x5a5a5a5au : 0u) && wrong++ == 0)
+                ADD_FAILURE() << c.name << ": first wrong pixel " << p << " holds " << Hex(Get(fb, p * 4, 4));
+        EXPECT_EQ(wrong, 0u) << c.name;
+        if (c.scissored) {
+            EXPECT_TRUE(rig.chip.Errors().empty()) << c.name << ": " << rig.chip.Errors().front();
+        } else {
+            ASSERT_EQ(rig.chip.Errors().size(), 1u) << c.name << "\n" << rig.Diagnostics();
+            EXPECT_NE(rig.chip.Errors()[0].find("fell outside the frame buffer"), std::string::npos) << rig.chip.Errors()[0];
+        }
+    }
+}
+
 TEST(FillUnits, SpanCountBeyondTheScanLineRangeIsCutAndReported)
 {
     Rig rig("vovezozi");

@@ -31,14 +31,14 @@ struct LocalFillCase {
     uint32_t codes;     // DepthReadControl pitch codes as the fill writes them
     uint32_t pitchWords; // the surface's real pitch in words
     Rect words;         // the rectangle the chip walks, in words
-    const char* knownDiffers;
 };
 
 const LocalFillCase kLocalFills[] = {
-    {"depth_buffer_32bit", 2, 64, {3, 2, 40, 20}, nullptr},
-    {"16bit_texture_one_row_words_2_and_3", 2, 32, {2, 0, 4, 1}, nullptr},
-    {"16bit_texture_rows", 2, 32, {2, 0, 4, 6},
-     "the fill walks 32-bit words but passes the pitch in 16-bit texels, so rows land twice as far apart"},
+    {"depth_buffer_32bit", 2, 64, {3, 2, 40, 20}},
+    {"16bit_texture_one_row_words_2_and_3", 1, 32, {2, 0, 4, 1}},
+    // A 64-texel 16-bit texture: the fill gives its pitch in words (the packed codes).
+    {"16bit_texture_rows", 1, 32, {2, 0, 4, 6}},
+    {"8bit_texture_rows", 1, 32, {1, 3, 30, 11}},
 };
 
 class LocalFillTest : public ::testing::TestWithParam<LocalFillCase> {};
@@ -56,11 +56,7 @@ TEST_P(LocalFillTest, FillsTheWalkedWords)
     for (int32_t y = c.words.top; y < c.words.bottom; ++y)
         for (int32_t x = c.words.left; x < c.words.right; ++x)
             Put(wantLb, (kWindow + uint64_t(y) * c.pitchWords + uint64_t(x)) * 4, 4, 0x5eed1234);
-    ::testing::AssertionResult same = SameImage(rig.Lb(), wantLb, 4, kWindow, c.pitchWords);
-    if (c.knownDiffers)
-        EXPECT_FALSE(same) << "known to differ, but now matches: " << c.knownDiffers;
-    else
-        EXPECT_TRUE(same) << c.name;
+    EXPECT_TRUE(SameImage(rig.Lb(), wantLb, 4, kWindow, c.pitchWords)) << c.name;
     EXPECT_TRUE(SameImage(rig.Fb(), wantFb, 2, 0, 64)) << "frame-buffer writes are off";
     EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
 }
@@ -68,7 +64,8 @@ TEST_P(LocalFillTest, FillsTheWalkedWords)
 INSTANTIATE_TEST_SUITE_P(Fills, LocalFillTest, ::testing::ValuesIn(kLocalFills),
                          [](const ::testing::TestParamInfo<LocalFillCase>& i) { return std::string(i.param.name); });
 
-// vRuzizLBCopyBltNative, with the source's packed pitch codes and pixel size as given.
+// vRuzizLBCopyBltNative's chip part, whole words, with the window's pitch codes and the source's
+// pixel size as given; a source before the destination is walked bottom-up, right to left.
 Writes LocalCopy(uint32_t srcPixelSize, uint32_t srcPackedCodes, uint32_t srcPitch, int32_t dstOff, int32_t srcRel, Rect d,
                  Rect r)
 {
@@ -83,10 +80,10 @@ Writes LocalCopy(uint32_t srcPixelSize, uint32_t srcPackedCodes, uint32_t srcPit
             {DestWriteControl, 0},
             {SourceReadControl, 0},
             {WindowControl, 8},
-            {MainEdgeX, uint32_t(d.left) << 16},
-            {SideEdgeX, uint32_t(d.right) << 16},
-            {SpanStartY, uint32_t(d.top) << 16},
-            {SpanStepY, 0x10000},
+            {MainEdgeX, uint32_t(o >= 0 ? d.left : d.right) << 16},
+            {SideEdgeX, uint32_t(o >= 0 ? d.right : d.left) << 16},
+            {SpanStartY, uint32_t(o >= 0 ? d.top : d.bottom - 1) << 16},
+            {SpanStepY, o >= 0 ? 0x10000u : 0xffff0000u},
             {SpanCount, uint32_t(d.Height())},
             {RenderCommand, 0x40},
             {DepthWriteControl, 0},
@@ -112,9 +109,39 @@ TEST(LocalBufferTest, CopiesWordsBetweenTextures)
     EXPECT_TRUE(rig.chip.Errors().empty() && rig.chip.Notes().empty()) << rig.Diagnostics();
 }
 
+// Word-sized pixels (32-bit textures, and depth buffers whatever their record's pixel size) take
+// the surface's own pitch codes: codes 2, 64 words.
+TEST(LocalBufferTest, CopiesWordSizedPixels)
+{
+    struct Case {
+        const char* name;
+        int32_t dstOff, srcOff; // word offsets from the local buffer's start
+        Rect d, r;
+    } cases[] = {
+        {"32-bit textures, source after the destination", 512, 2048, {8, 2, 40, 10}, {16, 4, 48, 12}},
+        {"32-bit textures, source before the destination", 2048, 512, {8, 2, 40, 10}, {16, 4, 48, 12}},
+        {"depth buffer, source above overlapping", 1024, 1024, {4, 6, 50, 20}, {3, 2, 49, 16}},
+        {"depth buffer, source below overlapping", 1024, 1024, {3, 2, 49, 16}, {4, 6, 50, 20}},
+    };
+    for (const Case& c : cases) {
+        Rig rig("ruzizmx");
+        Rig::Noise(rig.Lb(), 34);
+        rig.Send(ModeSetUp(rig.profile, 1, kScreenCodes));
+        std::vector<uint8_t> before(rig.Lb().begin(), rig.Lb().end()), want = before;
+        for (int32_t y = c.d.top; y < c.d.bottom; ++y)
+            for (int32_t x = c.d.left; x < c.d.right; ++x)
+                Put(want, uint64_t(c.dstOff + y * 64 + x) * 4, 4,
+                    Get(before, uint64_t(c.srcOff + (c.r.top + y - c.d.top) * 64 + c.r.left + x - c.d.left) * 4, 4));
+        rig.Send(LocalCopy(2, 2, 64, c.dstOff, c.srcOff - c.dstOff, c.d, c.r));
+        EXPECT_TRUE(SameImage(rig.Lb(), want, 4, c.dstOff, 64)) << c.name;
+        EXPECT_TRUE(rig.chip.Errors().empty() && rig.chip.Notes().empty()) << c.name << rig.Diagnostics();
+    }
+}
+
 TEST(LocalBufferTest, CopyWithAnUnsetPackedPitchIsNoted)
 {
-    // A 32-bit texture has no packed pitch codes: every line of the copy lands on the first.
+    // A window with pitch code 0 (a 32-bit texture's packed codes, which the copy no longer
+    // takes): every line lands on the first, and the model says so.
     Rig rig("ruzizmx");
     rig.Send(ModeSetUp(rig.profile, 2, kScreenCodes));
     rig.Send(LocalCopy(2, 0, 64, 2048, -1024, {0, 0, 8, 4}, {0, 0, 8, 4}));

@@ -38,28 +38,29 @@ Writes Raster(const Rect& d, bool backward, uint32_t command)
 }
 
 // VovezoziStretchCopyBlt (key == false) and the key blits' texture part. `mirrorLR`/`mirrorUD`
-// are the DDBLTFX mirror flags with DDBLT_DDFX; W and H the source surface's size.
+// are the DDBLTFX mirror flags with DDBLT_DDFX: a mirror walks that axis of the same source
+// rectangle backward, as does a copy within one surface whose source lies before the
+// destination. A backward walk starts just below the rectangle's far edge; a filtered walk runs
+// from its first texel to its last.
 Writes VovezoziStretch(const Source& src, uint32_t srcOff, uint32_t dstOff, Rect d, Rect r, bool sameSurface, bool filter,
-                       bool mirrorLR, bool mirrorUD, uint32_t W, uint32_t H, Plan& plan, const Writes& key = {},
-                       bool unscaledKey = false)
+                       bool mirrorLR, bool mirrorUD, Plan& plan, const Writes& key = {}, bool unscaledKey = false)
 {
     uint32_t xs = (uint32_t(r.Width()) << 20) / uint32_t(d.Width());
     uint32_t ys = (uint32_t(r.Height()) << 20) / uint32_t(d.Height());
     if (unscaledKey)
         xs = ys = 0x100000;
     bool backward = sameSurface && (r.top < d.top || (r.top == d.top && r.left < d.left));
-    bool sBack = backward, tBack = backward;
-    if (!backward && mirrorUD) {
-        r = {r.left, int32_t(H) - r.bottom, r.right, int32_t(H) - r.top};
-        tBack = true;
-    }
-    if (!backward && mirrorLR) {
-        r = {int32_t(W) - r.right, r.top, int32_t(W) - r.left, r.bottom};
-        sBack = true;
-    }
-    int32_t s0 = sBack ? (unscaledKey ? r.right : r.right - 1) : r.left;
-    int32_t t0 = tBack ? r.bottom - 1 : r.top;
-    plan = {uint32_t(s0) << 20, sBack ? 0u - xs : xs, uint32_t(t0) << 20, tBack ? 0u - ys : ys, backward};
+    bool mirrors = !backward && !unscaledKey;
+    bool sBack = backward || (mirrors && mirrorLR), tBack = backward || (mirrors && mirrorUD);
+    auto axis = [&](int32_t lo, int32_t hi, int32_t pixels, uint32_t step, bool back) {
+        if (filter)
+            step = pixels > 1 ? (uint32_t(hi - lo - 1) << 20) / uint32_t(pixels - 1) : 0;
+        uint32_t end = filter ? uint32_t(hi - 1) << 20 : (uint32_t(hi) << 20) - 1;
+        return back ? std::pair{end, 0u - step} : std::pair{uint32_t(lo) << 20, step};
+    };
+    auto [s0, sStep] = axis(r.left, r.right, d.Width(), xs, sBack);
+    auto [t0, tStep] = axis(r.top, r.bottom, d.Height(), ys, tBack);
+    plan = {s0, sStep, t0, tStep, backward};
     Writes w = key;
     if (src.k != 0)
         w = w + Writes{{DitherControl, (src.order << 16) | (src.format << 2) | 0x401}};
@@ -138,7 +139,7 @@ TEST_P(StretchTest, SamplesTheNearestTexelAtTheProgrammedCoordinates)
     rig.Send(ModeSetUp(rig.profile, c.src.k, kCodes));
     std::vector<uint8_t> before = rig.FbCopy();
     Plan plan;
-    rig.Send(VovezoziStretch(c.src, kSrcOff, kDstOff, c.dst, c.srcRect, false, false, c.mirrorLR, c.mirrorUD, 64, 32, plan));
+    rig.Send(VovezoziStretch(c.src, kSrcOff, kDstOff, c.dst, c.srcRect, false, false, c.mirrorLR, c.mirrorUD, plan));
     std::vector<uint8_t> want = Sampled(before, bpp, kSrcOff, kDstOff, c.dst, plan, 20, [](uint32_t) { return true; });
     EXPECT_TRUE(SameImage(rig.Fb(), want, bpp, kDstOff, kPitch)) << c.name;
     if (c.idealIntegerFactor) {
@@ -167,7 +168,7 @@ TEST(TextureTest, BackwardStretchWithinOneSurfaceReadsTheSourceBeforeOverwriting
     rig.Send(ModeSetUp(rig.profile, 1, kCodes));
     std::vector<uint8_t> before = rig.FbCopy();
     Plan plan;
-    rig.Send(VovezoziStretch(src, 0, 0, d, r, true, false, false, false, 64, 32, plan));
+    rig.Send(VovezoziStretch(src, 0, 0, d, r, true, false, false, false, plan));
     ASSERT_TRUE(plan.backward);
     EXPECT_EQ(Coordinate(plan.s0, plan.sStep, 0, 20), r.right - 1);
     std::vector<uint8_t> want = Sampled(before, 2, 0, 0, d, plan, 20, [](uint32_t) { return true; });
@@ -185,7 +186,7 @@ TEST(TextureTest, BilinearStretchBlendsTheFourNeighbours)
     std::vector<uint8_t> before = rig.FbCopy();
     constexpr uint32_t kDstOff = 1024;
     Plan plan;
-    rig.Send(VovezoziStretch(src, 0, kDstOff, d, r, false, true, false, false, 64, 32, plan));
+    rig.Send(VovezoziStretch(src, 0, kDstOff, d, r, false, true, false, false, plan));
     std::vector<uint8_t> want = before;
     for (int32_t j = 0; j < d.Height(); ++j)
         for (int32_t i = 0; i < d.Width(); ++i) {
@@ -264,7 +265,7 @@ TEST_P(VovezoziKeyTest, KeyedTexelsLeaveTheDestinationAlone)
     Writes key = {{ChromaTestControl, 4}, {KeyColourLow, lo}, {KeyColourHigh, hi}};
     Rect r{0, 2, int32_t(c.pixels.size()), 3}, d{10, 20, 10 + int32_t(c.pixels.size()), 21};
     Plan plan;
-    rig.Send(VovezoziStretch(c.src, 0, 0, d, r, false, false, false, false, 64, 32, plan, key, true));
+    rig.Send(VovezoziStretch(c.src, 0, 0, d, r, false, false, false, false, plan, key, true));
     std::vector<uint8_t> want = before;
     for (size_t i = 0; i < c.pixels.size(); ++i)
         if (!c.pixels[i].second)
@@ -275,11 +276,10 @@ TEST_P(VovezoziKeyTest, KeyedTexelsLeaveTheDestinationAlone)
 INSTANTIATE_TEST_SUITE_P(Keys, VovezoziKeyTest, ::testing::ValuesIn(kVovezoziKeys),
                          [](const ::testing::TestParamInfo<KeyCase>& i) { return std::string(i.param.name); });
 
-TEST(TextureTest, VovezoziKeyedCopyBackwardStartsOneColumnRight)
+TEST(TextureTest, VovezoziKeyedCopyBackwardCopiesTheSource)
 {
-    // VovezoziSourceChromaBlt starts a backward walk at S = rSrc.right, the stretch at
-    // rSrc.right - 1; the texture unit samples the texel at floor(S), which suits the stretch.
-    const char* knownDiffers = "the unscaled key blit's backward start S = rSrc.right samples the column right of the source";
+    // VovezoziSourceChromaBlt within one surface, source above: the backward walk starts just
+    // below S = rSrc.right, so the texture unit's floor(S) is the source's last column.
     Source src{1, 0, 1};
     Rect d{6, 8, 30, 20}, r{4, 5, 28, 17};
     Rig rig("vovezozi");
@@ -288,13 +288,15 @@ TEST(TextureTest, VovezoziKeyedCopyBackwardStartsOneColumnRight)
     std::vector<uint8_t> before = rig.FbCopy();
     Plan plan;
     Writes key = {{ChromaTestControl, 4}, {KeyColourLow, 0xffffffff}, {KeyColourHigh, 0}}; // keys nothing
-    rig.Send(VovezoziStretch(src, 0, 0, d, r, true, false, false, false, 64, 32, plan, key, true));
+    rig.Send(VovezoziStretch(src, 0, 0, d, r, true, false, false, false, plan, key, true));
+    ASSERT_TRUE(plan.backward);
     std::vector<uint8_t> want = before;
     for (int32_t y = d.bottom - 1; y >= d.top; --y)
         for (int32_t x = d.right - 1; x >= d.left; --x)
             Put(want, (uint64_t(y) * kPitch + uint64_t(x)) * 2, 2,
                 Get(before, (uint64_t(r.top + y - d.top) * kPitch + uint64_t(r.left + x - d.left)) * 2, 2));
-    EXPECT_FALSE(SameImage(rig.Fb(), want, 2, 0, kPitch)) << "known to differ, but now matches: " << knownDiffers;
+    EXPECT_TRUE(SameImage(rig.Fb(), want, 2, 0, kPitch)) << "keyed copy (4,5)-(28,17) to (6,8)";
+    EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
 }
 
 // The RUZIZ MX key conversion: components right-aligned in each byte.
@@ -362,20 +364,16 @@ INSTANTIATE_TEST_SUITE_P(Keys, MxKeyTest, ::testing::ValuesIn(kMxKeys),
                          [](const ::testing::TestParamInfo<MxKeyCase>& i) { return std::string(i.param.name); });
 
 // MXStretchCopyBlt: the frame-buffer texel fetch at 11.21 coordinates, steps divided by the
-// destination size plus one.
-Writes MxStretch(uint32_t k, uint32_t srcOff, uint32_t dstOff, Rect d, Rect r, bool sameSurface, bool mirrorLR, uint32_t W,
-                 Plan& plan)
+// destination size plus one. A mirror, or a copy within one surface whose source lies before
+// the destination, walks the source rectangle backward from just below its far edge.
+Writes MxStretch(uint32_t k, uint32_t srcOff, uint32_t dstOff, Rect d, Rect r, bool sameSurface, bool mirrorLR, Plan& plan)
 {
     uint32_t xs = uint32_t(std::lrintf(float(r.Width()) / float(d.Width() + 1) * 2097152.0f));
     uint32_t ys = uint32_t(std::lrintf(float(r.Height()) / float(d.Height() + 1) * 2097152.0f));
     bool backward = sameSurface && (r.top < d.top || (r.top == d.top && r.left < d.left));
-    bool sBack = backward;
-    if (!backward && mirrorLR) {
-        r = {int32_t(W) - r.right, r.top, int32_t(W) - r.left, r.bottom};
-        sBack = true;
-    }
-    int32_t s0 = sBack ? r.right : r.left, t0 = backward ? r.bottom - 1 : r.top;
-    plan = {uint32_t(s0) << 21, sBack ? 0u - xs : xs, uint32_t(t0) << 21, backward ? 0u - ys : ys, backward};
+    bool sBack = backward || mirrorLR;
+    plan = {sBack ? (uint32_t(r.right) << 21) - 1 : uint32_t(r.left) << 21, sBack ? 0u - xs : xs,
+            backward ? (uint32_t(r.bottom) << 21) - 1 : uint32_t(r.top) << 21, backward ? 0u - ys : ys, backward};
     return Writes{{SourceReadControl, kCodes | 0x20000200},
                   {LogicOpControl, 0},
                   {CopySourceOffset, srcOff},
@@ -398,22 +396,22 @@ struct MxStretchCase {
     uint32_t k;
     Rect dst, src;
     bool sameSurface, mirrorLR;
-    const char* knownDiffers;
 };
 
 const MxStretchCase kMxStretches[] = {
-    {"2x_up_16bpp", 1, {0, 0, 40, 20}, {3, 2, 23, 12}, false, false, nullptr},
-    {"non_integer_down_32bpp", 2, {1, 1, 15, 9}, {2, 3, 37, 23}, false, false, nullptr},
-    {"8bpp_three_halves", 0, {0, 0, 30, 15}, {10, 4, 30, 14}, false, false, nullptr},
-    {"backward_within_one_surface", 1, {10, 12, 50, 30}, {8, 4, 28, 13}, true, false,
-     "a backward walk starts at S = rSrc.right, so the first column samples the pixel right of the source"},
-    {"mirror_left_right", 1, {4, 4, 24, 10}, {7, 2, 17, 5}, false, true,
-     "a mirrored walk starts at S = W - rSrc.left, one column right of the mirrored source"},
+    {"2x_up_16bpp", 1, {0, 0, 40, 20}, {3, 2, 23, 12}, false, false},
+    {"non_integer_down_32bpp", 2, {1, 1, 15, 9}, {2, 3, 37, 23}, false, false},
+    {"8bpp_three_halves", 0, {0, 0, 30, 15}, {10, 4, 30, 14}, false, false},
+    {"backward_within_one_surface", 1, {10, 12, 50, 30}, {8, 4, 28, 13}, true, false},
+    {"mirror_left_right", 1, {4, 4, 24, 10}, {7, 2, 17, 5}, false, true},
+    {"mirror_left_right_equal_size", 2, {0, 0, 32, 8}, {0, 20, 32, 28}, false, true},
 };
 
 class MxStretchTest : public ::testing::TestWithParam<MxStretchCase> {};
 
-TEST_P(MxStretchTest, FetchesTheSourcePixelAtTheProgrammedCoordinates)
+// Pixel k of a walk reads source texel lo + k x step (hi - 1 - k x step walking backward),
+// the step in 11.21 with the MX's division by one more than the destination size.
+TEST_P(MxStretchTest, SamplesTheNearestTexelOfTheSourceRectangle)
 {
     const MxStretchCase& c = GetParam();
     uint32_t bpp = BytesPerPixel(c.k);
@@ -423,19 +421,29 @@ TEST_P(MxStretchTest, FetchesTheSourcePixelAtTheProgrammedCoordinates)
     rig.Send(ModeSetUp(rig.profile, c.k, kCodes));
     std::vector<uint8_t> before = rig.FbCopy();
     Plan plan;
-    rig.Send(MxStretch(c.k, srcOff, dstOff, c.dst, c.src, c.sameSurface, c.mirrorLR, 64, plan));
-    std::vector<uint8_t> programmed = Sampled(before, bpp, srcOff, dstOff, c.dst, plan, 21, [](uint32_t) { return true; });
-    EXPECT_TRUE(SameImage(rig.Fb(), programmed, bpp, dstOff, kPitch)) << c.name << " against the programmed coordinates";
-    if (c.knownDiffers) {
-        // What the blit is meant to draw: every sample inside the (mirrored) source rectangle.
-        bool outside = false;
-        for (int32_t i = 0; i < c.dst.Width(); ++i) {
-            int32_t s = Coordinate(plan.s0, plan.sStep, uint32_t(i), 21);
-            Rect r = c.mirrorLR ? Rect{64 - c.src.right, c.src.top, 64 - c.src.left, c.src.bottom} : c.src;
-            outside = outside || s < r.left || s >= r.right;
+    rig.Send(MxStretch(c.k, srcOff, dstOff, c.dst, c.src, c.sameSurface, c.mirrorLR, plan));
+    const Rect &d = c.dst, &r = c.src;
+    uint64_t xs = uint64_t(std::lrint(double(float(r.Width()) / float(d.Width() + 1) * 2097152.0f)));
+    uint64_t ys = uint64_t(std::lrint(double(float(r.Height()) / float(d.Height() + 1) * 2097152.0f)));
+    bool backward = c.sameSurface && (r.top < d.top || (r.top == d.top && r.left < d.left));
+    bool sBack = backward || c.mirrorLR;
+    auto index = [](int32_t lo, int32_t hi, int32_t k, uint64_t step, bool back) {
+        int32_t q = int32_t((uint64_t(k) * step) >> 21);
+        return back ? hi - 1 - q : lo + q;
+    };
+    std::vector<uint8_t> want = before;
+    std::string outside;
+    for (int32_t y = d.top; y < d.bottom; ++y)
+        for (int32_t x = d.left; x < d.right; ++x) {
+            int32_t sx = index(r.left, r.right, backward ? d.right - 1 - x : x - d.left, xs, sBack);
+            int32_t sy = index(r.top, r.bottom, backward ? d.bottom - 1 - y : y - d.top, ys, backward);
+            if (sx < r.left || sx >= r.right || sy < r.top || sy >= r.bottom)
+                outside = "(" + std::to_string(sx) + ", " + std::to_string(sy) + ")";
+            Put(want, (dstOff + uint64_t(y) * kPitch + uint64_t(x)) * bpp, bpp,
+                Get(before, (srcOff + uint64_t(sy) * kPitch + uint64_t(sx)) * bpp, bpp));
         }
-        EXPECT_TRUE(outside) << "known to differ, but now samples inside the source: " << c.knownDiffers;
-    }
+    ASSERT_EQ(outside, "") << c.name << ": the reference sampled outside the source";
+    EXPECT_TRUE(SameImage(rig.Fb(), want, bpp, dstOff, kPitch)) << c.name;
     EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
 }
 

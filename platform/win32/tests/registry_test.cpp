@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -695,6 +696,152 @@ TEST_F(RegistryTest, SaveReplacesTheFileAtomically)
     EXPECT_FALSE(failed);
     EXPECT_NE(failed.error.find(nowhere.string()), std::string::npos) << failed.error;
     EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+// ---- Windows 95's limits ----
+
+// "a\a\...\a": depth names of nameLength characters.
+std::string Chain(size_t depth, size_t nameLength = 1)
+{
+    std::string path;
+    for (size_t i = 0; i < depth; ++i)
+        path += (i ? "\\" : "") + std::string(nameLength, 'a');
+    return path;
+}
+
+struct LimitCase {
+    const char* label;
+    std::string key; // as written between the brackets
+    std::string error; // empty: accepted
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.label; }
+
+class LimitFileTest : public RegistryTest, public ::testing::WithParamInterface<LimitCase> {};
+
+// Line 3 would delete Keep; line 4 is the key under test.
+TEST_P(LimitFileTest, KeysBeyondTheLimitsRefuseTheWholeFile)
+{
+    HKEY keep = Create(HKEY_LOCAL_MACHINE, "Software\\Keep");
+    ASSERT_EQ(SetString(keep, "v", "old"), ERROR_SUCCESS);
+    RegCloseKey(keep);
+    const std::optional<std::string> before = TheRegistry().Export("HKEY_LOCAL_MACHINE");
+    const fs::path file = dir_ / "system.reg";
+    WriteText(file, "REGEDIT4\n\n[-HKEY_LOCAL_MACHINE\\Software\\Keep]\n[" + GetParam().key + "]\n\"v\"=\"new\"\n");
+
+    const FileResult loaded = TheRegistry().Load(file);
+    if (GetParam().error.empty()) {
+        ASSERT_TRUE(loaded) << loaded.error;
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Keep"));
+        const std::optional<std::string> text = TheRegistry().Export(GetParam().key);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find("\"v\"=\"new\""), std::string::npos);
+    } else {
+        EXPECT_EQ(loaded.error, GetParam().error);
+        EXPECT_TRUE(TheRegistry().Export("HKEY_LOCAL_MACHINE") == before) << "the registry changed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LimitFileTest,
+    ::testing::Values(
+        LimitCase{"Depth512", "HKEY_LOCAL_MACHINE\\" + Chain(512), ""},
+        LimitCase{"Depth513", "HKEY_LOCAL_MACHINE\\" + Chain(513),
+                  "system.reg: line 4: key \"a\" lies 513 levels deep, more than 512"},
+        LimitCase{"Depth100000", "HKEY_LOCAL_MACHINE\\" + Chain(100000),
+                  "system.reg: line 4: key \"a\" lies 100000 levels deep, more than 512"},
+        LimitCase{"AliasCountsFromItsRealRoot", "HKEY_CLASSES_ROOT\\" + Chain(511),
+                  "system.reg: line 4: key \"a\" lies 513 levels deep, more than 512"},
+        LimitCase{"DeletionBeyondTheLimit", "-HKEY_LOCAL_MACHINE\\" + Chain(513),
+                  "system.reg: line 4: key \"a\" lies 513 levels deep, more than 512"},
+        LimitCase{"Name255", "HKEY_LOCAL_MACHINE\\Software\\" + std::string(255, 'n'), ""},
+        LimitCase{"Name256", "HKEY_LOCAL_MACHINE\\Software\\" + std::string(256, 'n'),
+                  "system.reg: line 4: key name \"" + std::string(32, 'n') +
+                      "...\" is 256 characters long, more than 255"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(RegistryTest, CreateBeyondTheLimitsIsRefusedAndCreatesNothing)
+{
+    HKEY deep = Create(HKEY_LOCAL_MACHINE, Chain(500).c_str());
+    RegCloseKey(Create(HKEY_CLASSES_ROOT, "")); // the alias's own keys, made when first reached
+    const std::optional<std::string> before = TheRegistry().Export("HKEY_LOCAL_MACHINE");
+    const struct {
+        HKEY base;
+        std::string path;
+        LONG rc;
+    } cases[] = {
+        {HKEY_LOCAL_MACHINE, Chain(513), ERROR_INVALID_PARAMETER},
+        {deep, Chain(13), ERROR_INVALID_PARAMETER},
+        {HKEY_CLASSES_ROOT, Chain(511), ERROR_INVALID_PARAMETER},
+        {HKEY_LOCAL_MACHINE, "Software\\" + std::string(256, 'n'), ERROR_INVALID_PARAMETER},
+        {deep, Chain(12), ERROR_SUCCESS},
+        {HKEY_LOCAL_MACHINE, "Software\\" + std::string(255, 'n'), ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        HKEY key{};
+        EXPECT_EQ(RegCreateKeyEx(c.base, c.path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), c.rc)
+            << c.path.size() << " characters";
+        if (c.rc != ERROR_SUCCESS) {
+            EXPECT_EQ(key, HKEY{});
+            EXPECT_TRUE(TheRegistry().Export("HKEY_LOCAL_MACHINE") == before) << c.path.size() << " characters";
+        }
+        RegCloseKey(key);
+    }
+    RegCloseKey(deep);
+}
+
+// A deepest key held open outlives its deletion and the clearing of the registry.
+TEST_F(RegistryTest, DeepestTreesDeleteAndClearWithHandlesOpen)
+{
+    HKEY deepest = Create(HKEY_LOCAL_MACHINE, Chain(512).c_str());
+    HKEY middle = Create(HKEY_LOCAL_MACHINE, Chain(256).c_str());
+    ASSERT_EQ(SetString(deepest, "v", "x"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, "a"), ERROR_SUCCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueEx(deepest, "v", nullptr, nullptr, nullptr, &size), ERROR_BADKEY);
+    RegCloseKey(Create(HKEY_LOCAL_MACHINE, Chain(512).c_str()));
+    TheRegistry().Clear();
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "a"));
+    RegCloseKey(middle);
+    RegCloseKey(deepest);
+}
+
+// The deepest tree the limits allow saves and loads back the same. Every key is written with
+// its full path, so a file grows with depth times keys; the limits bound each key's line.
+TEST_F(RegistryTest, DeepestTreeRoundTrips)
+{
+    RegCloseKey(Create(HKEY_LOCAL_MACHINE, Chain(512, 8).c_str()));
+    const std::optional<std::string> before = TheRegistry().Export("HKEY_LOCAL_MACHINE");
+    const fs::path file = dir_ / "system.reg";
+    const FileResult saved = TheRegistry().Save(file);
+    ASSERT_TRUE(saved) << saved.error;
+    RecordProperty("saved_bytes", std::to_string(fs::file_size(file)));
+    const FileResult loaded = TheRegistry().Load(file, LoadMode::Replace);
+    ASSERT_TRUE(loaded) << loaded.error.substr(0, 200);
+    EXPECT_TRUE(TheRegistry().Export("HKEY_LOCAL_MACHINE") == before) << "the tree changed on its way through the file";
+}
+
+// Temporary files of saves killed before their rename go at the next save or load of the
+// same file; those of a live process and every other file stay.
+TEST_F(RegistryTest, StaleTemporaryFilesGoAtTheNextSaveOrLoad)
+{
+    const fs::path file = dir_ / "system.reg";
+    const std::vector<std::string> kept = {"other.reg.tmp2147483647-0", "system.reg", "system.reg.bak",
+                                           "system.reg.tmp1-0", "system.reg.tmpx"};
+    for (bool save : {true, false}) {
+        // No process id reaches 2147483647: those saves died.
+        for (const char* stale : {"system.reg.tmp2147483647-0", "system.reg.tmp2147483647-17"})
+            WriteText(dir_ / stale, "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Half");
+        for (const std::string& name : kept)
+            WriteText(dir_ / name, "REGEDIT4\n");
+        const FileResult result = save ? TheRegistry().Save(file) : TheRegistry().Load(file);
+        ASSERT_TRUE(result) << result.error;
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(dir_))
+            entries.push_back(entry.path().filename().string());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, kept) << (save ? "save" : "load");
+    }
 }
 
 // ---- the Windows root ----
