@@ -152,6 +152,8 @@ void BatchWord(Batch& b, uint32_t word)
         *BatchSlot(b, 1) = word;
         return;
     }
+    if (b.dead) // as for pair writes: nothing more goes into the FIFO of a chip that stopped
+        return;
     const SubBuffer& sub = b.stream.SubBuffers[*b.stream.CurrentSubBuffer];
     if (b.wp + 4 > sub.Start + kFifoWindowSize)
         b.wp = sub.Start;
