@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "ddraw/src/blt.h"
 #include "ddraw/src/d3dcontext.h"
@@ -34,6 +35,25 @@ inline uint32_t Widen16(uint32_t v, uint32_t redMask)
     if (redMask == 0xF00)
         return ((v & 0xF000) << 16) | ((v & 0xF00) << 12) | ((v & 0xF0) << 8) | ((v & 0xF) << 4);
     return ((v & 0xF800) << 8) | ((v & 0x7E0) << 5) | ((v & 0x1F) << 3);
+}
+
+// `n` texels from `from` (two bytes each) widened into `out`; built for the wider vector units
+// too, where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void Widen16Run(const uint8_t* from, uint32_t n, uint32_t redMask, uint32_t* out)
+{
+    const auto run = [&](auto red) {
+        for (uint32_t j = 0; j < n; ++j) {
+            uint16_t v;
+            std::memcpy(&v, from + 2 * size_t(j), 2);
+            out[j] = Widen16(v, decltype(red)::value);
+        }
+    };
+    if (redMask == 0x7C00)
+        run(std::integral_constant<uint32_t, 0x7C00>{});
+    else if (redMask == 0xF00)
+        run(std::integral_constant<uint32_t, 0xF00>{});
+    else
+        run(std::integral_constant<uint32_t, 0xF800>{});
 }
 
 uint32_t BytesPerTexel(uint32_t pixelSize) { return pixelSize == kSurf24 ? 3 : 1u << pixelSize; }
@@ -150,14 +170,13 @@ void VovezoziPatchedTextureDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRA
                     out[j] = Widen16(bus.Read16(at(first + j)), sd->RedMask);
                 return;
             }
-            for (uint32_t j = 0, x = first % w, y = first / w; j < n; ++j) {
-                uint16_t v;
-                std::memcpy(&v, texels + size_t(y) * pitch + 2 * size_t(x), 2);
-                out[j] = Widen16(v, sd->RedMask);
-                if (++x == w) {
-                    x = 0;
-                    ++y;
-                }
+            // Row by row, the format fixed for each run.
+            const uint32_t redMask = sd->RedMask;
+            for (uint32_t x = first % w, y = first / w; n > 0; x = 0, ++y) {
+                const uint32_t k = std::min(n, w - x);
+                Widen16Run(texels + size_t(y) * pitch + 2 * size_t(x), k, redMask, out);
+                out += k;
+                n -= k;
             }
         });
         break;

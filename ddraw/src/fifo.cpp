@@ -173,20 +173,56 @@ void BatchGrouped(Batch& b, uint32_t baseTag, uint32_t mask, std::initializer_li
 
 namespace {
 
-// FIFO mode: `words` go into the window as one checked span write, split where the window wraps.
-void BatchWordsFifo(Batch& b, const uint32_t* words, uint32_t n)
-{
-    const SubBuffer& sub = b.stream.SubBuffers[*b.stream.CurrentSubBuffer];
-    while (n > 0) {
-        if (b.wp + 4 > sub.Start + kFifoWindowSize)
-            b.wp = sub.Start;
-        const uint32_t room = (sub.Start + kFifoWindowSize - b.wp) / 4, k = n < room ? n : room;
-        TheBus().WriteRegisterWords(b.wp, {words, k});
-        b.wp += 4 * k;
-        words += k;
-        n -= k;
+// FIFO mode: words bound for the window, held back while they are contiguous so that they reach
+// the chip as one span write. They are written before anything else touches the chip (the next
+// register read, the end of the hold writes), so the chip sees the same words in the same order
+// between the same reads. Words are made in place (Room) and then placed (Commit).
+class FifoRun {
+public:
+    explicit FifoRun(Batch& b) : b_(b) {}
+
+    // Where the next `n` words (n <= kCapacity) are to be made.
+    uint32_t* Room(uint32_t n)
+    {
+        if (head_ == count_ || count_ + n > kCapacity) {
+            Write();
+            head_ = count_ = 0;
+        }
+        return words_ + count_;
     }
-}
+    // Places the next `n` words made at Room() as the window takes them, wrapping at its end
+    // as single writes would.
+    void Commit(uint32_t n)
+    {
+        const SubBuffer& sub = b_.stream.SubBuffers[*b_.stream.CurrentSubBuffer];
+        while (n > 0) {
+            if (b_.wp + 4 > sub.Start + kFifoWindowSize)
+                b_.wp = sub.Start;
+            if (count_ > head_ && b_.wp != start_ + 4 * (count_ - head_))
+                Write();
+            if (count_ == head_)
+                start_ = b_.wp;
+            const uint32_t room = (sub.Start + kFifoWindowSize - b_.wp) / 4, k = n < room ? n : room;
+            count_ += k;
+            b_.wp += 4 * k;
+            n -= k;
+        }
+    }
+    // Writes the placed words not yet written.
+    void Write()
+    {
+        if (count_ > head_)
+            TheBus().WriteRegisterWords(start_, {words_ + head_, count_ - head_});
+        head_ = count_;
+    }
+
+private:
+    static constexpr uint32_t kCapacity = 512;
+    Batch& b_;
+    uint32_t start_ = 0;          // window address of words_[head_]
+    uint32_t head_ = 0, count_ = 0; // written up to head_, placed up to count_
+    uint32_t words_[kCapacity];
+};
 
 } // namespace
 
@@ -201,30 +237,37 @@ void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint3
 void BatchHoldChunks(Batch& b, uint32_t tag, uint32_t count,
                      const std::function<void(uint32_t first, uint32_t n, uint32_t* out)>& words)
 {
+    FifoRun run(b);
     for (uint32_t i = 0; i < count && !b.dead;) {
         const uint32_t n = count - i < 64 ? count - i : 64;
         EndBatch(b);
         ReserveBatch(b, (n + 1) * 4);
-        uint32_t* slot = b.next ? BatchSlot(b, n + 1) : nullptr;
+        // The chunk's words are made at once (in DMA mode straight into the reservation); the
+        // waits then go 16 words at a time as before.
+        uint32_t* chunk = b.next ? BatchSlot(b, n + 1) : run.Room(n + 1);
+        chunk[0] = ((n - 1) << 16) | tag;
+        try {
+            words(i, n, chunk + 1);
+        } catch (...) {
+            run.Write(); // what was placed before a failing read still reaches the chip
+            throw;
+        }
         for (uint32_t k = 0; k < n; k += 16) {
             // The first wait covers the hold header too; once a wait runs out nothing more is
             // written, so a stopped chip's FIFO never overflows.
-            const uint32_t m = n - k < 16 ? n - k : 16;
-            if (!BatchWait(b, m + (k == 0 ? 1 : 0)))
+            const uint32_t m = n - k < 16 ? n - k : 16, need = m + (k == 0 ? 1 : 0);
+            if (!b.next && b.fifoFree < int32_t(need))
+                run.Write(); // the wait reads the chip
+            if (!BatchWait(b, need)) {
+                run.Write();
                 return;
-            uint32_t local[17];
-            uint32_t* out = slot ? slot : local;
-            if (k == 0)
-                *out++ = ((n - 1) << 16) | tag;
-            words(i, m, out);
-            out += m;
-            i += m;
-            if (slot)
-                slot = out;
-            else
-                BatchWordsFifo(b, local, uint32_t(out - local));
+            }
+            if (!b.next)
+                run.Commit(need);
         }
+        i += n;
     }
+    run.Write();
 }
 
 void BatchGroupFifo(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes)

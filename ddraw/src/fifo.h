@@ -87,8 +87,8 @@ void BatchGrouped(Batch& b, uint32_t baseTag, uint32_t mask, std::initializer_li
 // Bulk data: `count` words to one tag, in hold writes of at most 64 words, each chunk with room
 // of its own and the FIFO waited for 16 words at a time.
 void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint32_t(uint32_t)>& word);
-// The same, the words made a chunk of up to 16 at a time: `words(first, n, out)` stores words
-// first .. first + n - 1 at out.
+// The same, the words made a hold write (up to 64) at a time: `words(first, n, out)` stores
+// words first .. first + n - 1 at out.
 void BatchHoldChunks(Batch& b, uint32_t tag, uint32_t count,
                      const std::function<void(uint32_t first, uint32_t n, uint32_t* out)>& words);
 // A group of writes preceded by one wait for all of them; in DMA mode one slot for all of them.

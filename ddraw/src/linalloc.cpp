@@ -1,6 +1,7 @@
 #include "ddraw/src/linalloc.h"
 
 #include <cstring>
+#include <vector>
 
 #include "ddraw/src/context.h"
 #include "platform/board/miniport.h"
@@ -56,6 +57,93 @@ inline uint32_t Misalignment(uint32_t value, uint32_t alignment, uint32_t base)
 uint32_t AlignedDown(uint32_t value, uint32_t alignment, uint32_t base)
 {
     return value - Misalignment(value, alignment, base);
+}
+
+// The free and used rings mirrored in host memory, each as its blocks in ring order from the
+// anchor (ascending addresses), so the searches read a packed array instead of following links
+// node by node. The rings in DriverData stay the heap; the mirror answers only while the anchors
+// and bounds are the ones it was last left with, and is read again from the rings otherwise (the
+// display driver's set-up, another record, a torn-down heap). Allocation and freeing keep it in
+// step with every change they make to the two rings.
+struct Block {
+    uint32_t start, end;
+    HeapNode* node;
+};
+
+struct RingMirror {
+    const DriverData* dd = nullptr;
+    NodeRef freeAnchor{0, kNoNode}, usedAnchor{0, kNoNode};
+    uint32_t heapStart = 0, heapEnd = 0;
+    std::vector<Block> free, used;
+};
+
+RingMirror& Mirror()
+{
+    static RingMirror mirror;
+    return mirror;
+}
+
+bool SameRef(const NodeRef& a, const NodeRef& b) { return a.Group == b.Group && a.Index == b.Index; }
+
+void ReadRing(DriverData* dd, const NodeRef& anchor, std::vector<Block>& blocks)
+{
+    blocks.clear();
+    HeapNode* first = AnchorNode(dd, anchor);
+    if (!first)
+        return;
+    HeapNode* n = first;
+    do {
+        blocks.push_back({n->BlockStart, n->BlockEnd, n});
+        n = NODE_NextNode(dd, n);
+    } while (!Same(n, first));
+}
+
+// Records the anchors the mirror answers for, once an operation has brought it in step.
+void SealMirror(RingMirror& m, const DriverData* dd)
+{
+    m.freeAnchor = dd->FreeSet;
+    m.usedAnchor = dd->UsedSet;
+    m.heapStart = dd->HeapStart;
+    m.heapEnd = dd->HeapEnd;
+}
+
+// The mirror of `dd`'s rings, read again when it does not answer for them.
+RingMirror& MirrorOf(DriverData* dd)
+{
+    RingMirror& m = Mirror();
+    if (m.dd != dd || !SameRef(m.freeAnchor, dd->FreeSet) || !SameRef(m.usedAnchor, dd->UsedSet) ||
+        m.heapStart != dd->HeapStart || m.heapEnd != dd->HeapEnd) {
+        m.free.reserve(kNodesPerGroup);
+        m.used.reserve(kNodesPerGroup);
+        ReadRing(dd, dd->FreeSet, m.free);
+        ReadRing(dd, dd->UsedSet, m.used);
+        m.dd = dd;
+        SealMirror(m, dd);
+    }
+    return m;
+}
+
+void ForgetMirror() { Mirror().dd = nullptr; }
+
+// Where a block starting at `start` goes: the count of blocks starting at or below it (a binary
+// search written so that each step is a conditional move rather than a guessed branch).
+size_t PlaceOf(const std::vector<Block>& blocks, uint32_t start)
+{
+    size_t first = 0, length = blocks.size();
+    while (length > 0) {
+        const size_t half = length / 2;
+        const bool above = blocks[first + half].start <= start;
+        first = above ? first + half + 1 : first;
+        length = above ? length - half - 1 : half;
+    }
+    return first;
+}
+
+// The node FindNodeInsertAfter names for a block going to `place`: the one before it, or the
+// highest when it goes first (the ring wraps); none when the ring is empty.
+HeapNode* NodeBefore(const std::vector<Block>& blocks, size_t place)
+{
+    return place > 0 ? blocks[place - 1].node : blocks.empty() ? nullptr : blocks.back().node;
 }
 
 } // namespace
@@ -114,6 +202,7 @@ void InitialiseNodesInGroup(NodeGroup* group)
 
 uint32_t InitialiseHeapManager(DriverData* dd)
 {
+    ForgetMirror();
     dd->SpareSet = {0, kNoNode};
     dd->FreeSet = {0, kNoNode};
     dd->UsedSet = {0, kNoNode};
@@ -137,6 +226,7 @@ uint32_t InitialiseHeapManager(DriverData* dd)
 // embedded group is made a ring of one again, at its address in this process.
 void RepairHeapGroupRing(DriverData* dd)
 {
+    ForgetMirror();
     uint32_t self = AddressOf(&dd->FirstGroup);
     dd->FirstGroup.Header.NextGroupAddress = self;
     dd->FirstGroup.Header.PrevGroupAddress = self;
@@ -322,28 +412,32 @@ uint32_t AllocateVideoMemory(DriverData* dd, HeapRequest* request)
     // Best fit (or first fit) over the free ring: bottom-up from the lowest block, else
     // top-down from the highest; ties go to the first block met.
     const bool bottomUp = request->Flags & kAllocBottomUp;
-    HeapNode* anchor = AnchorNode(dd, dd->FreeSet);
-    HeapNode* start = bottomUp ? anchor : NODE_LastNode(dd, anchor);
-    HeapNode* best = nullptr;
+    RingMirror& mirror = MirrorOf(dd);
+    std::vector<Block>& freeBlocks = mirror.free;
+    const size_t count = freeBlocks.size();
+    size_t bestPlace = count;
     int64_t bestLeft = 0;
-    HeapNode* n = start;
-    do {
-        int64_t usable = int64_t(n->BlockEnd) - ALIGNED(n->BlockStart, alignment, dd->FrameBufferBase) + 1;
+    const uint32_t base = dd->FrameBufferBase;
+    for (size_t k = 0; k < count; ++k) {
+        const size_t place = bottomUp ? k : count - 1 - k;
+        const Block& block = freeBlocks[place];
+        const uint32_t over = Misalignment(block.start, alignment, base);
+        int64_t usable = int64_t(block.end) - (over ? block.start + (alignment - over) : block.start) + 1;
         if (usable >= bytes) {
             int64_t left = usable - bytes;
-            if (!best || left < bestLeft) {
-                best = n;
+            if (bestPlace == count || left < bestLeft) {
+                bestPlace = place;
                 bestLeft = left;
             }
             if (left == 0 || (request->Flags & kAllocFirstFit))
                 break;
         }
-        n = bottomUp ? NODE_NextNode(dd, n) : NODE_LastNode(dd, n);
-    } while (!Same(n, start));
-    if (!best) {
+    }
+    if (bestPlace == count) {
         request->Address = 0;
         return kAllocNoRoom;
     }
+    HeapNode* best = freeBlocks[bestPlace].node;
 
     // Carve. Bottom-up keeps the low end; top-down takes the highest aligned place that holds
     // the request, so the allocation never runs past the block.
@@ -366,15 +460,21 @@ uint32_t AllocateVideoMemory(DriverData* dd, HeapRequest* request)
     best->BlockStart = usedStart;
     best->BlockEnd = usedEnd;
     best->State = kNodeUsed;
-    HeapNode* used = AnchorNode(dd, dd->UsedSet);
-    AddNodeToSetAfter(dd, used ? FindNodeInsertAfter(dd, used, best) : nullptr, best);
+    const size_t usedPlace = PlaceOf(mirror.used, usedStart);
+    AddNodeToSetAfter(dd, NodeBefore(mirror.used, usedPlace), best);
+    mirror.used.insert(mirror.used.begin() + ptrdiff_t(usedPlace), {usedStart, usedEnd, best});
     if (rest) {
+        // The leftover lies between the chosen block's neighbours: it takes the block's place.
         rest->State = kNodeFree;
         rest->BlockStart = usedStart == oldStart ? usedEnd + 1 : oldStart;
         rest->BlockEnd = usedStart == oldStart ? oldEnd : usedStart - 1;
-        HeapNode* freeAnchor = AnchorNode(dd, dd->FreeSet);
-        AddNodeToSetAfter(dd, freeAnchor ? FindNodeInsertAfter(dd, freeAnchor, rest) : nullptr, rest);
+        HeapNode* after = bestPlace > 0 ? freeBlocks[bestPlace - 1].node : count > 1 ? freeBlocks[count - 1].node : nullptr;
+        AddNodeToSetAfter(dd, after, rest);
+        freeBlocks[bestPlace] = {rest->BlockStart, rest->BlockEnd, rest};
+    } else {
+        freeBlocks.erase(freeBlocks.begin() + ptrdiff_t(bestPlace));
     }
+    SealMirror(mirror, dd);
 
     uint32_t address = ALIGNED(best->BlockStart, alignment, dd->FrameBufferBase);
     if (request->Flags & kAllocLineAligned) {
@@ -390,27 +490,35 @@ uint32_t AllocateVideoMemory(DriverData* dd, HeapRequest* request)
 
 uint32_t FreeVideoMemory(DriverData* dd, uint32_t address)
 {
-    HeapNode* anchor = AnchorNode(dd, dd->UsedSet);
-    if (!anchor)
+    if (dd->UsedSet.Index == kNoNode)
         return kFreeNotFound;
-    HeapNode* node = anchor;
-    while (!(node->BlockStart <= address && address <= node->BlockEnd)) {
-        node = NODE_NextNode(dd, node);
-        if (Same(node, anchor))
-            return kFreeNotFound;
-    }
+    RingMirror& mirror = MirrorOf(dd);
+    // Allocated blocks do not overlap: the one starting last at or below the address is the
+    // only one that can hold it.
+    const size_t after = PlaceOf(mirror.used, address);
+    if (after == 0 || mirror.used[after - 1].end < address)
+        return kFreeNotFound;
+    const size_t usedPlace = after - 1;
+    HeapNode* node = mirror.used[usedPlace].node;
     if (int32_t(--node->RefCount) > 0)
         return kFreeStillHeld;
 
     RemoveNodeFromSet(dd, node);
-    HeapNode* freeAnchor = AnchorNode(dd, dd->FreeSet);
-    if (!freeAnchor) {
+    mirror.used.erase(mirror.used.begin() + ptrdiff_t(usedPlace));
+    std::vector<Block>& freeBlocks = mirror.free;
+    if (freeBlocks.empty()) {
         node->State = kNodeFree;
         AddNodeToSetAfter(dd, nullptr, node);
+        freeBlocks.push_back({node->BlockStart, node->BlockEnd, node});
+        SealMirror(mirror, dd);
         return kFreeOk;
     }
-    HeapNode* p = FindNodeInsertAfter(dd, freeAnchor, node);
-    HeapNode* n = NODE_NextNode(dd, p);
+    // p and n: the free blocks the node falls between, as FindNodeInsertAfter and the ring
+    // order name them.
+    const size_t place = PlaceOf(freeBlocks, node->BlockStart);
+    const size_t pPlace = place > 0 ? place - 1 : freeBlocks.size() - 1, nPlace = place < freeBlocks.size() ? place : 0;
+    HeapNode* p = freeBlocks[pPlace].node;
+    HeapNode* n = freeBlocks[nPlace].node;
     const bool joinsPrev = node->BlockStart - p->BlockEnd == 1;
     const bool joinsNext = n->BlockStart - node->BlockEnd == 1;
     if (joinsPrev) {
@@ -421,13 +529,19 @@ uint32_t FreeVideoMemory(DriverData* dd, uint32_t address)
             ReturnToSparePool(dd, n);
         }
         ReturnToSparePool(dd, node);
+        freeBlocks[pPlace].end = p->BlockEnd;
+        if (joinsNext)
+            freeBlocks.erase(freeBlocks.begin() + ptrdiff_t(nPlace));
     } else if (joinsNext) {
         n->BlockStart = node->BlockStart;
         ReturnToSparePool(dd, node);
+        freeBlocks[nPlace].start = n->BlockStart;
     } else {
         node->State = kNodeFree;
         AddNodeToSetAfter(dd, p, node);
+        freeBlocks.insert(freeBlocks.begin() + ptrdiff_t(place), {node->BlockStart, node->BlockEnd, node});
     }
+    SealMirror(mirror, dd);
     return kFreeOk;
 }
 

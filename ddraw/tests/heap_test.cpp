@@ -390,6 +390,22 @@ TEST_F(Heap, ExtraGroupsComeAndGo)
     EXPECT_EQ(m.Board().GetMiniport().LiveMemoryBlocks(), reader.Groups().size() - 1 + d3dBlocks);
 }
 
+TEST_F(Heap, AModeSetWhileBlocksAreHeldStartsTheHeapAfresh)
+{
+    // The display driver sets the heap up again behind the heap routines' back.
+    const uint32_t first = Alloc(0x1000), second = Alloc(0x2000, kAllocBottomUp);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    Alloc(0x3000);
+    ASSERT_EQ(FreeVideoMemory(&dd, first), kFreeOk);
+    ASSERT_TRUE(m.Board().Display().SetMode({640, 480, kPixel16}));
+    EXPECT_EQ(FreeVideoMemory(&dd, second), uint32_t(kFreeNotFound)) << "nothing is held after the set-up";
+    EXPECT_EQ(Alloc(0x1000), dd.HeapEnd + 1 - 0x1000);
+    EXPECT_EQ(Alloc(0x2000, kAllocBottomUp), dd.HeapStart);
+    EXPECT_EQ(reader.Check(), "");
+    EXPECT_EQ(GetFreeMemInHeap(&dd), dd.HeapEnd - dd.HeapStart + 1 - 0x3000);
+}
+
 TEST_F(Heap, TearDownFreesEverythingAndReportsLostAllocations)
 {
     Alloc(0x1000);

@@ -196,7 +196,7 @@ inline void Chip::Execute(uint32_t tag, uint32_t value)
 
 // The one decoder of input words ({tag, value} pairs, grouped and hold writes), whether they
 // arrive one at a time through the FIFO window or as a run fetched by DMA. The decode state
-// lives in locals for the run.
+// lives in locals for the run; the words of a group or a hold write go in a loop of their own.
 void Chip::DecodeWords(const uint8_t* bytes, uint32_t count)
 {
     wordsDecoded_ += count;
@@ -204,12 +204,27 @@ void Chip::DecodeWords(const uint8_t* bytes, uint32_t count)
     uint32_t tag = decodeTag_, mask = decodeMask_, left = decodeLeft_;
     // When nothing is queued and the chip keeps up, each write is consumed on arrival.
     const bool direct = pace_ == Pace::Immediate && pending_.empty();
-    for (uint32_t i = 0; i < count; ++i) {
+    const auto at = [bytes](uint32_t i) {
         uint32_t word;
         std::memcpy(&word, bytes + 4 * size_t(i), 4);
-        uint32_t target;
-        switch (state) {
-        case DecodeState::Header:
+        return word;
+    };
+    const auto deliver = [&](uint32_t target, uint32_t word) {
+        if (target >= kTagCount) [[unlikely]] {
+            OutsideFile(target, word);
+            return;
+        }
+        ++writesReceived_;
+        if (traceOn_)
+            trace_.push_back({target, word});
+        if (direct)
+            Execute(target, word);
+        else
+            Queue(target, word);
+    };
+    for (uint32_t i = 0; i < count;) {
+        if (state == DecodeState::Header) {
+            const uint32_t word = at(i++);
             tag = word & 0x7fff;
             if (word & 0x8000) {
                 mask = word >> 16;
@@ -222,43 +237,29 @@ void Chip::DecodeWords(const uint8_t* bytes, uint32_t count)
                 state = DecodeState::Hold;
             }
             continue;
-        case DecodeState::Grouped:
-            target = tag + uint32_t(__builtin_ctz(mask));
-            mask &= mask - 1;
+        }
+        if (state == DecodeState::Grouped) {
+            for (; mask != 0 && i < count; mask &= mask - 1)
+                deliver(tag + uint32_t(__builtin_ctz(mask)), at(i++));
             if (mask == 0)
                 state = DecodeState::Header;
-            break;
-        case DecodeState::Hold:
-        default:
-            if (tag == HostPixelData && direct && !traceOn_) {
-                // Host data is handed to the drawing unit as one run, up to the end of the hold
-                // write or of the words at hand.
-                const uint32_t run = std::min(left, count - i);
-                writesReceived_ += run;
-                left -= run;
-                if (left == 0)
-                    state = DecodeState::Header;
-                engine_.HostRun(bytes + 4 * size_t(i), run);
-                std::memcpy(&file_[HostPixelData], bytes + 4 * size_t(i + run - 1), 4);
-                i += run - 1;
-                continue;
-            }
-            target = tag;
-            if (--left == 0)
-                state = DecodeState::Header;
-            break;
-        }
-        if (target >= kTagCount) [[unlikely]] {
-            OutsideFile(target, word);
             continue;
         }
-        ++writesReceived_;
-        if (traceOn_)
-            trace_.push_back({target, word});
-        if (direct)
-            Execute(target, word);
-        else
-            Queue(target, word);
+        const uint32_t run = std::min(left, count - i);
+        left -= run;
+        if (left == 0)
+            state = DecodeState::Header;
+        if (tag == HostPixelData && direct && !traceOn_) {
+            // Host data is handed to the drawing unit as one run, up to the end of the hold
+            // write or of the words at hand.
+            writesReceived_ += run;
+            engine_.HostRun(bytes + 4 * size_t(i), run);
+            std::memcpy(&file_[HostPixelData], bytes + 4 * size_t(i + run - 1), 4);
+            i += run;
+            continue;
+        }
+        for (const uint32_t end = i + run; i < end; ++i)
+            deliver(tag, at(i));
     }
     state_ = state;
     decodeTag_ = tag;

@@ -63,7 +63,9 @@ void MemoryWindow::Store(int64_t offset, uint32_t bytes, uint32_t value)
         p[i] = uint8_t(value >> (8 * i));
 }
 
-void MemoryWindow::Fill(int64_t offset, uint32_t pixels, uint32_t bytesPerPixel, uint32_t value)
+// Built for the wider vector units too, which store a block in one go where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void MemoryWindow::Fill(int64_t offset, uint32_t pixels,
+                                                                         uint32_t bytesPerPixel, uint32_t value)
 {
     uint8_t* p = bytes_ + offset;
     size_t bytes = size_t(pixels) * bytesPerPixel;
@@ -527,14 +529,42 @@ void DrawingEngine::HostRun(const uint8_t* words, uint32_t count)
     }
 }
 
+namespace {
+
+// A run of host words converted and stored one pixel each, `step` bytes apart. Out of line, with
+// the pixel narrowed to its own width before the store (the host is little-endian, as the frame
+// buffer is), and built for the wider vector units too: so the forward loop vectorises.
+template <uint32_t Bpp, typename Convert>
+[[gnu::noinline, gnu::target_clones("avx2", "default")]] void
+StoreHostRun(const uint8_t* words, uint32_t count, uint8_t* to, ptrdiff_t step, uint32_t mask, Convert convert)
+{
+    if constexpr (Bpp != 3) {
+        using Pixel = std::conditional_t<Bpp == 1, uint8_t, std::conditional_t<Bpp == 2, uint16_t, uint32_t>>;
+        if (step > 0) {
+            for (uint32_t j = 0; j < count; ++j) {
+                uint32_t word;
+                std::memcpy(&word, words + 4 * size_t(j), 4);
+                const Pixel value = Pixel(convert(word) & mask);
+                std::memcpy(to + Bpp * size_t(j), &value, Bpp);
+            }
+            return;
+        }
+    }
+    for (uint32_t j = 0; j < count; ++j) {
+        uint32_t word;
+        std::memcpy(&word, words + 4 * size_t(j), 4);
+        const uint32_t value = convert(word) & mask;
+        std::memcpy(to + step * ptrdiff_t(j), &value, Bpp);
+    }
+}
+
+} // namespace
+
 template <uint32_t Bpp, typename Convert>
 void DrawingEngine::HostRow(const uint8_t* words, uint32_t count, int64_t byte, int64_t stride, Convert convert)
 {
-    for (uint32_t j = 0; j < count; ++j, byte += stride) {
-        uint32_t word;
-        std::memcpy(&word, words + 4 * size_t(j), 4);
-        frameBuffer_.Store(byte, Bpp, convert(word) & p_.pixelMask);
-    }
+    StoreHostRun<Bpp>(words, count, frameBuffer_.At(byte), stride > 0 ? ptrdiff_t(Bpp) : -ptrdiff_t(Bpp), p_.pixelMask,
+                      convert);
 }
 
 template <typename Convert>
