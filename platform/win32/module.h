@@ -162,7 +162,7 @@ void MakeProcessCurrent(uint32_t process);
 std::optional<std::string> SearchImageFile(std::string_view name, DWORD* error);
 // Loads a program's linked libraries in the current process; on failure the library's name.
 bool LoadLinkedLibraries(const ModuleImage& program, std::string* failed, DWORD* error);
-// Forgets every process and registration (test isolation).
+// Forgets every process; the registered images stay (test isolation).
 void ResetModules();
 } // namespace detail
 
