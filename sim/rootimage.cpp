@@ -283,12 +283,19 @@ std::string CreateRoot(const fs::path& dir, const NewRootOptions& options)
     return {};
 }
 
+std::optional<win32::RootHold> HoldExistingRoot(const fs::path& dir, std::string* why)
+{
+    if (!IsRoot(dir)) {
+        *why = dir.string() + ": not a Windows root (no Windows folder)";
+        return std::nullopt;
+    }
+    return win32::RootHold::Take(dir, why);
+}
+
 std::string DumpRoot(const fs::path& dir, const DumpOptions& chosen, std::ostream& out)
 {
-    if (!IsRoot(dir))
-        return dir.string() + ": not a Windows root (no Windows folder)";
     std::string why;
-    auto hold = win32::RootHold::Take(dir, &why);
+    const auto hold = HoldExistingRoot(dir, &why);
     if (!hold)
         return why;
     DumpOptions options = chosen;

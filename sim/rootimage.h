@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,5 +36,9 @@ struct DumpOptions {
 // the three INI files of the Windows folder and the registry's three roots. Empty on success,
 // else the reason (a folder that is not a root, a root another run holds, a missing key).
 std::string DumpRoot(const std::filesystem::path& dir, const DumpOptions& options, std::ostream& out);
+
+// Holds an existing root for a command; nothing, with the reason, when dir is not a root or
+// another run holds it.
+std::optional<win32::RootHold> HoldExistingRoot(const std::filesystem::path& dir, std::string* why);
 
 } // namespace sim

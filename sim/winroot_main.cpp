@@ -1,22 +1,27 @@
-// winroot: makes a fresh Windows 95 root for the stand-ins and shows what a root holds.
+// winroot: makes a fresh Windows 95 root for the stand-ins, shows what a root holds, and runs
+// programs in it.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "sim/rootimage.h"
+#include "sim/runner.h"
 
 namespace {
 
-constexpr int kUsage = 64; // unknown options, a missing DIR
-constexpr int kRoot = 65;  // the root cannot be made or read, or another run holds it
+constexpr const char* kExitCodes =
+    "Exit codes: 0 done (run: otherwise the program's own exit code); 64 bad command line or script; "
+    "65 the root cannot be made or read, or another run holds it; 66 the program could not start (the image or "
+    "library is named on stderr); 67 a scripted step failed.";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     CLI::App app{"winroot: a virtual Windows 95 root for the board's programs"};
-    app.footer("Exit codes: 0 done; 64 bad command line; 65 the root cannot be made or read, or another run holds it.");
+    app.footer(kExitCodes);
     app.require_subcommand(1);
 
     std::string dir;
@@ -37,26 +42,65 @@ int main(int argc, char** argv)
     dump->add_option("--ini", shown.iniFiles, "an INI file, as a Windows path");
     dump->add_option("--registry", shown.registryKeys, "a registry key, as REGEDIT4 text");
 
+    sim::RunOptions run;
+    std::string time = "virtual", script;
+    uint32_t forMs = 0;
+    CLI::App* runner = app.add_subcommand(
+        "run", "start COMMAND LINE in the Windows of DIR and run until every program has ended or --for expires");
+    runner->add_option("DIR", dir, "the root folder")->required();
+    runner->add_option("--time", time, "the clock: virtual (jumps over waits) or real")
+        ->check(CLI::IsMember({"real", "virtual"}))
+        ->capture_default_str();
+    runner->add_option("--script", script,
+                       "steps after the start, one a line: start COMMAND LINE, advance MS, wait-exit");
+    CLI::Option* forOption = runner->add_option(
+        "--for", forMs, "milliseconds on the clock before the run stops (virtual time: 600000 when not given)");
+    std::vector<std::string> words;
+    runner->add_option("COMMAND", words, "the command line, after --")->required();
+    runner->footer(kExitCodes);
+
+    CLI::App* log = app.add_subcommand("log", "print the record of every program start and end in DIR");
+    log->add_option("DIR", dir, "the root folder")->required();
+
+    std::string imagesDir;
+    CLI::App* images = app.add_subcommand("images", "write the image file of every program and library into DIR");
+    images->add_option("DIR", imagesDir, "the folder")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         std::cerr << "winroot: " << e.what() << "\n\n" << app.help();
-        return kUsage;
+        return sim::kExitUsage;
     }
 
+    if (runner->parsed()) {
+        run.root = dir;
+        for (const std::string& word : words)
+            run.commandLine += (run.commandLine.empty() ? "" : " ") + word;
+        run.realTime = time == "real";
+        if (!script.empty())
+            run.script = script;
+        if (forOption->count())
+            run.forMs = forMs;
+        return sim::RunInRoot(run, std::cerr);
+    }
     std::string error;
     if (create->parsed()) {
         made.language = language == "ja" ? win32::Language::Japanese : win32::Language::English;
         made.machine = machine == "pc98" ? win32::MachineKind::Pc98 : win32::MachineKind::PcAt;
         error = sim::CreateRoot(dir, made);
-    } else {
+    } else if (dump->parsed()) {
         error = sim::DumpRoot(dir, shown, std::cout);
+    } else if (log->parsed()) {
+        error = sim::PrintRecord(dir, std::cout);
+    } else {
+        error = sim::WriteImageFiles(imagesDir);
     }
     if (!error.empty()) {
         std::cerr << "winroot: " << error << "\n";
-        return kRoot;
+        return sim::kExitRoot;
     }
     return 0;
 }

@@ -1,11 +1,14 @@
-// The one platform clock. Tests run it as a virtual clock they advance by hand; the demo runs
-// it in real time. The board's scan-out and every time-based answer read it.
+// The one platform clock. Tests run it as a virtual clock they advance by hand (the scheduler
+// moves it over time in which every program waits); the demo runs it in real time. The
+// board's scan-out and every time-based answer read it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+
+#include "platform/win32/scheduler.h"
 
 namespace win32 {
 
@@ -47,6 +50,7 @@ public:
         virtualMicros_ = micros;
         baseMicros_ = micros;
         realStart_ = std::chrono::steady_clock::now();
+        tickStepMillis_ = 0;
     }
 
     int AddListener(std::function<void()> listener)
@@ -56,12 +60,24 @@ public:
     }
     void RemoveListener(int id) { listeners_.erase(id); }
 
+    // Virtual mode: every tick-count read moves the clock on by this much afterwards, so a
+    // program that polls the tick count in a loop gets on. 0 leaves time alone.
+    void SetTickStep(uint32_t millis) { tickStepMillis_ = millis; }
+    uint32_t ReadTick()
+    {
+        const uint32_t now = NowMillis();
+        if (mode_ == Mode::Virtual && tickStepMillis_)
+            AdvanceMillis(tickStepMillis_);
+        return now;
+    }
+
 private:
     std::map<int, std::function<void()>> listeners_;
     int nextListener_ = 1;
     Mode mode_ = Mode::Virtual;
     uint64_t virtualMicros_ = 0;
     uint64_t baseMicros_ = 0;
+    uint32_t tickStepMillis_ = 0;
     std::chrono::steady_clock::time_point realStart_ = std::chrono::steady_clock::now();
 };
 
@@ -71,6 +87,23 @@ inline Clock& TheClock()
     return clock;
 }
 
-inline uint32_t GetTickCount() { return TheClock().NowMillis(); }
+inline uint32_t GetTickCount()
+{
+    PlatformCall();
+    return TheClock().ReadTick();
+}
+
+inline uint32_t timeGetTime()
+{
+    PlatformCall();
+    return TheClock().ReadTick();
+}
+
+// The running program waits ms on the clock; Sleep(0) lets every other ready program run first.
+inline void Sleep(uint32_t ms)
+{
+    PlatformCall();
+    WaitUntil(nullptr, uint64_t(TheClock().NowMillis()) + ms);
+}
 
 } // namespace win32

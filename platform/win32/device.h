@@ -67,6 +67,8 @@ namespace detail {
 HANDLE CreateDiskFile(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags);
 BOOL CloseDiskFile(HANDLE handle);
 inline bool IsDevicePath(const char* path) { return path && std::string_view(path).starts_with("\\\\.\\"); }
+// Process and thread handles, in process.cpp.
+bool CloseProcessHandle(HANDLE handle);
 } // namespace detail
 
 // Opens a device file ("\\.\name"); INVALID_HANDLE_VALUE when no such device exists or it
@@ -108,7 +110,9 @@ inline BOOL DeviceIoControl(HANDLE handle, DWORD code, void* in, DWORD inSize, v
 
 inline BOOL CloseHandle(HANDLE handle)
 {
-    return detail::Devices().open.erase(handle) ? 1 : detail::CloseDiskFile(handle);
+    if (detail::Devices().open.erase(handle) || detail::CloseProcessHandle(handle))
+        return 1;
+    return detail::CloseDiskFile(handle);
 }
 
 } // namespace win32

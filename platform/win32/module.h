@@ -1,15 +1,21 @@
-// Modules and processes: LoadLibrary, GetProcAddress and FreeLibrary over the library images the
-// product registers, entry tokens for routines handed around in 32-bit fields, and the end of a
-// process (every module unloaded and its per-process data gone), so that one test can play
-// several processes against the same board and shared records.
+// Modules and processes: LoadLibrary, GetProcAddress and FreeLibrary over the images the product
+// registers, entry tokens for routines handed around in 32-bit fields, module handles and
+// file names, resources and per-process module data.
+//
+// Each process has its own list of loaded modules. The host (a test, or the runner between
+// runs) is process 0; programs started with CreateProcess (process.h) get their own. An image
+// registered to load by name is found without a file (ARVN32 in the driver tests); an image
+// registered to load from a file is reached only through its image file on drive C: (image.h),
+// looked for in Windows 95's order: the program's folder, the current folder, System, Windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
-#include <vector>
-
-#include <strings.h>
+#include <string_view>
+#include <type_traits>
 
 #include "platform/win32/types.h"
 
@@ -24,9 +30,23 @@ constexpr DWORD DLL_PROCESS_ATTACH = 1;
 constexpr DWORD DLL_THREAD_ATTACH = 2;
 constexpr DWORD DLL_THREAD_DETACH = 3;
 
+inline constexpr LONG ERROR_BAD_FORMAT = 11;
+inline constexpr LONG ERROR_MOD_NOT_FOUND = 126;
+inline constexpr LONG ERROR_PROC_NOT_FOUND = 127;
+inline constexpr LONG ERROR_BAD_EXE_FORMAT = 193;
+inline constexpr LONG ERROR_DLL_INIT_FAILED = 1114;
+inline constexpr LONG ERROR_RESOURCE_NOT_FOUND = 1814;
+
+// Every program's image sits at the same address, as on Win32.
+inline constexpr HMODULE kProgramModuleHandle = 0x00400000;
+
+// A small integer in a name argument, as Windows passes ordinals and resource ids.
+inline const char* MAKEINTRESOURCE(WORD id) { return reinterpret_cast<const char*>(static_cast<uintptr_t>(id)); }
+
 struct ModuleExport {
     const char* name;
     FARPROC proc;
+    WORD ordinal = 0; // 0: its place in the table, counting from 1
 };
 
 // A routine whose address a module hands out in a 32-bit field (callback tables): the field
@@ -37,139 +57,113 @@ struct ModuleEntry {
     FARPROC proc;
 };
 
+// A module's globals that every process has a copy of: the loader keeps one copy a process and
+// puts the running process's copy in place whenever control passes to it.
+struct ProcessData {
+    void* live = nullptr;
+    size_t size = 0;
+};
+template <typename T> ProcessData ProcessDataOf(T& globals)
+{
+    static_assert(std::is_trivially_copyable_v<T>, "per-process globals are copied byte for byte");
+    return {&globals, sizeof(T)};
+}
+
+// The version resource an image file carries. Texts are UTF-8 here and ANSI in the file.
+struct VersionString {
+    const char* key; // "FileVersion"
+    const char* value;
+};
+struct ImageVersion {
+    WORD language; // 0x0409
+    WORD codePage; // 0x04E4
+    std::span<const VersionString> strings;
+};
+
+inline constexpr WORD RT_CURSOR = 1;
+inline constexpr WORD RT_BITMAP = 2;
+inline constexpr WORD RT_ICON = 3;
+inline constexpr WORD RT_MENU = 4;
+inline constexpr WORD RT_DIALOG = 5;
+inline constexpr WORD RT_STRING = 6;
+
+// One resource of a module. Text resources are written in UTF-8 and handed out in the root's
+// ANSI code page.
+struct ModuleResource {
+    WORD type;
+    WORD id;
+    std::string_view bytes;
+    bool text = false;
+};
+
+using WinMainRoutine = int (*)(HINSTANCE instance, HINSTANCE previous, char* commandLine, int show);
+
 struct ModuleImage {
     const char* fileName; // "ARVN32.DLL"
     BOOL (*dllMain)(HINSTANCE instance, DWORD reason, void* reserved);
     void (*resetProcessData)(); // the process's copy of the module's globals goes away
     std::span<const ModuleExport> exports;
     std::span<const ModuleEntry> entries;
+    WinMainRoutine winMain = nullptr;         // set for a program
+    std::span<const char* const> links = {};  // libraries linked by name, loaded before the program
+    ProcessData processData = {};
+    const ImageVersion* version = nullptr;
+    std::span<const ModuleResource> resources = {};
 };
 
-namespace detail {
-struct LoadedModule {
-    const ModuleImage* image;
-    HMODULE handle;
-    uint32_t references;
-    bool threadCalls = true;
+enum class ImageReach {
+    ByName,   // found by its name with no file
+    FromFile, // found only through its image file on drive C:
 };
-struct ModuleTable {
-    std::vector<const ModuleImage*> images;
-    std::vector<LoadedModule> loaded;
-    uint32_t processes = 1;
-};
-inline ModuleTable& Modules()
-{
-    static ModuleTable table;
-    return table;
-}
-inline HMODULE HandleFor(size_t imageIndex) { return HMODULE(0x10000000 + 0x10000 * imageIndex); }
-} // namespace detail
 
-// Makes a library image available to LoadLibrary (like putting the file on the system path).
-inline void RegisterModuleImage(const ModuleImage& image)
-{
-    auto& t = detail::Modules();
-    for (const ModuleImage* i : t.images)
-        if (i == &image)
-            return;
-    t.images.push_back(&image);
-}
+// Makes an image available to the loader (like putting the file on the system path).
+void RegisterModuleImage(const ModuleImage& image, ImageReach reach = ImageReach::ByName);
+// The registered image of that module name, or nullptr.
+const ModuleImage* FindModuleImage(std::string_view fileName);
 
-inline HMODULE LoadLibrary(const char* fileName)
-{
-    auto& t = detail::Modules();
-    for (size_t i = 0; i < t.images.size(); ++i) {
-        if (strcasecmp(t.images[i]->fileName, fileName) != 0)
-            continue;
-        for (auto& m : t.loaded)
-            if (m.image == t.images[i]) {
-                ++m.references;
-                return m.handle;
-            }
-        HMODULE h = detail::HandleFor(i);
-        t.loaded.push_back({t.images[i], h, 1});
-        if (t.images[i]->dllMain && !t.images[i]->dllMain(h, DLL_PROCESS_ATTACH, nullptr)) {
-            t.loaded.pop_back();
-            return 0;
-        }
-        return h;
-    }
-    return 0;
-}
+HMODULE LoadLibrary(const char* fileName);
+// By name, or by ordinal given as MAKEINTRESOURCE(ordinal).
+FARPROC GetProcAddress(HMODULE module, const char* name);
+BOOL FreeLibrary(HMODULE module);
+// The loaded module of that file name (with or without a folder; ".DLL" when no extension);
+// null gives the program's own module.
+HMODULE GetModuleHandle(const char* name);
+// The Windows path the module was loaded from; the length copied, 0 for an unknown module.
+DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size);
 
-inline FARPROC GetProcAddress(HMODULE module, const char* name)
-{
-    for (auto& m : detail::Modules().loaded)
-        if (m.handle == module)
-            for (const ModuleExport& e : m.image->exports)
-                if (std::string(e.name) == name)
-                    return e.proc;
-    return nullptr;
-}
-
-inline BOOL DisableThreadLibraryCalls(HMODULE module)
-{
-    for (auto& m : detail::Modules().loaded)
-        if (m.handle == module) {
-            m.threadCalls = false;
-            return 1;
-        }
-    return 0;
-}
-
-inline bool ThreadCallsEnabled(HMODULE module)
-{
-    for (auto& m : detail::Modules().loaded)
-        if (m.handle == module)
-            return m.threadCalls;
-    return false;
-}
-
-inline void Unload(size_t index)
-{
-    auto& t = detail::Modules();
-    detail::LoadedModule m = t.loaded[index];
-    t.loaded.erase(t.loaded.begin() + long(index));
-    if (m.image->dllMain)
-        m.image->dllMain(m.handle, DLL_PROCESS_DETACH, nullptr);
-    if (m.image->resetProcessData)
-        m.image->resetProcessData();
-}
-
-inline BOOL FreeLibrary(HMODULE module)
-{
-    auto& t = detail::Modules();
-    for (size_t i = 0; i < t.loaded.size(); ++i)
-        if (t.loaded[i].handle == module) {
-            if (--t.loaded[i].references == 0)
-                Unload(i);
-            return 1;
-        }
-    return 0;
-}
+BOOL DisableThreadLibraryCalls(HMODULE module);
+bool ThreadCallsEnabled(HMODULE module);
 
 // Routine behind a token, from the modules this process has loaded; nullptr when none.
-inline FARPROC ResolveEntryToken(uint32_t token)
-{
-    if (token == 0)
-        return nullptr;
-    for (auto& m : detail::Modules().loaded)
-        for (const ModuleEntry& e : m.image->entries)
-            if (e.token == token)
-                return e.proc;
-    return nullptr;
-}
+FARPROC ResolveEntryToken(uint32_t token);
 
-// Ends the current process: every module is unloaded and its per-process data reset, so the
+// A module's resource as bytes (text resources converted to ANSI); nothing when the module or
+// resource is unknown (ERROR_RESOURCE_NOT_FOUND).
+std::optional<std::span<const BYTE>> LoadModuleResource(HMODULE module, WORD type, WORD id);
+// A string resource copied into buffer (cut to fit, always terminated); its length, 0 when none.
+int LoadString(HINSTANCE instance, UINT id, char* buffer, int size);
+
+// Ends the host's process: every module is unloaded and its per-process data reset, so the
 // next LoadLibrary starts a new process. Shared memory, the registry and the board live on.
-inline void EndProcess()
-{
-    auto& t = detail::Modules();
-    while (!t.loaded.empty())
-        Unload(t.loaded.size() - 1);
-    ++t.processes;
-}
+void EndProcess();
+uint32_t ProcessNumber();
 
-inline uint32_t ProcessNumber() { return detail::Modules().processes; }
+// The process whose code runs now: 0 for the host.
+uint32_t CurrentProcessId();
+
+namespace detail {
+// The process's start and end, for process.cpp: its module list, program folder and current
+// folder; and which process's module data is in place.
+void CreateModuleProcess(uint32_t process, const ModuleImage* program, std::string programPath,
+                         std::string currentFolder);
+void EndModuleProcess(uint32_t process);
+void MakeProcessCurrent(uint32_t process);
+// Finds an image file through the search order; the Windows path, or the error.
+std::optional<std::string> SearchImageFile(std::string_view name, DWORD* error);
+// Loads a program's linked libraries in the current process; on failure the library's name.
+bool LoadLinkedLibraries(const ModuleImage& program, std::string* failed, DWORD* error);
+// Forgets every process; the registered images stay (test isolation).
+void ResetModules();
+} // namespace detail
 
 } // namespace win32

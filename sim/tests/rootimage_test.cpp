@@ -14,6 +14,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/tests/test_folder.h"
+#include "sim/tests/winroot_command.h"
 
 namespace sim {
 namespace {
@@ -46,22 +47,8 @@ std::string Snapshot(const fs::path& dir)
     return all;
 }
 
-struct CommandRun {
-    int exitCode;
-    std::string output;
-};
-
-CommandRun Winroot(const std::string& arguments)
-{
-    const std::string command = std::string(WINROOT_EXE) + " " + arguments + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+using testing::CommandRun;
+using testing::Winroot;
 
 class RootImageTest : public ::testing::Test {
 protected:

@@ -1,0 +1,97 @@
+#include "platform/win32/thunk.h"
+
+#include <map>
+#include <utility>
+
+#include "platform/win32/ansi.h"
+#include "platform/win32/scheduler.h"
+
+namespace win32 {
+
+namespace {
+
+struct Thunks {
+    std::vector<Thunk16Module> modules;
+    std::map<std::string, uint32_t> failures; // by upper-case module name
+    std::map<std::pair<uint32_t, const void*>, std::string> connections; // (process, data) -> module
+};
+
+Thunks& All()
+{
+    static Thunks thunks;
+    return thunks;
+}
+
+const Thunk16Module* Find(std::string_view module)
+{
+    for (const Thunk16Module& m : All().modules)
+        if (AnsiEqualNoCase(m.module, module))
+            return &m;
+    return nullptr;
+}
+
+} // namespace
+
+void RegisterThunk16Module(Thunk16Module module)
+{
+    UnregisterThunk16Module(module.module);
+    All().modules.push_back(std::move(module));
+}
+
+void UnregisterThunk16Module(const std::string& module)
+{
+    std::erase_if(All().modules, [&](const Thunk16Module& m) { return AnsiEqualNoCase(m.module, module); });
+}
+
+void FailThunkConnect(const std::string& module, uint32_t count) { All().failures[AnsiUpper(module)] = count; }
+
+BOOL ThunkConnect32(void* thunkData, const char* dataName16, const char* module16, const char* /*module32*/,
+                    HINSTANCE /*instance*/, DWORD reason)
+{
+    PlatformCall();
+    if (!thunkData || !dataName16 || !module16)
+        return 0;
+    const auto key = std::make_pair(CurrentProcessId(), static_cast<const void*>(thunkData));
+    if (reason == DLL_PROCESS_DETACH)
+        return All().connections.erase(key) ? 1 : 0;
+    if (reason != DLL_PROCESS_ATTACH)
+        return 0;
+    if (uint32_t& fail = All().failures[AnsiUpper(module16)]; fail) {
+        --fail;
+        return 0;
+    }
+    const Thunk16Module* m = Find(module16);
+    if (!m || m->dataName != dataName16)
+        return 0;
+    All().connections[key] = m->module;
+    return 1;
+}
+
+DWORD CallThunk16(const void* thunkData, DWORD slot, std::span<const DWORD> arguments)
+{
+    PlatformCall();
+    const auto it = All().connections.find({CurrentProcessId(), thunkData});
+    if (it == All().connections.end())
+        return 0;
+    const Thunk16Module* m = Find(it->second);
+    return m && m->serve ? m->serve(slot, arguments) : 0;
+}
+
+bool ThunkConnected(const void* thunkData) { return All().connections.count({CurrentProcessId(), thunkData}) != 0; }
+
+namespace detail {
+
+void DisconnectProcessThunks(uint32_t process)
+{
+    std::erase_if(All().connections, [&](const auto& c) { return c.first.first == process; });
+}
+
+void ResetThunks()
+{
+    All().connections.clear();
+    All().failures.clear();
+}
+
+} // namespace detail
+
+} // namespace win32

@@ -1,0 +1,179 @@
+#include "sim/runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/win32/ansi.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/image.h"
+#include "platform/win32/process.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/sysinfo.h"
+#include "platform/win32/testprog.h"
+#include "platform/win32/tests/test_folder.h"
+#include "sim/tests/winroot_command.h"
+#include "sim/rootimage.h"
+
+namespace sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::CommandRun;
+using testing::Winroot;
+
+// A library that always refuses to attach, and a program that links it.
+win32::BOOL RefuseMain(win32::HINSTANCE, win32::DWORD reason, void*) { return reason != win32::DLL_PROCESS_ATTACH; }
+const win32::ModuleImage kRefusing = {"REFUSER.DLL", &RefuseMain, nullptr, {}, {}};
+int LinkedMain(win32::HINSTANCE, win32::HINSTANCE, char*, int) { return 1; }
+const char* const kLinks[] = {"REFUSER.DLL"};
+const win32::ModuleImage kLinked = {"LINKER.EXE", nullptr, nullptr, {}, {}, &LinkedMain, kLinks};
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = win32::testing::FreshTestFolder("arvn-runner");
+        root_ = dir_ / "root";
+        ASSERT_EQ(CreateRoot(root_, {}), "");
+        Install(win32::TestProgramImage(), "C:\\WINDOWS\\TESTPROG.EXE");
+    }
+    void TearDown() override
+    {
+        win32::detail::ResetPrograms();
+        win32::TheClock().SetMode(win32::Clock::Mode::Virtual);
+        win32::TheClock().Reset(0);
+        win32::SetWindowsRoot({});
+        win32::TheRegistry().Clear();
+        win32::ResetSimulatedMachine();
+        fs::remove_all(dir_);
+    }
+    void Install(const win32::ModuleImage& image, const char* windowsPath)
+    {
+        win32::SetWindowsRoot(root_);
+        win32::RegisterModuleImage(image, win32::ImageReach::FromFile);
+        ASSERT_TRUE(win32::InstallImageFile(image, windowsPath));
+        win32::SetWindowsRoot({});
+    }
+    std::string Script(const std::string& text)
+    {
+        const fs::path file = dir_ / ("script" + std::to_string(++scripts_) + ".txt");
+        std::ofstream(file) << text;
+        return file.string();
+    }
+    fs::path dir_, root_;
+    int scripts_ = 0;
+};
+
+TEST_F(RunnerTest, RunReturnsTheProgramsExitCodeAndLogShowsStartAndEnd)
+{
+    const CommandRun run = Winroot("run " + root_.string() + " -- \"TESTPROG note:hello exit:3\"");
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    const CommandRun log = Winroot("log " + root_.string());
+    EXPECT_EQ(log.exitCode, 0);
+    EXPECT_EQ(log.output, "       0 ms  #0 run \"TESTPROG note:hello exit:3\" on virtual time\n"
+                          "       0 ms  #1 start \"TESTPROG note:hello exit:3\" image C:\\WINDOWS\\TESTPROG.EXE "
+                          "parent #0 show 1 inherit 0 startup 0x00000000\n"
+                          "       0 ms  #1 started note:hello exit:3\n"
+                          "       0 ms  #1 hello\n"
+                          "       0 ms  #1 end exit 3\n");
+}
+
+TEST_F(RunnerTest, ExitCodesNameWhatWentWrong)
+{
+    const std::string root = root_.string();
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        const char* says;
+    } const cases[] = {
+        {"run --help", 0, "67"},
+        {"run", 64, "DIR"},
+        {"run " + root + " --time fast -- TESTPROG", 64, "fast"},
+        {"run " + root + " --script " + (dir_ / "none.txt").string() + " -- TESTPROG", 64, "cannot read"},
+        {"run " + root + " --script " + Script("hop 3\n") + " -- TESTPROG", 64, "line 1: unknown step \"hop\""},
+        {"run " + root + " --script " + Script("advance soon\n") + " -- TESTPROG", 64, "advance needs"},
+        {"run " + (dir_ / "missing").string() + " -- TESTPROG", 65, "not a Windows root"},
+        {"log " + (dir_ / "missing").string(), 65, "not a Windows root"},
+        {"run " + root + " -- NOSUCH.EXE /x", 66, "NOSUCH.EXE: the file was not found"},
+        {"run " + root + " -- C:\\\\WINDOWS\\\\WIN.INI", 66, "WIN.INI: the file is not an image"},
+        {"run " + root + " --script " + Script("# comment\n\nstart NOSUCH\n") + " -- TESTPROG", 67,
+         "script line 3: cannot start \"NOSUCH\": NOSUCH.EXE"},
+        {"run " + root + " --for 100 --script " + Script("wait-exit\n") + " -- \"TESTPROG wait\"", 67,
+         "script line 1: programs were still running"},
+    };
+    for (const Case& c : cases) {
+        const CommandRun run = Winroot(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+}
+
+TEST_F(RunnerTest, LinkedLibraryRefusingEndsTheRunWithItsName)
+{
+    Install(kRefusing, "C:\\WINDOWS\\SYSTEM\\REFUSER.DLL");
+    Install(kLinked, "C:\\WINDOWS\\LINKER.EXE");
+    std::ostringstream err;
+    EXPECT_EQ(RunInRoot({root_, false, std::nullopt, std::nullopt, "LINKER"}, err), kExitNotStarted);
+    EXPECT_EQ(err.str(), "winroot: cannot start \"LINKER\": REFUSER.DLL: a linked library refused to attach\n");
+    std::ostringstream log;
+    EXPECT_EQ(PrintRecord(root_, log), "");
+    EXPECT_NE(log.str().find("#- not started \"LINKER\" parent #0: REFUSER.DLL: a linked library refused to attach "
+                             "(error 1114)"),
+              std::string::npos)
+        << log.str();
+}
+
+TEST_F(RunnerTest, ScriptStartsAdvancesAndWaits)
+{
+    const std::string script = Script("advance 50\nstart TESTPROG note:second sleep:20\nwait-exit\n");
+    const CommandRun run = Winroot("run " + root_.string() + " --script " + script + " -- \"TESTPROG sleep:100 exit:5\"");
+    EXPECT_EQ(run.exitCode, 5) << run.output;
+    const std::string log = Winroot("log " + root_.string()).output;
+    EXPECT_NE(log.find("      50 ms  #2 start \"TESTPROG note:second sleep:20\""), std::string::npos) << log;
+    EXPECT_NE(log.find("      70 ms  #2 end exit 0"), std::string::npos) << log;
+    EXPECT_NE(log.find("     100 ms  #1 end exit 5"), std::string::npos) << log;
+}
+
+TEST_F(RunnerTest, TwoRunsOfOneScriptGiveIdenticalRecords)
+{
+    const fs::path other = dir_ / "other";
+    ASSERT_EQ(CreateRoot(other, {}), "");
+    win32::SetWindowsRoot(other);
+    ASSERT_TRUE(win32::InstallImageFile(win32::TestProgramImage(), "C:\\WINDOWS\\TESTPROG.EXE"));
+    win32::SetWindowsRoot({});
+    const std::string script =
+        Script("start TESTPROG poll:go note:seen\nadvance 5\nstart TESTPROG ticks:30 atom:go\nwait-exit\n");
+    for (const fs::path& root : {root_, other})
+        EXPECT_EQ(Winroot("run " + root.string() + " --for 400 --script " + script + " -- \"TESTPROG sleep:3 spin\"")
+                      .exitCode,
+                  67);
+    const std::string first = Winroot("log " + root_.string()).output;
+    EXPECT_EQ(first, Winroot("log " + other.string()).output);
+    EXPECT_NE(first.find("seen"), std::string::npos);
+}
+
+TEST_F(RunnerTest, ProgramThatNeverEndsStopsAtFor)
+{
+    const CommandRun run = Winroot("run " + root_.string() + " --for 1000 -- \"TESTPROG spin\"");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string log = Winroot("log " + root_.string()).output;
+    EXPECT_NE(log.find("    1000 ms  #1 end stopped"), std::string::npos) << log;
+}
+
+TEST_F(RunnerTest, ImagesAreWrittenForTheBuild)
+{
+    const CommandRun run = Winroot("images " + (dir_ / "images").string());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    std::ifstream in(dir_ / "images" / "TESTPROG.EXE");
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "ARVN-IMAGE 1\r");
+}
+
+} // namespace
+} // namespace sim
