@@ -68,7 +68,7 @@ std::string Direct3DReport(const board::DirectDrawRuntime& ddraw)
     const D3DHAL_GLOBALDRIVERDATA& data = ddraw.D3DDriverData();
     const D3DDEVICEDESC& caps = data.hwCaps;
     std::string text = "\n  Direct3D HAL";
-    text += ddraw.OffersD3DDevice() ? " (device offered)" : " (no device offered: the driver has no ContextCreate yet)";
+    text += ddraw.OffersD3DDevice() ? " (device offered)" : " (no device offered: the driver has no RenderPrimitive yet)";
     Line(text, "valid fields", FormatFlags(caps.dwFlags, kD3DddNames));
     Line(text, "colour model", caps.dcmColorModel == D3DCOLOR_RGB ? "RGB" : std::to_string(caps.dcmColorModel));
     Line(text, "device caps", FormatFlags(caps.dwDevCaps, kD3DDevCapsNames));

@@ -50,7 +50,7 @@ void PrintBoard(Board& b)
     const ContextPage& page = b.GetBus().Record<ContextPage>(si.ContextList);
     std::printf("context page 0x%08x: %u slots, %u bytes free, current context %u\n", si.ContextList, page.SlotsUsed,
                 page.BytesFree, si.CurrentContext);
-    static const char* const kTemplateNames[] = {"DirectDraw", "Direct3D", "OpenGL", "display driver"};
+    static const char* const kTemplateNames[] = {"DirectDraw", "display driver", "OpenGL", "Direct3D"};
     for (uint32_t s = 0; s < page.SlotsUsed; ++s)
         std::printf("  slot %u: offset 0x%03x, %4d bytes, %s %s\n", s, page.SlotOffset[s], page.SlotSize[s],
                     s < kTemplateCount ? "register list of" : "context using the list of",

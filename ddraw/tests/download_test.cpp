@@ -214,7 +214,8 @@ RenderContext FifoContext(DriverData& dd, uint32_t zOffset = 0, uint32_t depthRe
     ctx.WritePointer = ctx.SubBuffers[0].Start;
     ctx.HwContext = kDirectDrawContext;
     ctx.ZOffset = zOffset;
-    ctx.DepthReadControl = depthRead;
+    ctx.Shadow.DepthReadControl = depthRead;
+    ctx.Display = &dd;
     return ctx;
 }
 
