@@ -268,6 +268,7 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
         if ((r = ddraw.Blt(front, &rt, video[0], &rf, DDBLT_ROP | DDBLT_WAIT, &fx)) != DD_OK)
             return fail("YUY2 conversion", r);
     }
+    const std::string context = Direct3DContextReport(ddraw, board.GetChip(), back, verbose);
     ddraw.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN);
     board.GetChip().PollVideo();
     const uint32_t shown = MemoryMap::kFrameBuffer + board.GetChip().DisplayedOffset();
@@ -281,7 +282,7 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
     out.ok = written && shown == drawn && board.GetChip().Errors().empty() && ddraw.BltsHandled() == ddraw.BltsIssued();
     for (const std::string& e : board.GetChip().Errors())
         out.summary += "\n  chip error: " + e;
-    out.summary += Direct3DReport(ddraw);
+    out.summary += Direct3DReport(ddraw) + context;
     return out;
 }
 

@@ -147,7 +147,7 @@ TEST_F(Stream, ADmaBatchWritesInPlaceAndStopsAtItsReservation)
     ASSERT_GE(GetDMABuffer(dd, info), 0);
     SubBuffer sub{info[2], info[1], info[1] + info[0]};
     uint32_t send = 0, current = 0, count = 1, mode = kTransferDma, wp = sub.Start;
-    const StreamFields stream{&sub, &send, &current, &count, &mode, &wp, kDirectDrawContext, nullptr, nullptr, false};
+    const StreamFields stream{&sub, &send, &current, &count, &mode, &wp, kDirectDrawContext};
     Batch b;
     BeginStreamBatch(b, dd, stream, 24);
     BatchGroup(b, {{FillWriteData, 1}, {SpanCount, 2}});
