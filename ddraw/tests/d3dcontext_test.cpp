@@ -505,6 +505,40 @@ TEST(D3DContexts, ZPatchAndFastPerspectiveReachTheChip)
     EXPECT_EQ(ctx->ForceCopyMode, 1u);
 }
 
+TEST(D3DContexts, SetupUnitAndFifoDisconnectFollowTheOptionsAndTheBoard)
+{
+    struct Case {
+        const char* profile;
+        uint32_t extraFlags;
+        D3DMachine::Options options;
+        uint32_t setupUnit, disconnect, disconnectOffset;
+    } cases[] = {
+        {"vovezozi", kSharedDeltaPresent, {}, 1, 0, 0},
+        {"vovezozi", kSharedDeltaPresent, {{"Direct3DHAL.DisableDelta", "1"}}, 0, 0, 0},
+        {"vovezozi2-pci", 0, {{"Direct3DHAL.DisableDelta", "1"}}, 1, 0, 0},
+        {"ruziz500tx-delta", 0, {{"Direct3DHAL.DisableDelta", "1"}}, 1, 0, 0},
+        {"ruziz500tx-delta", 0, {{"Direct3DHAL.NoDMA", "1"}, {"Direct3DHAL.EnableDisconnects", "1"}}, 1, 1,
+         FifoDisconnect + kDeltaControlOffset},
+        {"ruziz500tx", 0, {{"Direct3DHAL.NoDMA", "1"}, {"Direct3DHAL.EnableDisconnects", "1"}}, 0, 0, FifoDisconnect},
+        {"ruziz500tx", 1, {{"Direct3DHAL.NoDMA", "1"}, {"Direct3DHAL.EnableDisconnects", "1"}}, 0, 1, FifoDisconnect},
+        {"ruziz500tx", 1, {{"Direct3DHAL.EnableDisconnects", "1"}}, 0, 0, FifoDisconnect}, // DMA mode
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + ", flags 0x" + std::to_string(c.extraFlags) + ", " +
+                     (c.options.empty() ? "" : c.options.back().first));
+        D3DMachine m(c.profile, c.options);
+        m.Info().Flags |= c.extraFlags;
+        RenderContext* ctx = ContextOfHandle(m.Create());
+        ASSERT_NE(ctx, nullptr);
+        EXPECT_EQ(ctx->UseSetupUnit, c.setupUnit);
+        EXPECT_EQ(ctx->DisconnectMode, c.disconnect);
+        if (c.disconnectOffset) {
+            EXPECT_EQ(m.d.m.Bus().Read32(m.d.m.Registers() + c.disconnectOffset), c.disconnect);
+        }
+        EXPECT_TRUE(m.TheChip().Errors().empty());
+    }
+}
+
 // --- render target after a flip ----------------------------------------------------------
 
 TEST(D3DContexts, AfterAFlipTheTargetRegistersFollowTheBackBuffer)
