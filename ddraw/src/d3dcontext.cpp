@@ -269,8 +269,7 @@ bool PushPendingCommands(DriverData* dd, RenderContext* ctx)
     if (answered) {
         WriteRegister(dd, DmaAddress, sub.Physical);
         WriteRegister(dd, DmaCount, words);
-        uint32_t left = 0;
-        answered = ChipWait([&] { return (left = ReadRegister(dd, DmaCount)) == 0; }, 1);
+        answered = ChipWait([dd] { return ReadRegister(dd, DmaCount) == 0; }, 1);
     }
     // Pushed or not (a stopped chip), the words are not sent twice.
     RestartSubBuffer(ctx);

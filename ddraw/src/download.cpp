@@ -467,7 +467,7 @@ void P2LUTDownload(DriverData* dd, SurfaceData* sd, RenderContext* ctx, DDRAWI_D
         BatchHold(b, DirectWriteData, 256, [&](uint32_t i) { return LutEntry(colours[i]); });
     BatchGroup(b, {{0x017, 0}});
     EndBatch(b);
-    if (fifo)
+    if (fifo && ctx->DisconnectMode != 1) // a context that keeps disconnect on keeps it
         ContextDisconnect(dd, ctx, b, 0);
 }
 
@@ -486,6 +486,6 @@ void MXLUTDownload(DriverData* dd, SurfaceData* sd, RenderContext* ctx, DDRAWI_D
         BatchHold(b, DirectWriteData, 256, [&](uint32_t i) { return LutEntry(colours[i]); });
     BatchGroup(b, {{DepthReadControl, ctx->Shadow.DepthReadControl}, {DepthWindowBase, ctx->ZOffset}});
     EndBatch(b);
-    if (fifo)
+    if (fifo && ctx->DisconnectMode != 1) // a context that keeps disconnect on keeps it
         ContextDisconnect(dd, ctx, b, 0);
 }

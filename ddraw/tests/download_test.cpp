@@ -248,6 +248,22 @@ TEST(PaletteLoads, VovezoziStoresThePaletteAfterTheTexels)
     tex->lcl.lpDDPalette = nullptr;
 }
 
+TEST(PaletteLoads, AContextThatKeepsDisconnectOnKeepsIt)
+{
+    DownloadMachine m("vovezozi2-pci");
+    DDSurface* tex = m.Make(DDSCAPS_TEXTURE, 64, 64, kIndex8);
+    ASSERT_NE(tex, nullptr);
+    Palette palette;
+    tex->lcl.lpDDPalette = &palette.gbl;
+    RenderContext ctx = FifoContext(m.d.m.Data());
+    ctx.DisconnectMode = 1;
+    m.d.m.Bus().Write32(m.d.m.Registers() + FifoDisconnect, 1);
+    P2LUTDownload(&m.d.m.Data(), SurfaceDataOf(&tex->lcl), &ctx, &tex->lcl);
+    EXPECT_EQ(m.d.m.Bus().Read32(tex->gbl.fpVidMem + 4096 + 4 * 9), Palette::Entry(9));
+    EXPECT_EQ(m.d.m.Bus().Read32(m.d.m.Registers() + FifoDisconnect), 1u);
+    tex->lcl.lpDDPalette = nullptr;
+}
+
 TEST(PaletteLoads, AgpTexturesAreWrittenByTheProcessor)
 {
     DownloadMachine m("vovezozi2-agp", nullptr, kPixel16, "Direct3DHAL.ForceAGPTextures");
