@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <span>
+#include <vector>
+
+#include "ddraw/src/d3dcontext.h"
+#include "platform/board/d3d_runtime.h"
 
 namespace {
 
@@ -68,7 +72,7 @@ std::string Direct3DReport(const board::DirectDrawRuntime& ddraw)
     const D3DHAL_GLOBALDRIVERDATA& data = ddraw.D3DDriverData();
     const D3DDEVICEDESC& caps = data.hwCaps;
     std::string text = "\n  Direct3D HAL";
-    text += ddraw.OffersD3DDevice() ? " (device offered)" : " (no device offered: the driver has no ContextCreate yet)";
+    text += ddraw.OffersD3DDevice() ? " (device offered)" : " (no device offered: the driver has no RenderPrimitive yet)";
     Line(text, "valid fields", FormatFlags(caps.dwFlags, kD3DddNames));
     Line(text, "colour model", caps.dcmColorModel == D3DCOLOR_RGB ? "RGB" : std::to_string(caps.dcmColorModel));
     Line(text, "device caps", FormatFlags(caps.dwDevCaps, kD3DDevCapsNames));
@@ -79,5 +83,49 @@ std::string Direct3DReport(const board::DirectDrawRuntime& ddraw)
     const auto& formats = ddraw.TextureFormats();
     for (uint32_t i = 0; i < formats.size(); ++i)
         text += Format(i + 1, formats[i]);
+    return text;
+}
+
+std::string Direct3DContextReport(board::DirectDrawRuntime& ddraw, board::Chip& chip, board::DDSurface* target,
+                                  bool verbose)
+{
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_ZBUFFERBITDEPTH;
+    desc.dwZBufferBitDepth = 16;
+    desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER;
+    desc.dwWidth = target->gbl.wWidth;
+    desc.dwHeight = target->gbl.wHeight;
+    std::vector<board::DDSurface*> z;
+    if (HRESULT r = ddraw.CreateSurface(desc, z); r != DD_OK)
+        return std::string("\n  Direct3D context: no Z buffer: ") + DdResultName(r);
+    board::Direct3DRuntime d3d(ddraw);
+    const size_t traced = chip.Trace().size();
+    uint32_t handle = 0;
+    std::string text;
+    if (HRESULT r = d3d.CreateDevice(target, z[0], &handle); r != DD_OK) {
+        text = std::string("\n  Direct3D context: ") + DdResultName(r);
+    } else {
+        // The record as the driver keeps it, read before the scene moves the threshold.
+        const RenderContext* ctx = ContextOfHandle(handle);
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "\n  Direct3D context %u on the back buffer with a Z buffer: %s, %u sub-buffer%s of %u words, "
+                      "hardware context %u, flush threshold %u words",
+                      handle, ctx->TransferMode == kTransferDma ? "DMA" : "FIFO", ctx->SubBufferCount,
+                      ctx->SubBufferCount == 1 ? "" : "s", ctx->SubBufferDwords, ctx->HwContext, ctx->FlushThreshold);
+        text = line;
+        // A scene ends: what the context wrote reaches the chip.
+        d3d.BeginScene(handle);
+        d3d.EndScene(handle);
+        if (verbose) {
+            text += "\n    its initial state as the chip received it, with the switch to its hardware context:";
+            const std::vector<board::TraceEntry>& trace = chip.Trace();
+            for (size_t i = traced; i < trace.size(); ++i)
+                text += "\n      " + board::FormatTraceLine(trace[i]);
+        }
+        d3d.DestroyDevice(handle);
+    }
+    ddraw.DestroySurface(z[0]);
     return text;
 }

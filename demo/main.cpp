@@ -50,7 +50,7 @@ void PrintBoard(Board& b)
     const ContextPage& page = b.GetBus().Record<ContextPage>(si.ContextList);
     std::printf("context page 0x%08x: %u slots, %u bytes free, current context %u\n", si.ContextList, page.SlotsUsed,
                 page.BytesFree, si.CurrentContext);
-    static const char* const kTemplateNames[] = {"DirectDraw", "Direct3D", "OpenGL", "display driver"};
+    static const char* const kTemplateNames[] = {"DirectDraw", "display driver", "OpenGL", "Direct3D"};
     for (uint32_t s = 0; s < page.SlotsUsed; ++s)
         std::printf("  slot %u: offset 0x%03x, %4d bytes, %s %s\n", s, page.SlotOffset[s], page.SlotSize[s],
                     s < kTemplateCount ? "register list of" : "context using the list of",
@@ -268,6 +268,7 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
         if ((r = ddraw.Blt(front, &rt, video[0], &rf, DDBLT_ROP | DDBLT_WAIT, &fx)) != DD_OK)
             return fail("YUY2 conversion", r);
     }
+    const std::string context = Direct3DContextReport(ddraw, board.GetChip(), back, verbose);
     ddraw.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN);
     board.GetChip().PollVideo();
     const uint32_t shown = MemoryMap::kFrameBuffer + board.GetChip().DisplayedOffset();
@@ -281,7 +282,7 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
     out.ok = written && shown == drawn && board.GetChip().Errors().empty() && ddraw.BltsHandled() == ddraw.BltsIssued();
     for (const std::string& e : board.GetChip().Errors())
         out.summary += "\n  chip error: " + e;
-    out.summary += Direct3DReport(ddraw);
+    out.summary += Direct3DReport(ddraw) + context;
     return out;
 }
 

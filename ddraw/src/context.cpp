@@ -1,5 +1,6 @@
 #include "ddraw/src/context.h"
 
+#include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/fifo.h"
 #include "platform/board/miniport.h"
 #include "platform/win32/device.h"
@@ -67,8 +68,14 @@ void ChangeContext(DriverData* dd, SharedInfo* si, uint32_t id)
 {
     if (!si || si->CurrentContext == id)
         return;
-    // A Direct3D context streaming by DMA would push its pending commands here first; that
-    // arrives with the Direct3D contexts.
+    // A Direct3D context streaming by DMA sends what it has written before it loses the chip.
+    if (si->CurrentContext != kNoContext)
+        if (ContextPage* page = ContextPageOf(si, si->CurrentContext)) {
+            const uint32_t slot = si->CurrentContext % kContextSlots;
+            if (page->OwnerTag[slot] != 0 && page->OwnerContext[slot] != 0)
+                if (RenderContext* ctx = ContextAtAddress(page->OwnerContext[slot]); ctx && PendingWords(ctx) > 0)
+                    PushPendingCommands(dd, ctx);
+        }
     DrainDma(dd);
     SyncWithChip(dd);
     uint32_t current = si->CurrentContext;

@@ -439,12 +439,6 @@ void TXPackedDownload(DriverData* dd, SurfaceData* sd, DDRAWI_DDRAWSURFACE_LCL* 
     SharedInfoOf(dd)->Flags &= ~uint32_t(kSharedCursorHoldOff);
 }
 
-StreamFields ContextStream(RenderContext* ctx)
-{
-    return {ctx->SubBuffers,      &ctx->SendBuffer,   &ctx->CurrentSubBuffer, &ctx->SubBufferCount,
-            &ctx->TransferMode,   &ctx->WritePointer, ctx->HwContext};
-}
-
 namespace {
 
 // Palette entries as the texel unit reads them: 0xFF000000 | blue << 16 | green << 8 | red.
@@ -492,7 +486,7 @@ void P2LUTDownload(DriverData* dd, SurfaceData* sd, RenderContext* ctx, DDRAWI_D
         BatchHold(b, DirectWriteData, 256, [&](uint32_t i) { return LutEntry(colours[i]); });
     BatchGroup(b, {{0x017, 0}});
     EndBatch(b);
-    if (fifo)
+    if (fifo && ctx->DisconnectMode != 1) // a context that keeps disconnect on keeps it
         ContextDisconnect(dd, ctx, b, 0);
 }
 
@@ -509,8 +503,8 @@ void MXLUTDownload(DriverData* dd, SurfaceData* sd, RenderContext* ctx, DDRAWI_D
     sd->LutAddress = address;
     if (colours)
         BatchHold(b, DirectWriteData, 256, [&](uint32_t i) { return LutEntry(colours[i]); });
-    BatchGroup(b, {{DepthReadControl, ctx->DepthReadControl}, {DepthWindowBase, ctx->ZOffset}});
+    BatchGroup(b, {{DepthReadControl, ctx->Shadow.DepthReadControl}, {DepthWindowBase, ctx->ZOffset}});
     EndBatch(b);
-    if (fifo)
+    if (fifo && ctx->DisconnectMode != 1) // a context that keeps disconnect on keeps it
         ContextDisconnect(dd, ctx, b, 0);
 }

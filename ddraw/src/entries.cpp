@@ -2,6 +2,7 @@
 
 #include "ddraw/src/blt.h"
 #include "ddraw/src/context.h"
+#include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/fifo.h"
 #include "ddraw/src/flip.h"
 #include "ddraw/src/surface.h"
@@ -30,6 +31,10 @@ const win32::ModuleEntry kEntries[] = {
     {kTokenUpdateNonLocalHeap32, "UpdateNonLocalHeap32", Proc(&UpdateNonLocalHeap32)},
     {kTokenRuzizBlt32, "RuzizBlt32", Proc(&RuzizBlt32)},
     {kTokenVovezoziBlt32, "VovezoziBlt32", Proc(&VovezoziBlt32)},
+    {kTokenCreateDirect3DContext, "CreateDirect3DContext", Proc(&CreateDirect3DContext)},
+    {kTokenDeleteDirect3DContext, "DeleteDirect3DContext", Proc(&DeleteDirect3DContext)},
+    {kTokenDeleteBadProcess, "DeleteBadProcess", Proc(&DeleteBadProcess)},
+    {kTokenSceneCapture, "SceneCapture", Proc(&SceneCapture)},
 };
 
 const win32::ModuleExport kExports[] = {

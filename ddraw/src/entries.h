@@ -27,6 +27,10 @@ enum ArvnEntryToken : uint32_t {
     kTokenUpdateNonLocalHeap32,
     kTokenRuzizBlt32,
     kTokenVovezoziBlt32,
+    kTokenCreateDirect3DContext,
+    kTokenDeleteDirect3DContext,
+    kTokenDeleteBadProcess,
+    kTokenSceneCapture,
 };
 
 using SendBufferRoutine = int32_t (*)(DriverData*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);

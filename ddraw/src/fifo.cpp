@@ -40,7 +40,7 @@ bool ChipWait(const std::function<bool()>& done, uint32_t spins)
 StreamFields DriverDataStream(DriverData* dd)
 {
     return {dd->SubBuffers,     &dd->SendBuffer,   &dd->CurrentSubBuffer, &dd->SubBufferCount,
-            &dd->TransferMode,  &dd->WritePointer, kDirectDrawContext};
+            &dd->TransferMode,  &dd->WritePointer, kDirectDrawContext, nullptr, nullptr, false};
 }
 
 bool WaitForFifo(DriverData* dd, uint32_t n)
@@ -73,7 +73,10 @@ namespace {
 // Reserves `bytes` at the stream's write pointer and points the batch at them.
 void ReserveBatch(Batch& b, uint32_t bytes)
 {
-    ReserveStream(b.dd, b.stream, bytes);
+    if (b.stream.Reserve)
+        b.stream.Reserve(b.dd, b.stream.Owner, bytes);
+    else
+        ReserveStream(b.dd, b.stream, bytes);
     b.wp = *b.stream.WritePointer;
     b.first = b.next = b.end = nullptr;
     if (*b.stream.TransferMode != kTransferFifo) {
@@ -119,7 +122,7 @@ bool BatchWaitFifo(Batch& b, uint32_t k)
 {
     if (b.dead)
         return false;
-    if (*b.stream.TransferMode != kTransferFifo)
+    if (*b.stream.TransferMode != kTransferFifo || b.stream.NoFifoWaits)
         return true;
     b.fifoFree -= int32_t(k);
     if (b.fifoFree >= 0)

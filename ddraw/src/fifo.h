@@ -29,6 +29,11 @@ struct StreamFields {
     uint32_t* TransferMode;
     uint32_t* WritePointer;
     uint32_t HwContext; // the hardware context its transfers run in
+    // A stream with a reserve rule of its own (a Direct3D context's), and FIFO waits it may
+    // skip (FIFO disconnect on); null for the rule above.
+    void (*Reserve)(DriverData* dd, void* owner, uint32_t bytes) = nullptr;
+    void* Owner = nullptr;
+    bool NoFifoWaits = false;
 };
 
 StreamFields DriverDataStream(DriverData* dd);

@@ -1,5 +1,7 @@
 #include "ddraw/src/flip.h"
 
+#include "ddraw/src/context.h"
+#include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/fifo.h"
 #include "ddraw/src/surface.h"
 #include "platform/win32/clock.h"
@@ -192,8 +194,18 @@ uint32_t Lock32(DDHAL_LOCKDATA* data)
         data->ddRVal = DDERR_WASSTILLDRAWING;
         return DDHAL_DRIVER_HANDLED;
     }
-    // A Direct3D context rendering into the surface by DMA pushes its pending commands here
-    // first; that arrives with the Direct3D contexts.
+    // A Direct3D context rendering into the surface by DMA sends what it has written first.
+    if (const SurfaceData* sd = SurfaceDataOf(surface))
+        if (RenderContext* ctx = ContextAtAddress(sd->RenderContext);
+            ctx && ctx->RenderTarget == surface && PendingWords(ctx) > 0) {
+            SharedInfo* si = SharedInfoOf(dd);
+            const uint32_t remembered = si->CurrentContext;
+            if (remembered != ctx->HwContext)
+                ChangeContext(dd, si, ctx->HwContext);
+            PushPendingCommands(dd, ctx);
+            if (remembered != ctx->HwContext)
+                ChangeContext(dd, si, remembered);
+        }
     uint32_t address = gbl->fpVidMem;
     if (data->bHasRect) {
         uint32_t bits = (surface->dwFlags & DDRAWISURF_HASPIXELFORMAT) ? gbl->ddpfSurface.dwRGBBitCount

@@ -41,7 +41,7 @@ struct SurfaceData {
     DDRAWI_DDRAWSURFACE_LCL* Surface;
     uint32_t Word26;
     uint32_t LutAddress;
-    uintptr_t RenderContext;
+    uint32_t RenderContext; // record block of the Direct3D context drawing into it, or 0
 };
 
 // The surface's record, or nullptr when dwReserved1 holds none.

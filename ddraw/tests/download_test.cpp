@@ -214,7 +214,8 @@ RenderContext FifoContext(DriverData& dd, uint32_t zOffset = 0, uint32_t depthRe
     ctx.WritePointer = ctx.SubBuffers[0].Start;
     ctx.HwContext = kDirectDrawContext;
     ctx.ZOffset = zOffset;
-    ctx.DepthReadControl = depthRead;
+    ctx.Shadow.DepthReadControl = depthRead;
+    ctx.Display = &dd;
     return ctx;
 }
 
@@ -244,6 +245,22 @@ TEST(PaletteLoads, VovezoziStoresThePaletteAfterTheTexels)
     for (uint32_t i : {0u, 1u, 63u, 64u, 200u, 255u})
         EXPECT_EQ(m.d.m.Bus().Read32(tex->gbl.fpVidMem + 4096 + 4 * i), Palette::Entry(i)) << "entry " << i;
     EXPECT_EQ(m.d.m.Bus().Read32(m.d.m.Registers() + FifoDisconnect), 0u) << "disconnect off again";
+    tex->lcl.lpDDPalette = nullptr;
+}
+
+TEST(PaletteLoads, AContextThatKeepsDisconnectOnKeepsIt)
+{
+    DownloadMachine m("vovezozi2-pci");
+    DDSurface* tex = m.Make(DDSCAPS_TEXTURE, 64, 64, kIndex8);
+    ASSERT_NE(tex, nullptr);
+    Palette palette;
+    tex->lcl.lpDDPalette = &palette.gbl;
+    RenderContext ctx = FifoContext(m.d.m.Data());
+    ctx.DisconnectMode = 1;
+    m.d.m.Bus().Write32(m.d.m.Registers() + FifoDisconnect, 1);
+    P2LUTDownload(&m.d.m.Data(), SurfaceDataOf(&tex->lcl), &ctx, &tex->lcl);
+    EXPECT_EQ(m.d.m.Bus().Read32(tex->gbl.fpVidMem + 4096 + 4 * 9), Palette::Entry(9));
+    EXPECT_EQ(m.d.m.Bus().Read32(m.d.m.Registers() + FifoDisconnect), 1u);
     tex->lcl.lpDDPalette = nullptr;
 }
 

@@ -375,7 +375,9 @@ void Chip::FetchDma(uint32_t words)
         // arrival).
         const uint32_t most = std::min(words, dmaAvailable_);
         uint32_t n = 0;
-        if (pace_ == Pace::Immediate) {
+        if (discardTransfers_) {
+            n = most;
+        } else if (pace_ == Pace::Immediate) {
             DecodeWords(dmaWords_, most);
             n = most;
         } else {

@@ -73,6 +73,8 @@ public:
     uint32_t Control(uint32_t offset) const;
     uint32_t PendingWrites() const { return static_cast<uint32_t>(pending_.size()); }
     uint32_t DmaRemaining() const { return dmaRemaining_; }
+    // Bench switch: DMA transfers are fetched and finished without decoding their words.
+    void SetDiscardTransfers(bool on) { discardTransfers_ = on; }
 
     // The trace and the notes are kept only while switched on (off at power-up): when off they
     // cost one branch a write and no text is built.
@@ -182,6 +184,7 @@ private:
     uint32_t decodeMask_ = 0;
     uint32_t decodeLeft_ = 0;
     bool decodingDma_ = false; // DMA fetches wait for room, so they never overflow
+    bool discardTransfers_ = false;
 
     uint32_t dmaAddress_ = 0;
     uint32_t dmaRemaining_ = 0;

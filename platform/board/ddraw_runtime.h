@@ -74,9 +74,9 @@ public:
 
     // Direct3D, as its runtime reads the driver's three results at start-up: the global driver
     // data, the callback table and the texture formats behind lpTextureFormats. A device is
-    // offered only when the driver provides ContextCreate.
+    // offered only when the driver provides ContextCreate and RenderPrimitive.
     bool HasD3DHal() const { return d3dData_.dwSize != 0; }
-    bool OffersD3DDevice() const { return HasD3DHal() && d3dCallbacks_.ContextCreate != 0; }
+    bool OffersD3DDevice() const { return HasD3DHal() && d3dCallbacks_.ContextCreate != 0 && d3dCallbacks_.RenderPrimitive != 0; }
     const D3DHAL_GLOBALDRIVERDATA& D3DDriverData() const { return d3dData_; }
     const D3DHAL_CALLBACKS& D3DCallbacks() const { return d3dCallbacks_; }
     uint32_t D3DExeBufCallbacks() const { return d3dExeBuf_; }

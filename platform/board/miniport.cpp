@@ -32,8 +32,30 @@ namespace {
         AlphaStepY, ShadingControl, ConstantColour, DepthFillValue, DepthStartHigh, DepthStartLow,             \
         DepthStepXHigh, DepthStepXLow, DepthStepYHigh, DepthStepYLow, SetupUnitMode
 
+// Direct3D's list: the 3D state and every register a Direct3D context sets once and relies on
+// keeping (its initial state, the texture unit's levels and palette); no register that acts.
+#define ARVN_D3D_TEMPLATE_TAGS                                                                     \
+    ARVN_3D_TEMPLATE_TAGS, SpanStepY, ScissorControl, 0x035, 0x092, 0x095, 0x098, 0x09a, 0x09b, 0x09d, 0x09e,  \
+        0x0a0, 0x0a1, 0x0a2, 0x0a3, 0x0a4, 0x0a5, 0x0a6, 0x0a7, 0x0a8, 0x0a9, 0x0aa, 0x0ab, 0x0cd, 0x100,     \
+        0x101, 0x108, 0x111, DepthSourceOffset, DepthWindowBase, 0x131, 0x155, 0x15f, 0x181, 0x1e4,          \
+        TexelLutEntry, TexelLutEntry + 1, TexelLutEntry + 2, TexelLutEntry + 3, TexelLutEntry + 4,           \
+        TexelLutEntry + 5, TexelLutEntry + 6, TexelLutEntry + 7, TexelLutEntry + 8, TexelLutEntry + 9,       \
+        TexelLutEntry + 10, TexelLutEntry + 11, TexelLutEntry + 12, TexelLutEntry + 13, TexelLutEntry + 14,  \
+        TexelLutEntry + 15
+
 constexpr uint16_t k2DTags[] = {ARVN_2D_TEMPLATE_TAGS};
 constexpr uint16_t k3DTags[] = {ARVN_3D_TEMPLATE_TAGS};
+constexpr uint16_t kD3DTags[] = {ARVN_D3D_TEMPLATE_TAGS};
+
+template <size_t N> constexpr bool Distinct(const uint16_t (&tags)[N])
+{
+    for (size_t i = 0; i < N; ++i)
+        for (size_t j = i + 1; j < N; ++j)
+            if (tags[i] == tags[j])
+                return false;
+    return true;
+}
+static_assert(Distinct(k2DTags) && Distinct(k3DTags) && Distinct(kD3DTags));
 
 constexpr uint32_t kPageHeaderEnd = offsetof(ContextPage, Data);
 
@@ -43,6 +65,7 @@ std::span<const uint16_t> TemplateTags(ContextTemplate which)
 {
     switch (which) {
     case kTemplateDirect3D:
+        return kD3DTags;
     case kTemplateOpenGL:
         return k3DTags;
     case kTemplateDirectDraw:
@@ -252,6 +275,7 @@ void Miniport::ServiceQueue()
         }
         transferInFlight_ = true;
         uint32_t read = si.QueueRead;
+        transferWords_.push_back(si.QueueCount[read]);
         chip_.WriteRegister(DmaAddress, si.QueueAddress[read]);
         chip_.WriteRegister(DmaCount, si.QueueCount[read]);
     }

@@ -30,9 +30,9 @@ enum MemoryServiceOp : uint32_t { kMemoryAllocate = 1, kMemoryFree = 2 };
 // Register-list templates the miniport places in the first context page, by slot.
 enum ContextTemplate : uint16_t {
     kTemplateDirectDraw = 0,
-    kTemplateDirect3D = 1,
+    kTemplateDisplay = 1, // the 16-bit display driver's own drawing state
     kTemplateOpenGL = 2,
-    kTemplateDisplay = 3, // the 16-bit display driver's own drawing state
+    kTemplateDirect3D = 3,
 };
 constexpr uint32_t kTemplateCount = 4;
 
@@ -66,6 +66,8 @@ public:
     void Interrupt(uint32_t bits);
     void Kick(uint32_t value);
     uint32_t QueueTransfers() const { return queueTransfers_; }
+    // Words of each queued transfer, in the order they were started.
+    const std::vector<uint32_t>& QueuedTransferWords() const { return transferWords_; }
 
 private:
     bool AddContextPage();
@@ -86,6 +88,7 @@ private:
     bool transferInFlight_ = false;
     bool servicing_ = false;
     uint32_t queueTransfers_ = 0;
+    std::vector<uint32_t> transferWords_;
 };
 
 } // namespace board

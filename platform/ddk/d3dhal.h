@@ -340,3 +340,33 @@ static_assert(offsetof(D3DHAL_CALLBACKS, RenderPrimitive) == 32);
 static_assert(offsetof(D3DHAL_CALLBACKS, TextureCreate) == 40);
 static_assert(offsetof(D3DHAL_CALLBACKS, TextureGetSurf) == 52);
 static_assert(offsetof(D3DHAL_CALLBACKS, GetState) == 136);
+
+// --- context call records (host records, like the DDHAL_*DATA ones) ----------------------------
+
+struct D3DHAL_CONTEXTCREATEDATA {
+    DDRAWI_DIRECTDRAW_GBL* lpDDGbl;
+    DDRAWI_DDRAWSURFACE_LCL* lpDDS;  // render target
+    DDRAWI_DDRAWSURFACE_LCL* lpDDSZ; // Z buffer, or null
+    std::uint32_t dwPID;             // the creating process
+    std::uint32_t dwhContext;        // out
+    HRESULT ddrval;
+};
+
+struct D3DHAL_CONTEXTDESTROYDATA {
+    std::uint32_t dwhContext;
+    HRESULT ddrval;
+};
+
+struct D3DHAL_CONTEXTDESTROYALLDATA {
+    std::uint32_t dwPID;
+    HRESULT ddrval;
+};
+
+inline constexpr std::uint32_t D3DHAL_SCENE_CAPTURE_START = 0;
+inline constexpr std::uint32_t D3DHAL_SCENE_CAPTURE_END = 1;
+
+struct D3DHAL_SCENECAPTUREDATA {
+    std::uint32_t dwhContext;
+    std::uint32_t dwFlag;
+    HRESULT ddrval;
+};

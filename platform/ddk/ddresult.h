@@ -35,12 +35,16 @@ inline constexpr HRESULT DDERR_SURFACEBUSY = MakeDdResult(0x887601AEu);
 inline constexpr HRESULT DDERR_WASSTILLDRAWING = MakeDdResult(0x8876021Cu);
 inline constexpr HRESULT DDERR_VERTICALBLANKINPROGRESS = MakeDdResult(0x88760219u);
 
+// Direct3D HAL context answers.
+inline constexpr HRESULT D3DHAL_CONTEXT_BAD = MakeDdResult(0x200u);
+inline constexpr HRESULT D3DHAL_OUTOFCONTEXTS = MakeDdResult(0x201u);
+
 struct DdResultEntry {
     HRESULT value;
     const char* name;
 };
 
-inline constexpr std::array<DdResultEntry, 20> kDdResultNames{{
+inline constexpr std::array<DdResultEntry, 22> kDdResultNames{{
     {DD_OK, "DD_OK"},
     {DDERR_GENERIC, "DDERR_GENERIC"},
     {DDERR_INVALIDPARAMS, "DDERR_INVALIDPARAMS"},
@@ -61,6 +65,8 @@ inline constexpr std::array<DdResultEntry, 20> kDdResultNames{{
     {DDERR_SURFACEBUSY, "DDERR_SURFACEBUSY"},
     {DDERR_WASSTILLDRAWING, "DDERR_WASSTILLDRAWING"},
     {DDERR_VERTICALBLANKINPROGRESS, "DDERR_VERTICALBLANKINPROGRESS"},
+    {D3DHAL_CONTEXT_BAD, "D3DHAL_CONTEXT_BAD"},
+    {D3DHAL_OUTOFCONTEXTS, "D3DHAL_OUTOFCONTEXTS"},
 }};
 
 // A name lookup must never be ambiguous, so every code has to be distinct.

@@ -1,0 +1,60 @@
+#include "platform/board/d3d_runtime.h"
+
+namespace board {
+
+Direct3DRuntime::Direct3DRuntime(DirectDrawRuntime& ddraw) : ddraw_(ddraw), pid_(win32::ProcessNumber()) {}
+
+Direct3DRuntime::~Direct3DRuntime()
+{
+    if (!ended_)
+        ProcessEnded(pid_);
+}
+
+HRESULT Direct3DRuntime::CreateDevice(DDSurface* target, DDSurface* zBuffer, uint32_t* handle)
+{
+    return CreateDeviceFor(pid_, target, zBuffer, handle);
+}
+
+HRESULT Direct3DRuntime::CreateDeviceFor(uint32_t pid, DDSurface* target, DDSurface* zBuffer, uint32_t* handle)
+{
+    *handle = 0;
+    const uint32_t entry = ddraw_.D3DCallbacks().ContextCreate;
+    if (!ddraw_.HasD3DHal() || entry == 0)
+        return DDERR_UNSUPPORTED;
+    D3DHAL_CONTEXTCREATEDATA data{};
+    data.lpDDGbl = &ddraw_.Object();
+    data.lpDDS = target ? &target->lcl : nullptr;
+    data.lpDDSZ = zBuffer ? &zBuffer->lcl : nullptr;
+    data.dwPID = pid;
+    data.ddrval = DDERR_GENERIC;
+    if (ddraw_.Call(entry, &data) != DDHAL_DRIVER_HANDLED)
+        return DDERR_UNSUPPORTED;
+    if (data.ddrval == DD_OK)
+        *handle = data.dwhContext;
+    return data.ddrval;
+}
+
+HRESULT Direct3DRuntime::DestroyDevice(uint32_t handle)
+{
+    D3DHAL_CONTEXTDESTROYDATA data{handle, DDERR_GENERIC};
+    const uint32_t entry = ddraw_.D3DCallbacks().ContextDestroy;
+    return entry && ddraw_.Call(entry, &data) == DDHAL_DRIVER_HANDLED ? data.ddrval : DDERR_UNSUPPORTED;
+}
+
+HRESULT Direct3DRuntime::Scene(uint32_t handle, uint32_t flag)
+{
+    D3DHAL_SCENECAPTUREDATA data{handle, flag, DDERR_GENERIC};
+    const uint32_t entry = ddraw_.D3DCallbacks().SceneCapture;
+    return entry && ddraw_.Call(entry, &data) == DDHAL_DRIVER_HANDLED ? data.ddrval : DDERR_UNSUPPORTED;
+}
+
+HRESULT Direct3DRuntime::ProcessEnded(uint32_t pid)
+{
+    if (pid == pid_)
+        ended_ = true;
+    D3DHAL_CONTEXTDESTROYALLDATA data{pid, DDERR_GENERIC};
+    const uint32_t entry = ddraw_.D3DCallbacks().ContextDestroyAll;
+    return entry && ddraw_.Call(entry, &data) == DDHAL_DRIVER_HANDLED ? data.ddrval : DDERR_UNSUPPORTED;
+}
+
+} // namespace board
