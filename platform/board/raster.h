@@ -179,15 +179,17 @@ private:
         int64_t depthBase = 0; // elements of the depth buffer (16-bit or 32-bit)
         uint32_t depthPitch = 0;
         Plane<Fix32_16> z;
+        int64_t nearX0 = 0, nearY0 = 0, nearX1 = 0, nearY1 = 0; // the walk may reach [near0, near1)
         bool farReported = false;
+        bool targetInMemory = false; // every span the extent scissor lets through lies in memory
     };
     // Current values of the interpolants at one pixel.
     struct Cursor {
         uint32_t r = 0, g = 0, b = 0, a = 0, f = 0;
         uint64_t z = 0;
     };
-    // A span loop of the 3D stage: line index, span, walked positions [k0, k1).
-    using SpanLoop = void (DrawingEngine::*)(uint32_t, const Span&, int32_t, int32_t);
+    // A span loop of the 3D stage: the interpolants at position k0, span, walked positions [k0, k1).
+    using SpanLoop = void (DrawingEngine::*)(const Cursor&, const Span&, int32_t, int32_t);
 
     struct Primitive {
         fields::RenderCommandWord command{0};
@@ -281,10 +283,14 @@ private:
     void DrawLinePixels(uint32_t first, uint32_t count);
     void ReportFar(int64_t x, int64_t y);
     Cursor CursorAt(uint32_t line, uint32_t pixel) const;
+    Cursor Along(Cursor c, uint32_t pixels) const;
+    void StepLine(Cursor& c) const;
     void Advance(Cursor& c) const;
-    void ShadeSpan(uint32_t line, const Span& span, int32_t k0, int32_t k1);
+    void ShadeSpan(Cursor c, const Span& span, int32_t k0, int32_t k1);
     template <bool Gouraud, DepthKind Depth, uint32_t Bpp>
-    void PlainSpan(uint32_t line, const Span& span, int32_t k0, int32_t k1);
+    void PlainSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1);
+    template <bool Gouraud, DepthKind Depth, uint32_t Bpp, bool Clamp>
+    uint64_t PlainRun(Cursor c, uint8_t* colour, uint8_t* depth, int64_t step, int32_t n);
     bool PlainSpanFits(const Span& span, int32_t k0, int32_t k1) const;
     void ShadePixel(int32_t x, int32_t y, const Cursor& c);
     bool DepthAddress(int32_t x, int32_t y, int64_t& byte);

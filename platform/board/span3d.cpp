@@ -141,6 +141,10 @@ void DrawingEngine::SetUpShading()
         note_(p_.command.Describe() + ": depth-buffer pitch code 0 " + read.Describe() + " for " +
               std::to_string(p_.walk.spans) + " scan lines; every line lands on the first");
 
+    fields::XYWord extent{Reg(TargetExtent)};
+    s.nearX0 = -kFarOutside, s.nearY0 = -kFarOutside;
+    s.nearX1 = extent.X() + kFarOutside, s.nearY1 = extent.Y() + kFarOutside;
+
     s.on = !p_.command.Area() || s.gouraud || s.depth != DepthKind::None || s.fog || s.blend || s.dither || s.stipple;
     if (!s.on)
         return;
@@ -153,6 +157,19 @@ void DrawingEngine::SetUpShading()
                        ((p_.bpp == 2 && p_.output == ColourFormat::Argb1555) || (p_.bpp == 4 && p_.output == ColourFormat::Argb8888));
     if (!plain)
         return;
+    // With the extent scissor on, a target wholly in memory holds every span that survives it.
+    if (p_.extentScissor && p_.clipX1 > p_.clipX0 && p_.clipY1 > p_.clipY0 && p_.clipX0 >= 0 && p_.clipY0 >= 0) {
+        const int64_t first = int64_t(p_.clipY0) * p_.dest.pitch + p_.clipX0;
+        const int64_t last = int64_t(p_.clipY1 - 1) * p_.dest.pitch + p_.clipX1 - 1;
+        const int64_t depthFirst = s.depthBase + int64_t(p_.clipY0) * s.depthPitch + p_.clipX0;
+        const int64_t depthLast = s.depthBase + int64_t(p_.clipY1 - 1) * s.depthPitch + p_.clipX1 - 1;
+        s.targetInMemory = frameBuffer_.Holds((p_.dest.base + first) * p_.bpp, 1) &&
+                           frameBuffer_.Holds((p_.dest.base + last) * p_.bpp, p_.bpp);
+        if (s.depth == DepthKind::Frame16)
+            s.targetInMemory = s.targetInMemory && frameBuffer_.Holds(depthFirst * 2, 2) && frameBuffer_.Holds(depthLast * 2, 2);
+        else if (s.depth == DepthKind::Local32)
+            s.targetInMemory = s.targetInMemory && localBuffer_.Holds(depthFirst * 4, 4) && localBuffer_.Holds(depthLast * 4, 4);
+    }
     static constexpr SpanLoop kLoops[2][3][2] = {
         {{&DrawingEngine::PlainSpan<false, DepthKind::None, 2>, &DrawingEngine::PlainSpan<false, DepthKind::None, 4>},
          {&DrawingEngine::PlainSpan<false, DepthKind::Frame16, 2>, &DrawingEngine::PlainSpan<false, DepthKind::Frame16, 4>},
@@ -165,20 +182,33 @@ void DrawingEngine::SetUpShading()
 }
 
 // The walk of an area primitive, or of the trapezoid a ContinueSideEdge adds: spans by the
-// landed rule, 2D or 3D as the primitive's units chose.
+// landed rule, 2D or 3D as the primitive's units chose. The 3D interpolants are carried from
+// line to line at the main edge by their StepY.
 void DrawingEngine::DrawWalk()
 {
-    for (uint32_t i = 0; i < p_.walk.spans; ++i) {
-        Span span = SpanAt(i);
+    if (!p_.shade.on) {
+        for (uint32_t i = 0; i < p_.walk.spans; ++i) {
+            Span span = SpanAt(i);
+            if (span.Width() > 0)
+                DrawSpan(p_.lineBase + i, span);
+        }
+        return;
+    }
+    const Shade& s = p_.shade;
+    const Walk& w = p_.walk;
+    Cursor row = CursorAt(p_.lineBase, 0);
+    Fix16_16 main = w.mainX, side = w.sideX, y = w.startY;
+    for (uint32_t i = 0; i < w.spans; ++i, StepLine(row), main.raw += w.mainStep.raw, side.raw += w.sideStep.raw, y.raw += w.stepY.raw) {
+        // The span rule of SpanAt, with the edges carried from line to line.
+        Span span;
+        span.y = y.Floor();
+        span.forward = int32_t(main.raw) <= int32_t(side.raw);
+        span.lo = std::min(main.Round(), side.Round());
+        span.hi = std::max(main.Round(), side.Round());
         if (span.Width() <= 0)
             continue;
-        const uint32_t line = p_.lineBase + i;
-        if (!p_.shade.on) {
-            DrawSpan(line, span);
-            continue;
-        }
-        ReportFar(span.lo, span.y);
-        ReportFar(span.hi - 1, span.y);
+        if (span.lo < s.nearX0 || span.hi > s.nearX1 || span.y < s.nearY0 || span.y >= s.nearY1)
+            ReportFar(span.lo < s.nearX0 ? span.lo : span.hi - 1, span.y);
         // Scissored positions are cut before the loop; k counts from the main-edge end.
         int64_t lo = span.lo, hi = span.hi;
         if (p_.userScissor || p_.extentScissor) {
@@ -191,21 +221,23 @@ void DrawingEngine::DrawWalk()
         }
         const int32_t k0 = int32_t(span.forward ? lo - span.lo : span.hi - hi);
         const int32_t k1 = int32_t(span.forward ? hi - span.lo : span.hi - lo);
-        if (p_.plainLoop && PlainSpanFits(span, k0, k1))
-            (this->*p_.plainLoop)(line, span, k0, k1);
+        const Cursor first = Along(row, uint32_t(k0));
+        if (p_.plainLoop && (s.targetInMemory || PlainSpanFits(span, k0, k1)))
+            (this->*p_.plainLoop)(first, span, k0, k1);
         else
-            ShadeSpan(line, span, k0, k1);
+            ShadeSpan(first, span, k0, k1);
     }
 }
 
 void DrawingEngine::ReportFar(int64_t x, int64_t y)
 {
-    if (p_.shade.farReported)
+    Shade& s = p_.shade;
+    if (x >= s.nearX0 && x < s.nearX1 && y >= s.nearY0 && y < s.nearY1)
         return;
+    if (s.farReported)
+        return;
+    s.farReported = true;
     fields::XYWord extent{Reg(TargetExtent)};
-    if (x >= -kFarOutside && x < extent.X() + kFarOutside && y >= -kFarOutside && y < extent.Y() + kFarOutside)
-        return;
-    p_.shade.farReported = true;
     error_(p_.command.Describe() + ": the walk reaches pixel (" + Num(x) + ", " + Num(y) + "), far outside the target (TargetExtent " +
            Num(extent.X()) + " x " + Num(extent.Y()) + "); pixels outside the target are not drawn");
 }
@@ -215,6 +247,31 @@ DrawingEngine::Cursor DrawingEngine::CursorAt(uint32_t line, uint32_t pixel) con
     const Shade& s = p_.shade;
     return {s.r.At(line, pixel).raw, s.g.At(line, pixel).raw, s.b.At(line, pixel).raw, s.a.At(line, pixel).raw,
             s.fogPlane.At(line, pixel).raw, s.z.At(line, pixel).raw};
+}
+
+DrawingEngine::Cursor DrawingEngine::Along(Cursor c, uint32_t pixels) const
+{
+    if (pixels == 0)
+        return c;
+    const Shade& s = p_.shade;
+    c.r += s.r.stepX.raw * pixels;
+    c.g += s.g.stepX.raw * pixels;
+    c.b += s.b.stepX.raw * pixels;
+    c.a += s.a.stepX.raw * pixels;
+    c.f += s.fogPlane.stepX.raw * pixels;
+    c.z += s.z.stepX.raw * pixels;
+    return c;
+}
+
+void DrawingEngine::StepLine(Cursor& c) const
+{
+    const Shade& s = p_.shade;
+    c.r += s.r.stepY.raw;
+    c.g += s.g.stepY.raw;
+    c.b += s.b.stepY.raw;
+    c.a += s.a.stepY.raw;
+    c.f += s.fogPlane.stepY.raw;
+    c.z += s.z.stepY.raw;
 }
 
 void DrawingEngine::Advance(Cursor& c) const
@@ -244,31 +301,24 @@ bool DrawingEngine::PlainSpanFits(const Span& span, int32_t k0, int32_t k1) cons
     return true;
 }
 
-template <bool Gouraud, DrawingEngine::DepthKind Depth, uint32_t Bpp>
-void DrawingEngine::PlainSpan(uint32_t line, const Span& span, int32_t k0, int32_t k1)
+// The inner loop of PlainSpan. Without Clamp every interpolant is known to stay in range over
+// the span, so channels and depth are plain shifts.
+template <bool Gouraud, DrawingEngine::DepthKind Depth, uint32_t Bpp, bool Clamp>
+inline uint64_t DrawingEngine::PlainRun(Cursor c, uint8_t* colour, uint8_t* depth, int64_t step, int32_t n)
 {
     const Shade& s = p_.shade;
-    constexpr uint32_t kDepthBytes = Depth == DepthKind::Local32 ? 4 : 2;
+    constexpr int64_t kDepthBytes = Depth == DepthKind::Local32 ? 4 : 2;
     constexpr ColourFormat kFormat = Bpp == 2 ? ColourFormat::Argb1555 : ColourFormat::Argb8888;
-    const int32_t x = span.At(k0);
-    const int64_t step = span.forward ? 1 : -1;
-    uint8_t* colour = frameBuffer_.At((p_.dest.base + int64_t(span.y) * p_.dest.pitch + x) * Bpp);
-    uint8_t* depth = nullptr;
-    if constexpr (Depth == DepthKind::Frame16)
-        depth = frameBuffer_.At((s.depthBase + int64_t(span.y) * s.depthPitch + x) * 2);
-    else if constexpr (Depth == DepthKind::Local32)
-        depth = localBuffer_.At((s.depthBase + int64_t(span.y) * s.depthPitch + x) * 4);
-    Cursor c = CursorAt(line, uint32_t(k0));
     const uint32_t dr = s.r.stepX.raw, dg = s.g.stepX.raw, db = s.b.stepX.raw, da = s.a.stepX.raw;
     const uint64_t dz = s.z.stepX.raw;
     const uint32_t function = s.depthFunction;
     const bool depthWrite = s.depthWrite;
     const uint32_t flat = Pack(kFormat, s.constant);
+    const int64_t colourStep = step * int64_t(Bpp), depthStep = step * kDepthBytes;
     uint64_t written = 0;
-    for (int32_t k = k0; k < k1; ++k) {
-        bool pass = true;
+    for (int32_t k = 0; k < n; ++k, colour += colourStep) {
         if constexpr (Depth != DepthKind::None) {
-            const uint32_t z = Depth16(c.z);
+            const uint32_t z = Clamp ? Depth16(c.z) : uint32_t(c.z >> 16);
             uint32_t stored;
             if constexpr (Depth == DepthKind::Frame16) {
                 uint16_t v;
@@ -279,45 +329,72 @@ void DrawingEngine::PlainSpan(uint32_t line, const Span& span, int32_t k0, int32
                 std::memcpy(&v, depth, 4);
                 stored = v >> 16;
             }
-            pass = DepthPasses(function, z, stored);
-            if (pass && depthWrite) {
+            const bool pass = (function >> (uint32_t(z >= stored) + uint32_t(z > stored))) & 1u;
+            uint8_t* at = depth;
+            c.z += dz;
+            depth += depthStep;
+            if (!pass) {
+                if constexpr (Gouraud) {
+                    c.r += dr, c.g += dg, c.b += db, c.a += da;
+                }
+                continue;
+            }
+            if (depthWrite) {
                 if constexpr (Depth == DepthKind::Frame16) {
                     const uint16_t v = uint16_t(z);
-                    std::memcpy(depth, &v, 2);
+                    std::memcpy(at, &v, 2);
                 } else {
                     const uint32_t v = z << 16 | z;
-                    std::memcpy(depth, &v, 4);
+                    std::memcpy(at, &v, 4);
                 }
             }
-            c.z += dz;
-            depth += step * int64_t(kDepthBytes);
         }
-        if (pass) {
-            uint32_t value = flat;
-            if constexpr (Gouraud)
-                value = Pack(kFormat, {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)});
-            if constexpr (Bpp == 2) {
-                const uint16_t v = uint16_t(value);
-                std::memcpy(colour, &v, 2);
-            } else {
-                std::memcpy(colour, &value, 4);
-            }
-            ++written;
-        }
+        uint32_t value = flat;
         if constexpr (Gouraud) {
-            c.r += dr;
-            c.g += dg;
-            c.b += db;
-            c.a += da;
+            if constexpr (Clamp)
+                value = Pack(kFormat, {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)});
+            else if constexpr (Bpp == 2)
+                value = (c.a >> 22) << 15 | (c.r >> 18) << 10 | (c.g >> 18) << 5 | c.b >> 18;
+            else
+                value = (c.a >> 15) << 24 | (c.r >> 15) << 16 | (c.g >> 15) << 8 | c.b >> 15;
+            c.r += dr, c.g += dg, c.b += db, c.a += da;
         }
-        colour += step * int64_t(Bpp);
+        if constexpr (Bpp == 2) {
+            const uint16_t v = uint16_t(value);
+            std::memcpy(colour, &v, 2);
+        } else {
+            std::memcpy(colour, &value, 4);
+        }
+        ++written;
     }
-    pixelsWritten_ += written;
+    return written;
 }
 
-void DrawingEngine::ShadeSpan(uint32_t line, const Span& span, int32_t k0, int32_t k1)
+template <bool Gouraud, DrawingEngine::DepthKind Depth, uint32_t Bpp>
+void DrawingEngine::PlainSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1)
 {
-    Cursor c = CursorAt(line, uint32_t(k0));
+    const Shade& s = p_.shade;
+    const int32_t x = span.At(k0);
+    uint8_t* colour = frameBuffer_.At((p_.dest.base + int64_t(span.y) * p_.dest.pitch + x) * Bpp);
+    uint8_t* depth = nullptr;
+    if constexpr (Depth == DepthKind::Frame16)
+        depth = frameBuffer_.At((s.depthBase + int64_t(span.y) * s.depthPitch + x) * 2);
+    else if constexpr (Depth == DepthKind::Local32)
+        depth = localBuffer_.At((s.depthBase + int64_t(span.y) * s.depthPitch + x) * 4);
+    // The interpolants change linearly along the span: when both ends lie in range, all do.
+    const Cursor last = Along(first, uint32_t(k1 - k0 - 1));
+    auto channel = [](uint32_t a, uint32_t b) { return uint32_t(int32_t(a)) <= 0x7fffffu && uint32_t(int32_t(b)) <= 0x7fffffu; };
+    auto depthInRange = [](uint64_t a, uint64_t b) { return a <= 0xffffffffull && b <= 0xffffffffull; };
+    const bool inRange = (!Gouraud || (channel(first.r, last.r) && channel(first.g, last.g) && channel(first.b, last.b) &&
+                                       channel(first.a, last.a))) &&
+                         (Depth == DepthKind::None || depthInRange(first.z, last.z));
+    const int64_t step = span.forward ? 1 : -1;
+    pixelsWritten_ += inRange ? PlainRun<Gouraud, Depth, Bpp, false>(first, colour, depth, step, k1 - k0)
+                              : PlainRun<Gouraud, Depth, Bpp, true>(first, colour, depth, step, k1 - k0);
+}
+
+void DrawingEngine::ShadeSpan(Cursor c, const Span& span, int32_t k0, int32_t k1)
+{
     for (int32_t k = k0; k < k1; ++k) {
         ShadePixel(span.At(k), span.y, c);
         Advance(c);
