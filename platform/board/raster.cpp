@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "platform/board/registers.h"
@@ -174,7 +175,10 @@ void DrawingEngine::Render(uint32_t command)
 
 bool DrawingEngine::SetUp(uint32_t command)
 {
-    p_ = Primitive{};
+    // Built in place: a temporary and a copy of the whole record would cost more than the
+    // set-up of a small primitive's units.
+    std::destroy_at(&p_);
+    std::construct_at(&p_);
     p_.command = {command};
     AttachMemories();
 

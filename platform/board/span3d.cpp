@@ -72,8 +72,7 @@ uint8_t Component(Rgba c, int i) { return i == 0 ? c.r : i == 1 ? c.g : i == 2 ?
 
 void DrawingEngine::SetUpShading()
 {
-    Shade& s = p_.shade;
-    s = Shade{};
+    Shade& s = p_.shade; // fresh from SetUp
     if (p_.source != FragmentSource::Flat)
         return;
     s.gouraud = fields::ShadingControl{Reg(ShadingControl)}.Gouraud();
@@ -302,7 +301,8 @@ bool DrawingEngine::PlainSpanFits(const Span& span, int32_t k0, int32_t k1) cons
 }
 
 // The inner loop of PlainSpan. Without Clamp every interpolant is known to stay in range over
-// the span, so channels and depth are plain shifts.
+// the span, so channels and depth are plain shifts, and two channels share a 64-bit adder:
+// with both values in [0, 2^32) the sum (hi << 32) + lo splits back exactly.
 template <bool Gouraud, DrawingEngine::DepthKind Depth, uint32_t Bpp, bool Clamp>
 inline uint64_t DrawingEngine::PlainRun(Cursor c, uint8_t* colour, uint8_t* depth, int64_t step, int32_t n)
 {
@@ -310,6 +310,9 @@ inline uint64_t DrawingEngine::PlainRun(Cursor c, uint8_t* colour, uint8_t* dept
     constexpr int64_t kDepthBytes = Depth == DepthKind::Local32 ? 4 : 2;
     constexpr ColourFormat kFormat = Bpp == 2 ? ColourFormat::Argb1555 : ColourFormat::Argb8888;
     const uint32_t dr = s.r.stepX.raw, dg = s.g.stepX.raw, db = s.b.stepX.raw, da = s.a.stepX.raw;
+    auto pair = [](uint32_t hi, uint32_t lo) { return uint64_t(int64_t(int32_t(hi)) * (int64_t(1) << 32) + int32_t(lo)); };
+    uint64_t rg = pair(c.g, c.r), ba = pair(c.a, c.b);
+    const uint64_t drg = pair(dg, dr), dba = pair(da, db);
     const uint64_t dz = s.z.stepX.raw;
     const uint32_t function = s.depthFunction;
     const bool depthWrite = s.depthWrite;
@@ -335,7 +338,10 @@ inline uint64_t DrawingEngine::PlainRun(Cursor c, uint8_t* colour, uint8_t* dept
             depth += depthStep;
             if (!pass) {
                 if constexpr (Gouraud) {
-                    c.r += dr, c.g += dg, c.b += db, c.a += da;
+                    if constexpr (Clamp)
+                        c.r += dr, c.g += dg, c.b += db, c.a += da;
+                    else
+                        rg += drg, ba += dba;
                 }
                 continue;
             }
@@ -351,13 +357,16 @@ inline uint64_t DrawingEngine::PlainRun(Cursor c, uint8_t* colour, uint8_t* dept
         }
         uint32_t value = flat;
         if constexpr (Gouraud) {
-            if constexpr (Clamp)
+            if constexpr (Clamp) {
                 value = Pack(kFormat, {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)});
-            else if constexpr (Bpp == 2)
-                value = (c.a >> 22) << 15 | (c.r >> 18) << 10 | (c.g >> 18) << 5 | c.b >> 18;
-            else
-                value = (c.a >> 15) << 24 | (c.r >> 15) << 16 | (c.g >> 15) << 8 | c.b >> 15;
-            c.r += dr, c.g += dg, c.b += db, c.a += da;
+                c.r += dr, c.g += dg, c.b += db, c.a += da;
+            } else {
+                if constexpr (Bpp == 2)
+                    value = uint32_t(ba >> 54) << 15 | (uint32_t(rg) >> 18) << 10 | uint32_t(rg >> 50) << 5 | uint32_t(ba) >> 18;
+                else
+                    value = uint32_t(ba >> 47) << 24 | (uint32_t(rg) >> 15) << 16 | uint32_t(rg >> 47) << 8 | uint32_t(ba) >> 15;
+                rg += drg, ba += dba;
+            }
         }
         if constexpr (Bpp == 2) {
             const uint16_t v = uint16_t(value);

@@ -133,36 +133,41 @@ const TriangleCase kTriangles[] = {
     {"one_pixel_sliver", {{10, 5, 0, 100, 100, 100}, {10.6f, 40, 0, 100, 100, 100}, {11, 60, 0, 200, 0, 0}}},
     {"thin_horizontal", {{0, 20, 0, 0, 0, 0}, {63, 21, 0, 255, 0, 255}, {30, 22, 0, 9, 9, 9}}},
     {"side_edge_join", {{12.3f, 8.2f, 0, 255, 0, 0}, {56.7f, 27.6f, 0, 0, 255, 0}, {25.1f, 55.4f, 0, 0, 0, 255}}},
+    {"colours_past_the_range_clamp", {{2, 60, 0, 400, -50, 0}, {60, 50, 0, -100, 300, 255}, {30, 2, 0, 0, 0, 600}}},
     {"clipped_by_extent", {{-20, -10, 0, 255, 255, 0}, {90, 30, 0, 0, 255, 255}, {10, 80, 0, 255, 0, 255}}},
 };
 
 void PrintTo(const TriangleCase& c, std::ostream* os) { *os << c.name; }
 
-class TriangleTest : public ::testing::TestWithParam<std::tuple<TriangleCase, const char*>> {};
+class TriangleTest : public ::testing::TestWithParam<std::tuple<TriangleCase, const char*, uint32_t>> {};
 
 TEST_P(TriangleTest, CoversTheWalkedPixelsWithTheirPlaneColours)
 {
-    const auto& [c, profile] = GetParam();
+    const auto& [c, profile, k] = GetParam();
+    const uint32_t bpp = k == 1 ? 2 : 4;
     Rig rig(profile);
     Rig::Noise(rig.Fb(), 3);
-    rig.Send(ContextState(rig, 2));
+    rig.Send(ContextState(rig, k));
     const std::vector<uint32_t> words = TriangleWords(c.v[0], c.v[1], c.v[2], SetupFlags{});
     std::vector<uint8_t> want = rig.FbCopy();
     RefWalk ref(words);
     ASSERT_FALSE(ref.pixels.empty());
     for (const RefPixel& p : ref.pixels)
-        if (p.x >= 0 && p.x < 64 && p.y >= 0 && p.y < 64)
-            Put(want, uint64_t(p.y * 64 + p.x) * 4, 4,
-                Argb8888(Clamp8(ref.At(RedStart, p)), Clamp8(ref.At(GreenStart, p)), Clamp8(ref.At(BlueStart, p)), 255));
+        if (p.x >= 0 && p.x < 64 && p.y >= 0 && p.y < 64) {
+            const uint32_t r = Clamp8(ref.At(RedStart, p)), g = Clamp8(ref.At(GreenStart, p)), b = Clamp8(ref.At(BlueStart, p));
+            Put(want, uint64_t(p.y * 64 + p.x) * bpp, bpp, k == 1 ? Argb1555(r, g, b, 255) : Argb8888(r, g, b, 255));
+        }
     SendWords(rig, words);
-    EXPECT_TRUE(SameImage(rig.Fb(), want, 4, 0, 64)) << c.name << "\n" << rig.Diagnostics();
+    EXPECT_TRUE(SameImage(rig.Fb(), want, bpp, 0, 64)) << c.name << "\n" << rig.Diagnostics();
     EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
 }
 
 INSTANTIATE_TEST_SUITE_P(Triangles, TriangleTest,
-                         ::testing::Combine(::testing::ValuesIn(kTriangles), ::testing::Values("vovezozi", "ruzizmx")),
+                         ::testing::Combine(::testing::ValuesIn(kTriangles), ::testing::Values("vovezozi", "ruzizmx"),
+                                            ::testing::Values(1u, 2u)),
                          [](const auto& i) {
-                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param);
+                             return std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param) +
+                                    (std::get<2>(i.param) == 1 ? "_16" : "_32");
                          });
 
 TEST(Triangles, TheSideEdgeJoinContinuesTheMainEdgeAndThePlanes)
