@@ -190,6 +190,7 @@ private:
     };
     // A span loop of the 3D stage: the interpolants at position k0, span, walked positions [k0, k1).
     using SpanLoop = void (DrawingEngine::*)(const Cursor&, const Span&, int32_t, int32_t);
+    using WalkLoop = void (DrawingEngine::*)();
 
     struct Primitive {
         fields::RenderCommandWord command{0};
@@ -221,6 +222,7 @@ private:
         int64_t firstDropped = 0;
         Shade shade;
         SpanLoop plainLoop = nullptr; // the loop for spans wholly inside memory, or null
+        WalkLoop walkLoop = nullptr;  // the walk when every span takes plainLoop, or null
         uint32_t lineBase = 0; // lines walked before the current trapezoid or pixels before the current run
         bool continuable = false;
         bool line = false; // a line or point: the walk steps x and y a pixel at a time
@@ -287,6 +289,8 @@ private:
     void StepLine(Cursor& c) const;
     void Advance(Cursor& c) const;
     void ShadeSpan(Cursor c, const Span& span, int32_t k0, int32_t k1);
+    template <bool Gouraud, DepthKind Depth, uint32_t Bpp>
+    void PlainWalk();
     template <bool Gouraud, DepthKind Depth, uint32_t Bpp>
     void PlainSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1);
     template <bool Gouraud, DepthKind Depth, uint32_t Bpp, bool Clamp>

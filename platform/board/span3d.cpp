@@ -178,6 +178,16 @@ void DrawingEngine::SetUpShading()
          {&DrawingEngine::PlainSpan<true, DepthKind::Local32, 2>, &DrawingEngine::PlainSpan<true, DepthKind::Local32, 4>}},
     };
     p_.plainLoop = kLoops[s.gouraud][int(s.depth)][p_.bpp == 4];
+    static constexpr WalkLoop kWalks[2][3][2] = {
+        {{&DrawingEngine::PlainWalk<false, DepthKind::None, 2>, &DrawingEngine::PlainWalk<false, DepthKind::None, 4>},
+         {&DrawingEngine::PlainWalk<false, DepthKind::Frame16, 2>, &DrawingEngine::PlainWalk<false, DepthKind::Frame16, 4>},
+         {&DrawingEngine::PlainWalk<false, DepthKind::Local32, 2>, &DrawingEngine::PlainWalk<false, DepthKind::Local32, 4>}},
+        {{&DrawingEngine::PlainWalk<true, DepthKind::None, 2>, &DrawingEngine::PlainWalk<true, DepthKind::None, 4>},
+         {&DrawingEngine::PlainWalk<true, DepthKind::Frame16, 2>, &DrawingEngine::PlainWalk<true, DepthKind::Frame16, 4>},
+         {&DrawingEngine::PlainWalk<true, DepthKind::Local32, 2>, &DrawingEngine::PlainWalk<true, DepthKind::Local32, 4>}},
+    };
+    if (s.targetInMemory)
+        p_.walkLoop = kWalks[s.gouraud][int(s.depth)][p_.bpp == 4];
 }
 
 // The walk of an area primitive, or of the trapezoid a ContinueSideEdge adds: spans by the
@@ -191,6 +201,10 @@ void DrawingEngine::DrawWalk()
             if (span.Width() > 0)
                 DrawSpan(p_.lineBase + i, span);
         }
+        return;
+    }
+    if (p_.walkLoop) {
+        (this->*p_.walkLoop)();
         return;
     }
     const Shade& s = p_.shade;
@@ -225,6 +239,37 @@ void DrawingEngine::DrawWalk()
             (this->*p_.plainLoop)(first, span, k0, k1);
         else
             ShadeSpan(first, span, k0, k1);
+    }
+}
+
+// DrawWalk for a primitive whose every span goes to one PlainSpan: the extent scissor is on and
+// the target lies wholly in memory.
+template <bool Gouraud, DrawingEngine::DepthKind Depth, uint32_t Bpp>
+void DrawingEngine::PlainWalk()
+{
+    const Shade& s = p_.shade;
+    const Walk& w = p_.walk;
+    Cursor row = CursorAt(p_.lineBase, 0);
+    Fix16_16 main = w.mainX, side = w.sideX, y = w.startY;
+    for (uint32_t i = 0; i < w.spans; ++i, StepLine(row), main.raw += w.mainStep.raw, side.raw += w.sideStep.raw, y.raw += w.stepY.raw) {
+        const int32_t a = main.Round(), b = side.Round();
+        Span span;
+        span.y = y.Floor();
+        span.forward = int32_t(main.raw) <= int32_t(side.raw);
+        span.lo = std::min(a, b);
+        span.hi = std::max(a, b);
+        if (span.hi <= span.lo)
+            continue;
+        if (span.lo < s.nearX0 || span.hi > s.nearX1 || span.y < s.nearY0 || span.y >= s.nearY1)
+            ReportFar(span.lo < s.nearX0 ? span.lo : span.hi - 1, span.y);
+        if (span.y < p_.clipY0 || span.y >= p_.clipY1)
+            continue;
+        const int32_t lo = std::max(span.lo, p_.clipX0), hi = std::min(span.hi, p_.clipX1);
+        if (hi <= lo)
+            continue;
+        const int32_t k0 = span.forward ? lo - span.lo : span.hi - hi;
+        const int32_t k1 = span.forward ? hi - span.lo : span.hi - lo;
+        PlainSpan<Gouraud, Depth, Bpp>(Along(row, uint32_t(k0)), span, k0, k1);
     }
 }
 
@@ -310,7 +355,7 @@ inline uint64_t DrawingEngine::PlainRun(Cursor c, uint8_t* colour, uint8_t* dept
     constexpr int64_t kDepthBytes = Depth == DepthKind::Local32 ? 4 : 2;
     constexpr ColourFormat kFormat = Bpp == 2 ? ColourFormat::Argb1555 : ColourFormat::Argb8888;
     const uint32_t dr = s.r.stepX.raw, dg = s.g.stepX.raw, db = s.b.stepX.raw, da = s.a.stepX.raw;
-    auto pair = [](uint32_t hi, uint32_t lo) { return uint64_t(int64_t(int32_t(hi)) * (int64_t(1) << 32) + int32_t(lo)); };
+    auto pair = [](uint32_t hi, uint32_t lo) { return (uint64_t(int64_t(int32_t(hi))) << 32) + uint64_t(int64_t(int32_t(lo))); };
     uint64_t rg = pair(c.g, c.r), ba = pair(c.a, c.b);
     const uint64_t drg = pair(dg, dr), dba = pair(da, db);
     const uint64_t dz = s.z.stepX.raw;
@@ -397,6 +442,12 @@ void DrawingEngine::PlainSpan(const Cursor& first, const Span& span, int32_t k0,
     const bool inRange = (!Gouraud || (channel(first.r, last.r) && channel(first.g, last.g) && channel(first.b, last.b) &&
                                        channel(first.a, last.a))) &&
                          (Depth == DepthKind::None || depthInRange(first.z, last.z));
+    // The next line's pixels are a row away in both buffers: ask for them while this one is drawn.
+    const int64_t nextRow = int64_t(p_.walk.stepY.Floor());
+    auto ahead = [](const uint8_t* p, int64_t bytes) { return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + uint64_t(bytes)); };
+    __builtin_prefetch(ahead(colour, nextRow * int64_t(p_.dest.pitch) * Bpp), 1);
+    if constexpr (Depth != DepthKind::None)
+        __builtin_prefetch(ahead(depth, nextRow * int64_t(s.depthPitch) * (Depth == DepthKind::Local32 ? 4 : 2)), 1);
     const int64_t step = span.forward ? 1 : -1;
     pixelsWritten_ += inRange ? PlainRun<Gouraud, Depth, Bpp, false>(first, colour, depth, step, k1 - k0)
                               : PlainRun<Gouraud, Depth, Bpp, true>(first, colour, depth, step, k1 - k0);
