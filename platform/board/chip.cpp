@@ -324,6 +324,8 @@ const std::array<Chip::TagAction, kTagCount>& Chip::TagActions()
             {DirectWriteData, [](Chip& c, uint32_t v) { c.engine_.DirectData(v); }},
             {SourceReadControl, [](Chip& c, uint32_t) { c.engine_.SourceControlWritten(); }},
             {DestReadControl, [](Chip& c, uint32_t) { c.engine_.DestControlWritten(); }},
+            {ContinueSideEdge, [](Chip& c, uint32_t v) { c.engine_.ContinueSideEdge(v); }},
+            {ContinueSpan, [](Chip& c, uint32_t v) { c.engine_.ContinueSpan(v); }},
         };
         std::array<TagAction, kTagCount> t{};
         for (const Row& r : rows)

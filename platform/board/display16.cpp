@@ -118,11 +118,21 @@ void DisplayDriver16::FillModeFields(const DisplayMode& mode)
     pf.dwRGBBitCount = BitsPerPixel(mode.pixelSize);
     switch (mode.pixelSize) {
     case kPixel8: pf.dwFlags |= DDPF_PALETTEINDEXED8; break;
-    case kPixel16: pf.dwRBitMask = 0xf800; pf.dwGBitMask = 0x07e0; pf.dwBBitMask = 0x001f; break;
+    case kPixel16:
+        if (mode.argb1555) {
+            pf.dwRBitMask = 0x7c00;
+            pf.dwGBitMask = 0x03e0;
+        } else {
+            pf.dwRBitMask = 0xf800;
+            pf.dwGBitMask = 0x07e0;
+        }
+        pf.dwBBitMask = 0x001f;
+        break;
     default: pf.dwRBitMask = 0xff0000; pf.dwGBitMask = 0x00ff00; pf.dwBBitMask = 0x0000ff; break;
     }
 
     InitialiseHeap();
+    chip_.SetFrameBuffer16Layout(mode.argb1555 ? ColourFormat::Argb1555 : ColourFormat::Rgb565);
 
     // Video timing and scan-out start at the top of the frame buffer.
     chip_.SetVideoTiming(mode.height, kBlankLines);

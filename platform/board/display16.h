@@ -21,6 +21,9 @@ struct DisplayMode {
     uint32_t width;
     uint32_t height;
     uint32_t pixelSize; // PixelSizeCode
+    // 16-bit modes only: 1:5:5:5 pixels instead of 5:6:5. The screen's pixel format, the
+    // scan-out and the frame-buffer unit's 16-bit layout follow it.
+    bool argb1555 = false;
     bool operator==(const DisplayMode&) const = default;
 };
 

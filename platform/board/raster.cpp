@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 
 #include "platform/board/registers.h"
@@ -152,11 +153,16 @@ uint32_t DrawingEngine::TargetBytesPerPixel() const
 void DrawingEngine::Render(uint32_t command)
 {
     host_.extraReported = false;
-    // Lines and points are the 3D stage's; the 2D stage draws area primitives.
-    if (!fields::RenderCommandWord{command}.Area())
-        return;
     if (!SetUp(command))
         return;
+    if (p_.line) {
+        // A line or point: SpanCount pixels, each a step of x and y on from the last.
+        DrawLinePixels(0, p_.walk.spans);
+        p_.lineBase = p_.walk.spans;
+        FinishPrimitive();
+        p_.continuable = true;
+        return;
+    }
     if (p_.source == FragmentSource::Host) {
         host_ = HostState{};
         host_.active = true;
@@ -164,17 +170,17 @@ void DrawingEngine::Render(uint32_t command)
             FinishPrimitive();
         return;
     }
-    for (uint32_t i = 0; i < p_.walk.spans; ++i) {
-        Span span = SpanAt(i);
-        if (span.Width() > 0)
-            DrawSpan(i, span);
-    }
+    DrawWalk();
     FinishPrimitive();
+    p_.continuable = true;
 }
 
 bool DrawingEngine::SetUp(uint32_t command)
 {
-    p_ = Primitive{};
+    // Built in place: a temporary and a copy of the whole record would cost more than the
+    // set-up of a small primitive's units.
+    std::destroy_at(&p_);
+    std::construct_at(&p_);
     p_.command = {command};
     AttachMemories();
 
@@ -194,7 +200,10 @@ bool DrawingEngine::SetUp(uint32_t command)
 
     fields::FrameBufferReadControl src{Reg(SourceReadControl)};
     fields::LogicOpControl logic{Reg(LogicOpControl)};
-    if (p_.command.HostData())
+    p_.line = !p_.command.Area();
+    if (p_.line)
+        p_.source = FragmentSource::Flat; // lines and points take the 3D stage's colour
+    else if (p_.command.HostData())
         p_.source = FragmentSource::Host;
     else if (src.ReadEnable())
         p_.source = src.TexelFetch() ? FragmentSource::TexelFetch : FragmentSource::FrameBufferCopy;
@@ -232,7 +241,9 @@ bool DrawingEngine::SetUp(uint32_t command)
         if (!p_.userScissor)
             p_.clipX0 = p_.clipY0 = 0;
     }
-    ChooseRows();
+    SetUpShading();
+    if (!p_.shade.on)
+        ChooseRows();
     return true;
 }
 
@@ -430,7 +441,8 @@ void DrawingEngine::ReportDrops()
                " reads fell outside memory and read as 0");
     if (p_.droppedDepth)
         error_(p_.command.Describe() + ": " + std::to_string(p_.droppedDepth) +
-               " local-buffer accesses fell outside the local buffer and were dropped");
+               (p_.shade.depth == DepthKind::Frame16 ? " depth-buffer accesses fell outside the frame buffer and were dropped"
+                                                      : " local-buffer accesses fell outside the local buffer and were dropped"));
 }
 
 // --- host data -------------------------------------------------------------------------------

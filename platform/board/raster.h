@@ -30,6 +30,8 @@ public:
     void Attach(const Region* region);
     bool Present() const { return bytes_ != nullptr; }
     uint32_t Size() const { return size_; }
+    // Raw bytes at `offset`, for loops that checked their whole range with Holds().
+    uint8_t* At(int64_t offset) const { return bytes_ + offset; }
     bool Holds(int64_t offset, uint32_t bytes) const
     {
         return bytes_ && offset >= 0 && uint64_t(offset) + bytes <= size_;
@@ -112,8 +114,13 @@ public:
     uint32_t TargetBytesPerPixel() const;
 
     // Board strap: the layout of 16-bit frame-buffer pixels, which the RUZIZ MX source colour
-    // test needs and no register carries. The display driver's 16-bit modes are 5:6:5.
+    // test needs and no register carries: the display mode sets it (5:6:5 or 1:5:5:5).
     void SetFrameBuffer16Layout(ColourFormat layout) { frameBuffer16_ = layout; }
+
+    // The 3D stage's continuations: N more lines of the last area primitive with the side edge
+    // now in SideEdgeX/SideEdgeStepX, or N more pixels of the last line.
+    void ContinueSideEdge(uint32_t lines);
+    void ContinueSpan(uint32_t pixels);
 
     uint64_t PixelsWritten() const { return pixelsWritten_; }
 
@@ -149,6 +156,44 @@ private:
         Fix11_21 s, sStepX, sStepY, t, tStepX, tStepY;
         uint32_t width = 1, height = 1;
     };
+    enum class DepthKind { None, Frame16, Local32 };
+    // The 3D units of a primitive, read from the registers once before its walk.
+    struct Shade {
+        bool on = false; // drawn by the 3D span loops
+        bool gouraud = false;
+        Plane<Fix9_15> r, g, b, a;
+        Rgba constant;
+        bool swapInput = false; // DitherControl bit 10 clear: red and blue arrive exchanged
+        bool fog = false;
+        Plane<Fix2_22> fogPlane;
+        Rgba fogColour;
+        bool blend = false;
+        uint32_t srcFactor = 0, dstFactor = 0;
+        ColourFormat destFormat = ColourFormat::Unknown;
+        bool dither = false;
+        int ditherShift[3] = {0, 0, 0}; // per channel r, g, b: 8 - bits kept
+        bool stipple = false;
+        uint8_t stippleRows[8] = {};
+        DepthKind depth = DepthKind::None;
+        uint32_t depthFunction = 7;
+        bool depthWrite = false;
+        bool depthPatched = false;
+        int64_t depthBase = 0; // elements of the depth buffer (16-bit or 32-bit)
+        uint32_t depthPitch = 0;
+        Plane<Fix32_16> z;
+        int64_t nearX0 = 0, nearY0 = 0, nearX1 = 0, nearY1 = 0; // the walk may reach [near0, near1)
+        bool farReported = false;
+        bool targetInMemory = false; // every span the extent scissor lets through lies in memory
+    };
+    // Current values of the interpolants at one pixel.
+    struct Cursor {
+        uint32_t r = 0, g = 0, b = 0, a = 0, f = 0;
+        uint64_t z = 0;
+    };
+    // A span loop of the 3D stage: the interpolants at position k0, span, walked positions [k0, k1).
+    using SpanLoop = void (DrawingEngine::*)(const Cursor&, const Span&, int32_t, int32_t);
+    using WalkLoop = void (DrawingEngine::*)();
+
     struct Primitive {
         fields::RenderCommandWord command{0};
         FragmentSource source = FragmentSource::Flat;
@@ -177,6 +222,12 @@ private:
         uint32_t lbPitch = 0, lbFillValue = 0;
         uint64_t droppedWrites = 0, droppedReads = 0, droppedDepth = 0;
         int64_t firstDropped = 0;
+        Shade shade;
+        SpanLoop plainLoop = nullptr; // the loop for spans wholly inside memory, or null
+        WalkLoop walkLoop = nullptr;  // the walk when every span takes plainLoop, or null
+        uint32_t lineBase = 0; // lines walked before the current trapezoid or pixels before the current run
+        bool continuable = false;
+        bool line = false; // a line or point: the walk steps x and y a pixel at a time
     };
     struct HostState {
         bool active = false;
@@ -229,6 +280,28 @@ private:
     bool FetchTexel(uint32_t spanIndex, int32_t step, uint32_t& raw);
     uint32_t TexelRaw(int32_t s, int32_t t);
     Rgba TexelColour(int32_t s, int32_t t);
+
+    // span3d.cpp: the 3D stage's units and span loops.
+    void SetUpShading();
+    void DrawWalk();
+    void DrawLinePixels(uint32_t first, uint32_t count);
+    void ReportFar(int64_t x, int64_t y);
+    Cursor CursorAt(uint32_t line, uint32_t pixel) const;
+    Cursor Along(Cursor c, uint32_t pixels) const;
+    void StepLine(Cursor& c) const;
+    void Advance(Cursor& c) const;
+    void ShadeSpan(Cursor c, const Span& span, int32_t k0, int32_t k1);
+    template <bool Gouraud, DepthKind Depth, uint32_t Bpp>
+    void PlainWalk();
+    template <bool Gouraud, DepthKind Depth, uint32_t Bpp>
+    void PlainSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1);
+    template <bool Gouraud, DepthKind Depth, uint32_t Bpp, bool Clamp>
+    uint64_t PlainRun(Cursor c, uint8_t* colour, uint8_t* depth, int64_t step, int32_t n);
+    bool PlainSpanFits(const Span& span, int32_t k0, int32_t k1) const;
+    void ShadePixel(int32_t x, int32_t y, const Cursor& c);
+    bool DepthAddress(int32_t x, int32_t y, int64_t& byte);
+    Rgba Shaded(int32_t x, int32_t y, const Cursor& c, int64_t colourByte) const;
+    uint32_t PackShaded(int32_t x, int32_t y, Rgba c) const;
 
     // localbuffer.cpp: the RUZIZ local buffer.
     void SetUpLocalBuffer();

@@ -149,5 +149,26 @@ struct WindowControl {
     bool WriteFillValue() const { return Bit(raw, 4); }
 };
 
+struct DepthTestControl {
+    uint32_t raw;
+    bool Enable() const { return Bit(raw, 0); }
+    // The compare function as a truth table: bit 0 passes new < stored, bit 1 new = stored,
+    // bit 2 new > stored (the D3DCMPFUNC value minus one).
+    uint32_t Function() const { return Bits(raw, 4, 3); }
+};
+
+struct ShadingControl {
+    uint32_t raw;
+    bool Gouraud() const { return Bit(raw, 0) && Bit(raw, 1); }
+};
+
+struct BlendControl {
+    uint32_t raw;
+    bool Enable() const { return Bit(raw, 0); }
+    uint32_t Source() const { return Bits(raw, 1, 4); }
+    uint32_t Dest() const { return Bits(raw, 5, 3); }
+    uint32_t DestFormat() const { return Bits(raw, 8, 4); }
+};
+
 } // namespace fields
 } // namespace board

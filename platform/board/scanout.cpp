@@ -32,11 +32,11 @@ uint32_t BytesPerPixel(PixelLayout layout)
 
 } // namespace
 
-PixelLayout ScreenLayout(uint32_t pixelSize)
+PixelLayout ScreenLayout(const DisplayMode& mode)
 {
-    switch (pixelSize) {
+    switch (mode.pixelSize) {
     case kPixel8: return PixelLayout::Index8;
-    case kPixel16: return PixelLayout::Rgb565;
+    case kPixel16: return mode.argb1555 ? PixelLayout::Argb1555 : PixelLayout::Rgb565;
     case kPixel24: return PixelLayout::Rgb888;
     default: return PixelLayout::Argb8888;
     }
@@ -80,7 +80,7 @@ RgbImage CaptureFrameBuffer(const Bus& bus, const FrameBufferRect& rect, const s
 RgbImage CaptureDisplay(const Bus& bus, const Chip& chip, const DisplayDriver16& display)
 {
     const DisplayMode& mode = display.Mode();
-    PixelLayout layout = ScreenLayout(mode.pixelSize);
+    PixelLayout layout = ScreenLayout(mode);
     FrameBufferRect rect{chip.DisplayedOffset(), mode.width * BytesPerPixel(layout), mode.width, mode.height, layout};
     return CaptureFrameBuffer(bus, rect, display.Palette());
 }

@@ -20,8 +20,8 @@ class Chip;
 
 enum class PixelLayout { Index8, Rgb332, Argb1555, Rgb565, Argb4444, Rgb888, Argb8888 };
 
-// The layout of the display driver's screen at a PixelSizeCode.
-PixelLayout ScreenLayout(uint32_t pixelSize);
+// The layout of the display driver's screen in a mode.
+PixelLayout ScreenLayout(const DisplayMode& mode);
 
 struct FrameBufferRect {
     uint32_t byteOffset; // of the top-left pixel, from the frame buffer's start

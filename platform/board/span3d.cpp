@@ -1,0 +1,611 @@
+// The 3D stage of the drawing units: Gouraud or constant colour, fog, area stipple, the depth
+// test on both families (16-bit in the VOVEZOZI frame buffer, the RUZIZ local buffer's upper
+// half-word), blending, the 4 x 4 ordered dither, host lines and points, and the continuations
+// of a walk (ContinueSideEdge, ContinueSpan).
+//
+// The units are read from the registers once per primitive; the span loop is chosen then too.
+// Per pixel a loop does only the adds of its interpolants, the enabled tests, pack and store.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/board/layout.h"
+#include "platform/board/raster.h"
+#include "platform/board/registers.h"
+
+namespace board {
+
+namespace {
+
+constexpr uint32_t kMaxSpans = 0x10000;
+// A walk that reaches further than this outside the target is malformed: the host set-up never
+// sends one, since its triangles are limited to 2048 scan lines.
+constexpr int64_t kFarOutside = 4096;
+
+// The written-down 4 x 4 ordered dither: the threshold of pixel (x & 3, y & 3) in sixteenths
+// of the step of the narrowed channel.
+constexpr uint8_t kDither[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// A colour plane's value at the pixel: the whole signed word in 9.15, clamped to 0..255.
+inline uint8_t Channel(uint32_t raw) { return uint8_t(std::clamp(int32_t(raw) >> 15, 0, 255)); }
+// A depth plane's value at the pixel: the integer part clamped to 0..65535.
+inline uint32_t Depth16(uint64_t raw) { return uint32_t(std::clamp<int64_t>(int64_t(raw) >> 16, 0, 0xffff)); }
+// The compare function's truth table at (new, stored).
+inline bool DepthPasses(uint32_t function, uint32_t z, uint32_t stored)
+{
+    return (function >> (z < stored ? 0 : z == stored ? 1 : 2)) & 1u;
+}
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+uint8_t SourceFactor(uint32_t code, uint8_t channel, Rgba s, Rgba d, bool alpha)
+{
+    switch (code) {
+    case 0: return 0;
+    case 2: return channel == 0 ? d.r : channel == 1 ? d.g : channel == 2 ? d.b : d.a;
+    case 3: return uint8_t(255 - (channel == 0 ? d.r : channel == 1 ? d.g : channel == 2 ? d.b : d.a));
+    case 4: return s.a;
+    case 5: return uint8_t(255 - s.a);
+    case 6: return d.a;
+    case 7: return uint8_t(255 - d.a);
+    case 8: return alpha ? 255 : std::min<uint8_t>(s.a, uint8_t(255 - d.a));
+    default: return 255;
+    }
+}
+
+uint8_t DestFactor(uint32_t code, uint8_t channel, Rgba s, Rgba d)
+{
+    switch (code) {
+    case 0: return 0;
+    case 2: return channel == 0 ? s.r : channel == 1 ? s.g : channel == 2 ? s.b : s.a;
+    case 3: return uint8_t(255 - (channel == 0 ? s.r : channel == 1 ? s.g : channel == 2 ? s.b : s.a));
+    case 4: return s.a;
+    case 5: return uint8_t(255 - s.a);
+    case 6: return d.a;
+    case 7: return uint8_t(255 - d.a);
+    default: return 255;
+    }
+}
+
+uint8_t Component(Rgba c, int i) { return i == 0 ? c.r : i == 1 ? c.g : i == 2 ? c.b : c.a; }
+
+} // namespace
+
+void DrawingEngine::SetUpShading()
+{
+    Shade& s = p_.shade; // fresh from SetUp
+    if (p_.source != FragmentSource::Flat)
+        return;
+    s.gouraud = fields::ShadingControl{Reg(ShadingControl)}.Gouraud();
+    auto plane9 = [this](uint32_t tag) {
+        return Plane<Fix9_15>{Fix9_15::FromRaw(Reg(tag)), Fix9_15::FromRaw(Reg(tag + 1)), Fix9_15::FromRaw(Reg(tag + 2))};
+    };
+    s.r = plane9(RedStart);
+    s.g = plane9(GreenStart);
+    s.b = plane9(BlueStart);
+    s.a = plane9(AlphaStart);
+    s.swapInput = !p_.dither.RedLowInput();
+    // The constant colour enters as the pipeline word, as the 2D stage's flat colour does.
+    s.constant = s.swapInput ? FromArgb(Reg(ConstantColour)) : FromRedLow(Reg(ConstantColour));
+
+    s.fog = Bit(Reg(FogControl), 0) && p_.command.Fog();
+    s.fogPlane = {Fix2_22::FromRaw(Reg(FogStart)), Fix2_22::FromRaw(Reg(FogStepX)), Fix2_22::FromRaw(Reg(FogStepY))};
+    s.fogColour = FromRedLow(Reg(FogColourValue));
+
+    fields::BlendControl blend{Reg(BlendControl)};
+    s.blend = blend.Enable() && p_.fbWrite;
+    s.srcFactor = blend.Source();
+    s.dstFactor = blend.Dest();
+    s.destFormat = FormatFromCode(blend.DestFormat(), Bit(blend.raw, 16));
+    if (s.blend && (s.srcFactor > 8 || s.destFormat == ColourFormat::Unknown || s.destFormat == ColourFormat::Yuy2)) {
+        error_(p_.command.Describe() + ": BlendControl " + std::to_string(blend.raw) +
+               " names no source factor or destination format; blending is off");
+        s.blend = false;
+    }
+
+    if (p_.dither.Enable() && p_.dither.Dither()) {
+        s.dither = true;
+        switch (p_.output) {
+        case ColourFormat::Argb1555: s.ditherShift[0] = s.ditherShift[1] = s.ditherShift[2] = 3; break;
+        case ColourFormat::Rgb565: s.ditherShift[0] = s.ditherShift[2] = 3, s.ditherShift[1] = 2; break;
+        case ColourFormat::Argb4444: s.ditherShift[0] = s.ditherShift[1] = s.ditherShift[2] = 4; break;
+        case ColourFormat::Rgb332: s.ditherShift[0] = s.ditherShift[1] = 5, s.ditherShift[2] = 6; break;
+        case ColourFormat::Argb1232: s.ditherShift[0] = s.ditherShift[2] = 6, s.ditherShift[1] = 5; break;
+        default: s.dither = false; break; // 8 bits a channel: nothing to dither
+        }
+    }
+
+    s.stipple = p_.command.AreaStipple();
+    for (uint32_t i = 0; i < 8; ++i)
+        s.stippleRows[i] = uint8_t(Reg(StipplePatternRow + i));
+
+    fields::DepthTestControl test{Reg(DepthTestControl)};
+    fields::DepthReadControl read{Reg(DepthReadControl)};
+    if (test.Enable()) {
+        if (profile_.family == kFamilyVovezozi) {
+            if (frameBuffer_.Present())
+                s.depth = DepthKind::Frame16;
+        } else if (localBuffer_.Present() && !fields::WindowControl{Reg(WindowControl)}.WriteFillValue() && !read.SourceRead()) {
+            s.depth = DepthKind::Local32;
+        }
+    }
+    s.depthFunction = test.Function();
+    s.depthWrite = Bit(Reg(DepthWriteControl), 0);
+    s.depthPatched = read.Patched();
+    s.depthBase = Reg(DepthWindowBase);
+    s.depthPitch = read.Pitch();
+    s.z = {Fix32_16::FromHighLow(Reg(DepthStartHigh), Reg(DepthStartLow)),
+           Fix32_16::FromHighLow(Reg(DepthStepXHigh), Reg(DepthStepXLow)),
+           Fix32_16::FromHighLow(Reg(DepthStepYHigh), Reg(DepthStepYLow))};
+    if (notes_ && s.depth != DepthKind::None && p_.walk.spans > 1 && s.depthPitch == 0)
+        note_(p_.command.Describe() + ": depth-buffer pitch code 0 " + read.Describe() + " for " +
+              std::to_string(p_.walk.spans) + " scan lines; every line lands on the first");
+
+    fields::XYWord extent{Reg(TargetExtent)};
+    s.nearX0 = -kFarOutside, s.nearY0 = -kFarOutside;
+    s.nearX1 = extent.X() + kFarOutside, s.nearY1 = extent.Y() + kFarOutside;
+
+    s.on = !p_.command.Area() || s.gouraud || s.depth != DepthKind::None || s.fog || s.blend || s.dither || s.stipple;
+    if (!s.on)
+        return;
+
+    // Spans that lie wholly in memory with nothing but colour and depth to do take a loop
+    // made for the pixel size and the units on.
+    p_.plainLoop = nullptr;
+    const bool plain = p_.fbWrite && !s.fog && !s.blend && !s.dither && !s.stipple && !p_.logic.Enable() &&
+                       p_.writeMask == p_.pixelMask && !p_.dest.patched && !s.depthPatched && p_.dither.Enable() &&
+                       ((p_.bpp == 2 && p_.output == ColourFormat::Argb1555) || (p_.bpp == 4 && p_.output == ColourFormat::Argb8888));
+    if (!plain)
+        return;
+    // With the extent scissor on, a target wholly in memory holds every span that survives it.
+    if (p_.extentScissor && p_.clipX1 > p_.clipX0 && p_.clipY1 > p_.clipY0 && p_.clipX0 >= 0 && p_.clipY0 >= 0) {
+        const int64_t first = int64_t(p_.clipY0) * p_.dest.pitch + p_.clipX0;
+        const int64_t last = int64_t(p_.clipY1 - 1) * p_.dest.pitch + p_.clipX1 - 1;
+        const int64_t depthFirst = s.depthBase + int64_t(p_.clipY0) * s.depthPitch + p_.clipX0;
+        const int64_t depthLast = s.depthBase + int64_t(p_.clipY1 - 1) * s.depthPitch + p_.clipX1 - 1;
+        s.targetInMemory = frameBuffer_.Holds((p_.dest.base + first) * p_.bpp, 1) &&
+                           frameBuffer_.Holds((p_.dest.base + last) * p_.bpp, p_.bpp);
+        if (s.depth == DepthKind::Frame16)
+            s.targetInMemory = s.targetInMemory && frameBuffer_.Holds(depthFirst * 2, 2) && frameBuffer_.Holds(depthLast * 2, 2);
+        else if (s.depth == DepthKind::Local32)
+            s.targetInMemory = s.targetInMemory && localBuffer_.Holds(depthFirst * 4, 4) && localBuffer_.Holds(depthLast * 4, 4);
+    }
+    static constexpr SpanLoop kLoops[2][3][2] = {
+        {{&DrawingEngine::PlainSpan<false, DepthKind::None, 2>, &DrawingEngine::PlainSpan<false, DepthKind::None, 4>},
+         {&DrawingEngine::PlainSpan<false, DepthKind::Frame16, 2>, &DrawingEngine::PlainSpan<false, DepthKind::Frame16, 4>},
+         {&DrawingEngine::PlainSpan<false, DepthKind::Local32, 2>, &DrawingEngine::PlainSpan<false, DepthKind::Local32, 4>}},
+        {{&DrawingEngine::PlainSpan<true, DepthKind::None, 2>, &DrawingEngine::PlainSpan<true, DepthKind::None, 4>},
+         {&DrawingEngine::PlainSpan<true, DepthKind::Frame16, 2>, &DrawingEngine::PlainSpan<true, DepthKind::Frame16, 4>},
+         {&DrawingEngine::PlainSpan<true, DepthKind::Local32, 2>, &DrawingEngine::PlainSpan<true, DepthKind::Local32, 4>}},
+    };
+    p_.plainLoop = kLoops[s.gouraud][int(s.depth)][p_.bpp == 4];
+    static constexpr WalkLoop kWalks[2][3][2] = {
+        {{&DrawingEngine::PlainWalk<false, DepthKind::None, 2>, &DrawingEngine::PlainWalk<false, DepthKind::None, 4>},
+         {&DrawingEngine::PlainWalk<false, DepthKind::Frame16, 2>, &DrawingEngine::PlainWalk<false, DepthKind::Frame16, 4>},
+         {&DrawingEngine::PlainWalk<false, DepthKind::Local32, 2>, &DrawingEngine::PlainWalk<false, DepthKind::Local32, 4>}},
+        {{&DrawingEngine::PlainWalk<true, DepthKind::None, 2>, &DrawingEngine::PlainWalk<true, DepthKind::None, 4>},
+         {&DrawingEngine::PlainWalk<true, DepthKind::Frame16, 2>, &DrawingEngine::PlainWalk<true, DepthKind::Frame16, 4>},
+         {&DrawingEngine::PlainWalk<true, DepthKind::Local32, 2>, &DrawingEngine::PlainWalk<true, DepthKind::Local32, 4>}},
+    };
+    if (s.targetInMemory)
+        p_.walkLoop = kWalks[s.gouraud][int(s.depth)][p_.bpp == 4];
+}
+
+// The walk of an area primitive, or of the trapezoid a ContinueSideEdge adds: spans by the
+// landed rule, 2D or 3D as the primitive's units chose. The 3D interpolants are carried from
+// line to line at the main edge by their StepY.
+void DrawingEngine::DrawWalk()
+{
+    if (!p_.shade.on) {
+        for (uint32_t i = 0; i < p_.walk.spans; ++i) {
+            Span span = SpanAt(i);
+            if (span.Width() > 0)
+                DrawSpan(p_.lineBase + i, span);
+        }
+        return;
+    }
+    if (p_.walkLoop) {
+        (this->*p_.walkLoop)();
+        return;
+    }
+    const Shade& s = p_.shade;
+    const Walk& w = p_.walk;
+    Cursor row = CursorAt(p_.lineBase, 0);
+    Fix16_16 main = w.mainX, side = w.sideX, y = w.startY;
+    for (uint32_t i = 0; i < w.spans; ++i, StepLine(row), main.raw += w.mainStep.raw, side.raw += w.sideStep.raw, y.raw += w.stepY.raw) {
+        // The span rule of SpanAt, with the edges carried from line to line.
+        Span span;
+        span.y = y.Floor();
+        span.forward = int32_t(main.raw) <= int32_t(side.raw);
+        span.lo = std::min(main.Round(), side.Round());
+        span.hi = std::max(main.Round(), side.Round());
+        if (span.Width() <= 0)
+            continue;
+        if (span.lo < s.nearX0 || span.hi > s.nearX1 || span.y < s.nearY0 || span.y >= s.nearY1)
+            ReportFar(span.lo < s.nearX0 ? span.lo : span.hi - 1, span.y);
+        // Scissored positions are cut before the loop; k counts from the main-edge end.
+        int64_t lo = span.lo, hi = span.hi;
+        if (p_.userScissor || p_.extentScissor) {
+            if (span.y < p_.clipY0 || span.y >= p_.clipY1)
+                continue;
+            lo = std::max<int64_t>(lo, p_.clipX0);
+            hi = std::min<int64_t>(hi, p_.clipX1);
+            if (hi <= lo)
+                continue;
+        }
+        const int32_t k0 = int32_t(span.forward ? lo - span.lo : span.hi - hi);
+        const int32_t k1 = int32_t(span.forward ? hi - span.lo : span.hi - lo);
+        const Cursor first = Along(row, uint32_t(k0));
+        if (p_.plainLoop && (s.targetInMemory || PlainSpanFits(span, k0, k1)))
+            (this->*p_.plainLoop)(first, span, k0, k1);
+        else
+            ShadeSpan(first, span, k0, k1);
+    }
+}
+
+// DrawWalk for a primitive whose every span goes to one PlainSpan: the extent scissor is on and
+// the target lies wholly in memory.
+template <bool Gouraud, DrawingEngine::DepthKind Depth, uint32_t Bpp>
+void DrawingEngine::PlainWalk()
+{
+    const Shade& s = p_.shade;
+    const Walk& w = p_.walk;
+    Cursor row = CursorAt(p_.lineBase, 0);
+    Fix16_16 main = w.mainX, side = w.sideX, y = w.startY;
+    for (uint32_t i = 0; i < w.spans; ++i, StepLine(row), main.raw += w.mainStep.raw, side.raw += w.sideStep.raw, y.raw += w.stepY.raw) {
+        const int32_t a = main.Round(), b = side.Round();
+        Span span;
+        span.y = y.Floor();
+        span.forward = int32_t(main.raw) <= int32_t(side.raw);
+        span.lo = std::min(a, b);
+        span.hi = std::max(a, b);
+        if (span.hi <= span.lo)
+            continue;
+        if (span.lo < s.nearX0 || span.hi > s.nearX1 || span.y < s.nearY0 || span.y >= s.nearY1)
+            ReportFar(span.lo < s.nearX0 ? span.lo : span.hi - 1, span.y);
+        if (span.y < p_.clipY0 || span.y >= p_.clipY1)
+            continue;
+        const int32_t lo = std::max(span.lo, p_.clipX0), hi = std::min(span.hi, p_.clipX1);
+        if (hi <= lo)
+            continue;
+        const int32_t k0 = span.forward ? lo - span.lo : span.hi - hi;
+        const int32_t k1 = span.forward ? hi - span.lo : span.hi - lo;
+        PlainSpan<Gouraud, Depth, Bpp>(Along(row, uint32_t(k0)), span, k0, k1);
+    }
+}
+
+void DrawingEngine::ReportFar(int64_t x, int64_t y)
+{
+    Shade& s = p_.shade;
+    if (x >= s.nearX0 && x < s.nearX1 && y >= s.nearY0 && y < s.nearY1)
+        return;
+    if (s.farReported)
+        return;
+    s.farReported = true;
+    fields::XYWord extent{Reg(TargetExtent)};
+    error_(p_.command.Describe() + ": the walk reaches pixel (" + Num(x) + ", " + Num(y) + "), far outside the target (TargetExtent " +
+           Num(extent.X()) + " x " + Num(extent.Y()) + "); pixels outside the target are not drawn");
+}
+
+DrawingEngine::Cursor DrawingEngine::CursorAt(uint32_t line, uint32_t pixel) const
+{
+    const Shade& s = p_.shade;
+    return {s.r.At(line, pixel).raw, s.g.At(line, pixel).raw, s.b.At(line, pixel).raw, s.a.At(line, pixel).raw,
+            s.fogPlane.At(line, pixel).raw, s.z.At(line, pixel).raw};
+}
+
+DrawingEngine::Cursor DrawingEngine::Along(Cursor c, uint32_t pixels) const
+{
+    if (pixels == 0)
+        return c;
+    const Shade& s = p_.shade;
+    c.r += s.r.stepX.raw * pixels;
+    c.g += s.g.stepX.raw * pixels;
+    c.b += s.b.stepX.raw * pixels;
+    c.a += s.a.stepX.raw * pixels;
+    c.f += s.fogPlane.stepX.raw * pixels;
+    c.z += s.z.stepX.raw * pixels;
+    return c;
+}
+
+void DrawingEngine::StepLine(Cursor& c) const
+{
+    const Shade& s = p_.shade;
+    c.r += s.r.stepY.raw;
+    c.g += s.g.stepY.raw;
+    c.b += s.b.stepY.raw;
+    c.a += s.a.stepY.raw;
+    c.f += s.fogPlane.stepY.raw;
+    c.z += s.z.stepY.raw;
+}
+
+void DrawingEngine::Advance(Cursor& c) const
+{
+    const Shade& s = p_.shade;
+    c.r += s.r.stepX.raw;
+    c.g += s.g.stepX.raw;
+    c.b += s.b.stepX.raw;
+    c.a += s.a.stepX.raw;
+    c.f += s.fogPlane.stepX.raw;
+    c.z += s.z.stepX.raw;
+}
+
+bool DrawingEngine::PlainSpanFits(const Span& span, int32_t k0, int32_t k1) const
+{
+    const int64_t x0 = span.forward ? span.lo + k0 : span.hi - k1;
+    const uint32_t n = uint32_t(k1 - k0);
+    if (!frameBuffer_.Holds((p_.dest.base + int64_t(span.y) * p_.dest.pitch + x0) * p_.bpp, n * p_.bpp))
+        return false;
+    const Shade& s = p_.shade;
+    const int64_t element = s.depthBase + int64_t(span.y) * s.depthPitch + x0;
+    switch (s.depth) {
+    case DepthKind::Frame16: return frameBuffer_.Holds(element * 2, n * 2);
+    case DepthKind::Local32: return localBuffer_.Holds(element * 4, n * 4);
+    case DepthKind::None: break;
+    }
+    return true;
+}
+
+// The inner loop of PlainSpan. Without Clamp every interpolant is known to stay in range over
+// the span, so channels and depth are plain shifts, and two channels share a 64-bit adder:
+// with both values in [0, 2^32) the sum (hi << 32) + lo splits back exactly.
+template <bool Gouraud, DrawingEngine::DepthKind Depth, uint32_t Bpp, bool Clamp>
+inline uint64_t DrawingEngine::PlainRun(Cursor c, uint8_t* colour, uint8_t* depth, int64_t step, int32_t n)
+{
+    const Shade& s = p_.shade;
+    constexpr int64_t kDepthBytes = Depth == DepthKind::Local32 ? 4 : 2;
+    constexpr ColourFormat kFormat = Bpp == 2 ? ColourFormat::Argb1555 : ColourFormat::Argb8888;
+    const uint32_t dr = s.r.stepX.raw, dg = s.g.stepX.raw, db = s.b.stepX.raw, da = s.a.stepX.raw;
+    auto pair = [](uint32_t hi, uint32_t lo) { return (uint64_t(int64_t(int32_t(hi))) << 32) + uint64_t(int64_t(int32_t(lo))); };
+    uint64_t rg = pair(c.g, c.r), ba = pair(c.a, c.b);
+    const uint64_t drg = pair(dg, dr), dba = pair(da, db);
+    const uint64_t dz = s.z.stepX.raw;
+    const uint32_t function = s.depthFunction;
+    const bool depthWrite = s.depthWrite;
+    const uint32_t flat = Pack(kFormat, s.constant);
+    const int64_t colourStep = step * int64_t(Bpp), depthStep = step * kDepthBytes;
+    uint64_t written = 0;
+    for (int32_t k = 0; k < n; ++k, colour += colourStep) {
+        if constexpr (Depth != DepthKind::None) {
+            const uint32_t z = Clamp ? Depth16(c.z) : uint32_t(c.z >> 16);
+            uint32_t stored;
+            if constexpr (Depth == DepthKind::Frame16) {
+                uint16_t v;
+                std::memcpy(&v, depth, 2);
+                stored = v;
+            } else {
+                uint32_t v;
+                std::memcpy(&v, depth, 4);
+                stored = v >> 16;
+            }
+            const bool pass = (function >> (uint32_t(z >= stored) + uint32_t(z > stored))) & 1u;
+            uint8_t* at = depth;
+            c.z += dz;
+            depth += depthStep;
+            if (!pass) {
+                if constexpr (Gouraud) {
+                    if constexpr (Clamp)
+                        c.r += dr, c.g += dg, c.b += db, c.a += da;
+                    else
+                        rg += drg, ba += dba;
+                }
+                continue;
+            }
+            if (depthWrite) {
+                if constexpr (Depth == DepthKind::Frame16) {
+                    const uint16_t v = uint16_t(z);
+                    std::memcpy(at, &v, 2);
+                } else {
+                    const uint32_t v = z << 16 | z;
+                    std::memcpy(at, &v, 4);
+                }
+            }
+        }
+        uint32_t value = flat;
+        if constexpr (Gouraud) {
+            if constexpr (Clamp) {
+                value = Pack(kFormat, {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)});
+                c.r += dr, c.g += dg, c.b += db, c.a += da;
+            } else {
+                if constexpr (Bpp == 2)
+                    value = uint32_t(ba >> 54) << 15 | (uint32_t(rg) >> 18) << 10 | uint32_t(rg >> 50) << 5 | uint32_t(ba) >> 18;
+                else
+                    value = uint32_t(ba >> 47) << 24 | (uint32_t(rg) >> 15) << 16 | uint32_t(rg >> 47) << 8 | uint32_t(ba) >> 15;
+                rg += drg, ba += dba;
+            }
+        }
+        if constexpr (Bpp == 2) {
+            const uint16_t v = uint16_t(value);
+            std::memcpy(colour, &v, 2);
+        } else {
+            std::memcpy(colour, &value, 4);
+        }
+        ++written;
+    }
+    return written;
+}
+
+template <bool Gouraud, DrawingEngine::DepthKind Depth, uint32_t Bpp>
+void DrawingEngine::PlainSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1)
+{
+    const Shade& s = p_.shade;
+    const int32_t x = span.At(k0);
+    uint8_t* colour = frameBuffer_.At((p_.dest.base + int64_t(span.y) * p_.dest.pitch + x) * Bpp);
+    uint8_t* depth = nullptr;
+    if constexpr (Depth == DepthKind::Frame16)
+        depth = frameBuffer_.At((s.depthBase + int64_t(span.y) * s.depthPitch + x) * 2);
+    else if constexpr (Depth == DepthKind::Local32)
+        depth = localBuffer_.At((s.depthBase + int64_t(span.y) * s.depthPitch + x) * 4);
+    // The interpolants change linearly along the span: when both ends lie in range, all do.
+    const Cursor last = Along(first, uint32_t(k1 - k0 - 1));
+    auto channel = [](uint32_t a, uint32_t b) { return uint32_t(int32_t(a)) <= 0x7fffffu && uint32_t(int32_t(b)) <= 0x7fffffu; };
+    auto depthInRange = [](uint64_t a, uint64_t b) { return a <= 0xffffffffull && b <= 0xffffffffull; };
+    const bool inRange = (!Gouraud || (channel(first.r, last.r) && channel(first.g, last.g) && channel(first.b, last.b) &&
+                                       channel(first.a, last.a))) &&
+                         (Depth == DepthKind::None || depthInRange(first.z, last.z));
+    // The next line's pixels are a row away in both buffers: ask for them while this one is drawn.
+    const int64_t nextRow = int64_t(p_.walk.stepY.Floor());
+    auto ahead = [](const uint8_t* p, int64_t bytes) { return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + uint64_t(bytes)); };
+    __builtin_prefetch(ahead(colour, nextRow * int64_t(p_.dest.pitch) * Bpp), 1);
+    if constexpr (Depth != DepthKind::None)
+        __builtin_prefetch(ahead(depth, nextRow * int64_t(s.depthPitch) * (Depth == DepthKind::Local32 ? 4 : 2)), 1);
+    const int64_t step = span.forward ? 1 : -1;
+    pixelsWritten_ += inRange ? PlainRun<Gouraud, Depth, Bpp, false>(first, colour, depth, step, k1 - k0)
+                              : PlainRun<Gouraud, Depth, Bpp, true>(first, colour, depth, step, k1 - k0);
+}
+
+void DrawingEngine::ShadeSpan(Cursor c, const Span& span, int32_t k0, int32_t k1)
+{
+    for (int32_t k = k0; k < k1; ++k) {
+        ShadePixel(span.At(k), span.y, c);
+        Advance(c);
+    }
+}
+
+bool DrawingEngine::DepthAddress(int32_t x, int32_t y, int64_t& byte)
+{
+    const Shade& s = p_.shade;
+    int64_t element;
+    if (s.depthPatched) {
+        if (x < 0 || y < 0) {
+            ++p_.droppedDepth;
+            return false;
+        }
+        element = s.depth == DepthKind::Frame16 ? s.depthBase + int64_t(PatchedOffset(uint32_t(x), uint32_t(y), s.depthPitch))
+                                                : s.depthBase + LocalBufferPatchedOffset(uint32_t(int64_t(y) * s.depthPitch + x));
+    } else {
+        element = s.depthBase + int64_t(y) * s.depthPitch + x;
+    }
+    const bool inside = s.depth == DepthKind::Frame16 ? frameBuffer_.Holds(element * 2, 2) : localBuffer_.Holds(element * 4, 4);
+    byte = element * (s.depth == DepthKind::Frame16 ? 2 : 4);
+    if (!inside)
+        ++p_.droppedDepth;
+    return inside;
+}
+
+void DrawingEngine::ShadePixel(int32_t x, int32_t y, const Cursor& c)
+{
+    const Shade& s = p_.shade;
+    if (s.stipple && !((s.stippleRows[y & 7] >> (x & 7)) & 1u))
+        return;
+    if (s.depth != DepthKind::None) {
+        int64_t at;
+        if (!DepthAddress(x, y, at))
+            return;
+        const uint32_t z = Depth16(c.z);
+        const bool frame = s.depth == DepthKind::Frame16;
+        const uint32_t stored = frame ? frameBuffer_.Load(at, 2) : localBuffer_.Load(at, 4) >> 16;
+        if (!DepthPasses(s.depthFunction, z, stored))
+            return;
+        if (s.depthWrite) {
+            if (frame)
+                frameBuffer_.Store(at, 2, z);
+            else
+                localBuffer_.Store(at, 4, z << 16 | z);
+        }
+    }
+    if (!p_.fbWrite)
+        return;
+    int64_t byte;
+    if (!DestAddress(x, y, byte)) {
+        ++p_.droppedWrites;
+        p_.firstDropped = byte / p_.bpp;
+        return;
+    }
+    WritePixel(byte, PackShaded(x, y, Shaded(x, y, c, byte)));
+}
+
+Rgba DrawingEngine::Shaded(int32_t, int32_t, const Cursor& c, int64_t colourByte) const
+{
+    const Shade& s = p_.shade;
+    Rgba out = s.gouraud ? Rgba{Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)} : s.constant;
+    if (s.fog) {
+        // f in 0..256 from the 2.22 plane clamped to 0..1.
+        const uint32_t f = uint32_t(std::clamp<int32_t>(int32_t(c.f), 0, 1 << 22)) >> 14;
+        auto mix = [f](uint8_t colour, uint8_t fog) { return uint8_t((f * colour + (256 - f) * fog + 128) >> 8); };
+        out = {mix(out.r, s.fogColour.r), mix(out.g, s.fogColour.g), mix(out.b, s.fogColour.b), out.a};
+    }
+    if (s.blend) {
+        const Rgba d = Expand(s.destFormat, frameBuffer_.Load(colourByte, p_.bpp));
+        const Rgba src = out;
+        uint8_t result[4];
+        for (int i = 0; i < 4; ++i) {
+            const uint32_t fs = SourceFactor(s.srcFactor, uint8_t(i), src, d, i == 3);
+            const uint32_t fd = DestFactor(s.dstFactor, uint8_t(i), src, d);
+            result[i] = uint8_t(std::min<uint32_t>(255, (Component(src, i) * fs + Component(d, i) * fd + 127) / 255));
+        }
+        out = {result[0], result[1], result[2], result[3]};
+    }
+    return out;
+}
+
+uint32_t DrawingEngine::PackShaded(int32_t x, int32_t y, Rgba c) const
+{
+    const Shade& s = p_.shade;
+    if (!p_.dither.Enable())
+        return ToRedLow(c);
+    if (s.dither) {
+        const uint32_t t = kDither[y & 3][x & 3];
+        auto add = [t](uint8_t v, int shift) { return uint8_t(std::min<uint32_t>(255, v + ((t << shift) >> 4))); };
+        c = {add(c.r, s.ditherShift[0]), add(c.g, s.ditherShift[1]), add(c.b, s.ditherShift[2]), c.a};
+    }
+    return Pack(p_.output, c);
+}
+
+// Pixels [first, first + count) of a line: pixel j at (round(x + j x step), round(y + j y
+// step)), the interpolants stepping by their StepY a pixel.
+void DrawingEngine::DrawLinePixels(uint32_t first, uint32_t count)
+{
+    const Walk& w = p_.walk;
+    for (uint32_t j = first; j < first + count; ++j) {
+        const int32_t x = w.mainX.Advanced(w.mainStep, j).Round(), y = w.startY.Advanced(w.stepY, j).Round();
+        ReportFar(x, y);
+        if (Scissored(x, y))
+            continue;
+        ShadePixel(x, y, CursorAt(j, 0));
+    }
+}
+
+void DrawingEngine::ContinueSideEdge(uint32_t lines)
+{
+    if (!p_.continuable || p_.line) {
+        if (notes_)
+            note_("ContinueSideEdge " + std::to_string(lines) + " with no area primitive to continue; nothing drawn");
+        return;
+    }
+    if (lines > kMaxSpans) {
+        error_(p_.command.Describe() + ": ContinueSideEdge " + std::to_string(lines) + " is beyond the 16-bit scan-line range; " +
+               std::to_string(kMaxSpans) + " lines drawn");
+        lines = kMaxSpans;
+    }
+    // The main edge, y and every interpolant carry on from where the last trapezoid stopped.
+    Walk& w = p_.walk;
+    w.mainX = w.mainX.Advanced(w.mainStep, w.spans);
+    w.startY = w.startY.Advanced(w.stepY, w.spans);
+    p_.lineBase += w.spans;
+    w.sideX = Fix16_16::FromRaw(Reg(SideEdgeX));
+    w.sideStep = Fix16_16::FromRaw(Reg(SideEdgeStepX));
+    w.spans = lines;
+    p_.droppedWrites = p_.droppedReads = p_.droppedDepth = 0;
+    DrawWalk();
+    ReportDrops();
+}
+
+void DrawingEngine::ContinueSpan(uint32_t pixels)
+{
+    if (!p_.continuable || !p_.line) {
+        if (notes_)
+            note_("ContinueSpan " + std::to_string(pixels) + " with no line to continue; nothing drawn");
+        return;
+    }
+    if (pixels > kMaxSpans) {
+        error_(p_.command.Describe() + ": ContinueSpan " + std::to_string(pixels) + " is beyond the 16-bit pixel range; " +
+               std::to_string(kMaxSpans) + " pixels drawn");
+        pixels = kMaxSpans;
+    }
+    p_.droppedWrites = p_.droppedReads = p_.droppedDepth = 0;
+    DrawLinePixels(p_.lineBase, pixels);
+    p_.lineBase += pixels;
+    ReportDrops();
+}
+
+} // namespace board
