@@ -381,3 +381,89 @@ TEST(Reliability, AStoppedChipGetsErrorsNotSuccess)
 }
 
 } // namespace
+
+// The chip stops in the middle of an operation, at each of its register accesses in turn. Every
+// call returns; DD_OK means the work is done or still queued and completes once the chip runs
+// again; a flip or lock that answers DD_OK finds the drawing before it already in memory; the
+// input FIFO never overflows.
+TEST(Reliability, AChipStoppedAtEveryAccessNeverGetsSuccessForLostWork)
+{
+    enum Op { kFill, kCopy, kDownload, kFlip, kLock };
+    const char* names[] = {"fill", "copy", "download", "flip", "lock"};
+    for (const char* profile : {"vovezozi", "ruzizmx"}) {
+        for (Op op : {kFill, kCopy, kDownload, kFlip, kLock}) {
+            Machine m(profile, kPixel16);
+            ASSERT_EQ(m.Open(), DD_OK);
+            std::vector<DDSurface*> chain;
+            DDSURFACEDESC flip = DDrawMachine::Desc(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 0, 0);
+            flip.dwBackBufferCount = 1;
+            ASSERT_EQ(m.d.runtime->CreateSurface(flip, chain), DD_OK);
+            ASSERT_EQ(chain.size(), 2u);
+            View a = m.Make(DDSCAPS_OFFSCREENPLAIN, 16, 8), b = m.Make(DDSCAPS_OFFSCREENPLAIN, 16, 8);
+            View system = m.Make(DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN, 16, 8);
+            const RECTL all{0, 0, 16, 8};
+            board::Chip& chip = m.d.m.Chip();
+            // The first round runs unstopped; then the chip stops after 0, 1, 2, ... accesses
+            // until an operation finishes before its stop.
+            for (int64_t stop = -1;; ++stop) {
+                SCOPED_TRACE(std::string(profile) + " " + names[op] + ", stopped after " + std::to_string(stop) +
+                             " accesses");
+                const View back{&m.d.m.Bus(), chain[1], a.bytes, 16, 8};
+                a.Paint(31 + uint32_t(stop));
+                b.Paint(32);
+                system.Paint(33);
+                back.Paint(34);
+                // Only the memory an operation reads back is kept (a region copy is costly).
+                const Before beforeA = op == kFlip ? Before{} : Snapshot(a);
+                const Before beforeB = op == kCopy ? Snapshot(b) : Before{};
+                const Before beforeSystem = op == kDownload ? Snapshot(system) : Before{};
+                const Before beforeBack = op == kFlip ? Snapshot(back) : Before{};
+                if (stop >= 0)
+                    chip.StopAfterAccesses(uint64_t(stop));
+                HRESULT r = DD_OK;
+                uint32_t address = 0;
+                switch (op) {
+                case kFill: r = m.Fill(a, all, 0x1234); break;
+                case kCopy: r = m.Copy(a, all, b, all); break;
+                case kDownload: r = m.Copy(a, all, system, all); break;
+                case kFlip:
+                    r = m.Fill(back, all, 0x4321);
+                    if (r == DD_OK)
+                        r = m.d.runtime->Flip(chain.front());
+                    break;
+                case kLock:
+                    r = m.Fill(a, all, 0x1234);
+                    if (r == DD_OK)
+                        r = m.d.runtime->Lock(a.s, nullptr, DDLOCK_WAIT, &address);
+                    break;
+                }
+                EXPECT_EQ(m.Errors(), "") << "no overflow";
+                const bool stopped = chip.GetPace() == board::Pace::Stopped;
+                if (r == DD_OK) {
+                    // The flip swapped the surfaces' memory: the old back buffer is now the front.
+                    const View shown{&m.d.m.Bus(), chain.front(), a.bytes, 16, 8};
+                    switch (op) {
+                    case kFlip: EXPECT_TRUE(Drew(beforeBack, shown, all, Constant(0x4321))) << "flip shows an undrawn buffer"; break;
+                    case kLock:
+                        EXPECT_TRUE(Drew(beforeA, a, all, Constant(0x1234))) << "lock hands out an undrawn surface";
+                        break;
+                    default:
+                        chip.SetPace(board::Pace::Immediate);
+                        if (op == kFill)
+                            EXPECT_TRUE(Drew(beforeA, a, all, Constant(0x1234)));
+                        else
+                            EXPECT_TRUE(Drew(beforeA, a, all,
+                                             Moved(op == kCopy ? beforeB : beforeSystem, op == kCopy ? b : system, {all, all})));
+                    }
+                } else {
+                    EXPECT_TRUE(stopped);
+                    EXPECT_EQ(Name(r), "DDERR_GENERIC");
+                }
+                if (stop >= 0 && !stopped)
+                    break; // the operation finished before its stop: every access has been tried
+                chip.SetPace(board::Pace::Immediate);
+                EXPECT_EQ(m.Errors(), "");
+            }
+        }
+    }
+}
