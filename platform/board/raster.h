@@ -190,6 +190,8 @@ private:
     bool SetUp(uint32_t command);
     Span SpanAt(uint32_t index) const;
     std::pair<int64_t, int64_t> PositionsInMemory(int32_t y, int64_t lo, int64_t hi, int64_t& first) const;
+    std::pair<int64_t, int64_t> LocalBufferPositions(int32_t y, int64_t lo, int64_t hi) const;
+    std::pair<int64_t, int64_t> WalkedPositions(int32_t y, int64_t lo, int64_t hi);
     void DrawSpan(uint32_t index, const Span& span);
     void ChooseRows();
     bool DrawRow(int32_t y, int32_t a, int32_t b);
