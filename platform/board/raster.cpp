@@ -162,7 +162,7 @@ void DrawingEngine::Render(uint32_t command)
             FinishPrimitive();
         return;
     }
-    for (uint32_t i = 0; i < p_.walk.spans; ++i) {
+    for (uint32_t i = 0; i < p_.walk.spans && !p_.cut; ++i) {
         Span span = SpanAt(i);
         if (span.Width() > 0)
             DrawSpan(i, span);
@@ -175,6 +175,7 @@ bool DrawingEngine::SetUp(uint32_t command)
     p_ = Primitive{};
     p_.command = {command};
     AttachMemories();
+    p_.walkLimit = 64 * (uint64_t(frameBuffer_.Size()) + localBuffer_.Size());
 
     Walk& w = p_.walk;
     w.mainX = Fix16_16::FromRaw(Reg(MainEdgeX));
@@ -404,6 +405,17 @@ void DrawingEngine::DrawSpan(uint32_t index, const Span& span)
     const auto [x0, x1] = WalkedPositions(span.y, pixels.lo, pixels.hi);
     if (x1 <= x0)
         return;
+    // Lines that land on the same memory (a small pitch) could still keep the chip busy for
+    // minutes: a walk that touches its memories 64 times over is cut. Row stores count a
+    // sixteenth of a position a pixel, about what they cost.
+    const uint64_t cost = p_.rows != RowKind::General ? uint64_t(x1 - x0 + 15) / 16 : uint64_t(x1 - x0);
+    if (p_.walked + cost > p_.walkLimit) {
+        p_.cut = true;
+        error_(p_.command.Describe() + ": cut at scan line " + std::to_string(span.y) + ", " +
+               std::to_string(span.y - p_.walk.startY.Floor()) + " lines from the start: the walk would touch its memories more than 64 times over");
+        return;
+    }
+    p_.walked += cost;
     const int32_t k0 = int32_t(pixels.forward ? x0 - pixels.lo : pixels.hi - x1);
     const int32_t k1 = int32_t(pixels.forward ? x1 - pixels.lo : pixels.hi - x0);
 

@@ -174,6 +174,8 @@ private:
         int64_t lbBase = 0, lbSourceOffset = 0;
         uint32_t lbPitch = 0, lbFillValue = 0;
         uint64_t droppedWrites = 0, droppedReads = 0, droppedDepth = 0;
+        uint64_t walked = 0, walkLimit = 0; // positions walked, and where the walk is cut
+        bool cut = false;
         int64_t firstDropped = 0;
     };
     struct HostState {

@@ -65,12 +65,12 @@ INSTANTIATE_TEST_SUITE_P(Fills, LocalFillTest, ::testing::ValuesIn(kLocalFills),
                          [](const ::testing::TestParamInfo<LocalFillCase>& i) { return std::string(i.param.name); });
 
 // A fill far larger than the local buffer walks only the positions that land in it: every word
-// is written, the rest are counted as dropped by name, and the command ends at once. With no
-// write enabled at all, nothing is walked.
+// is written and the rest are counted as dropped by name. With no write enabled, nothing is
+// walked. A walk that would go over the same memory too often is cut, by name.
 TEST(LocalFill, AWalkFarOutsideMemoryCostsOnlyTheMemoryItTouches)
 {
     constexpr uint32_t kWindow = 1024, kPitch = 64, kWords = 0x8000 / 4;
-    const Rect huge{-30000, -30000, 30000, 30000};
+    const Rect huge{-3000, -3000, 3000, 3000};
     Rig rig("ruziz500tx");
     Rig::Noise(rig.Lb(), 33);
     Rig::Noise(rig.Fb(), 34);
@@ -99,6 +99,12 @@ TEST(LocalFill, AWalkFarOutsideMemoryCostsOnlyTheMemoryItTouches)
     rig.Send(nothing);
     EXPECT_TRUE(SameImage(rig.Lb(), want, 4, kWindow, kPitch));
     EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
+
+    // Pitch code 0: all 60,000 lines land on the same words.
+    rig.Send(LocalFill(0, kWindow, {-30000, -30000, 30000, 30000}, 0x12345678));
+    ASSERT_EQ(rig.chip.Errors().size(), 2u) << rig.Diagnostics();
+    EXPECT_NE(rig.chip.Errors()[0].find("would touch its memories more than 64 times over"), std::string::npos)
+        << rig.Diagnostics();
 }
 
 // vRuzizLBCopyBltNative's chip part, whole words, with the window's pitch codes and the source's
