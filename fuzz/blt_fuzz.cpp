@@ -253,8 +253,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool fill = flags & (DDBLT_COLORFILL | DDBLT_DEPTHFILL);
         const HRESULT r = w.runtime->Blt(dest.s, wholeDest ? nullptr : &rd, fill ? nullptr : source.s,
                                          wholeSource || fill ? nullptr : &rs, flags, &fx);
-        // Bring the chip to the end of the queued work before looking at memory.
-        w.board->GetChip().SetPace(Pace::Immediate);
+        // Queued work (DMA buffers waiting for the chip) lands before memory is looked at: a
+        // lock waits for every blit into its surface, and any surface will do for the chip.
+        uint32_t address = 0;
+        w.runtime->Lock(w.surfaces.front().s, nullptr, DDLOCK_WAIT, &address);
         RECTL clip{0, 0, int32_t(dest.s->gbl.wWidth), int32_t(dest.s->gbl.wHeight)};
         if (!wholeDest) {
             clip.left = std::max(clip.left, rd.left);

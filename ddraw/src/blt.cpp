@@ -180,7 +180,10 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
         }
         return UnsupportedRop(data, si);
     }
-    if (data->dwFlags & DDBLT_COLORFILL) {
+    // A colour fill of a depth buffer stores its value as the depth fill does: the colour
+    // routines would address it as a screen-depth surface, outside its memory.
+    const bool depthFill = (data->dwFlags & DDBLT_DEPTHFILL) || ((data->dwFlags & DDBLT_COLORFILL) && dsd && IsDepthBuffer(dsd));
+    if ((data->dwFlags & DDBLT_COLORFILL) && !depthFill) {
         if (Caps(dest) & DDSCAPS_TEXTURE)
             ChipRenderRoutine<RuzizDepthClearRoutine>(ChipRenderSlot::RuzizFastDepthClear)(
                 dd, dest, &rDest, (dg->fpVidMem - dd->LocalBufferBase) >> dd->DepthShift, data->bltFX.dwFillColor);
@@ -188,7 +191,7 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
             ChipRenderRoutine<RuzizClearRoutine>(ChipRenderSlot::RuzizFastClear)(dd, &rDest, destOffset, data->bltFX.dwFillColor);
         return CloseBlt(data, dd, si);
     }
-    if (data->dwFlags & DDBLT_DEPTHFILL) {
+    if (depthFill) {
         uint32_t value = data->bltFX.dwFillColor;
         if (dsd && (dsd->Flags & kSurfDepthNot32))
             value = (value << 16) | (value & 0xffff);
@@ -318,11 +321,12 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
         }
         return UnsupportedRop(data, si);
     }
-    if (data->dwFlags & DDBLT_COLORFILL) {
+    const bool depthFill = (data->dwFlags & DDBLT_DEPTHFILL) || ((data->dwFlags & DDBLT_COLORFILL) && dsd && IsDepthBuffer(dsd));
+    if ((data->dwFlags & DDBLT_COLORFILL) && !depthFill) {
         ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastClear)(dd, dg, &rDest, destOffset, data->bltFX.dwFillColor);
         return CloseBlt(data, dd, si);
     }
-    if (data->dwFlags & DDBLT_DEPTHFILL) {
+    if (depthFill) {
         ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastDepthClear)(dd, dg, &rDest, destBytes >> dd->DepthShift,
                                                             data->bltFX.dwFillColor);
         return CloseBlt(data, dd, si);

@@ -467,3 +467,31 @@ TEST(Reliability, AChipStoppedAtEveryAccessNeverGetsSuccessForLostWork)
         }
     }
 }
+
+// A colour fill of a depth buffer stores the value in the depth buffer, as a depth fill does,
+// and nothing outside it.
+TEST(Reliability, AColourFillOfADepthBufferStaysInIt)
+{
+    for (const char* profile : {"vovezozi", "ruzizmx"}) {
+        SCOPED_TRACE(profile);
+        Machine m(profile, kPixel16);
+        ASSERT_EQ(m.Open(), DD_OK);
+        // RUZIZ keeps a 16-bit depth in each 32-bit word of the local buffer.
+        auto zbuffer = [&] {
+            DDSurface* s = m.d.Create(DDrawMachine::ZBuffer(64, 32, 16));
+            return View{&m.d.m.Bus(), s, s ? uint32_t(s->gbl.lPitch) / 64 : 2};
+        };
+        View z = zbuffer(), d = zbuffer();
+        ASSERT_TRUE(z.s && d.s);
+        const RECTL r{19, 18, 41, 32};
+        z.Paint(41);
+        d.Paint(41);
+        DDBLTFX fx{};
+        fx.dwFillColor = 0x7777;
+        ASSERT_EQ(Name(m.d.runtime->Blt(d.s, &r, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx)), "DD_OK");
+        const Before before = Snapshot(z);
+        ASSERT_EQ(Name(m.Fill(z, r, 0x7777)), "DD_OK");
+        EXPECT_TRUE(Drew(before, z, r, [&](int32_t x, int32_t y, uint32_t got) { return got == d.Get(x, y); }));
+        EXPECT_EQ(m.Errors(), "");
+    }
+}
