@@ -138,11 +138,6 @@ struct World {
                 kept.push_back({s.s->gbl.fpVidMem, {bytes.begin(), bytes.end()}});
             }
     }
-    ~World()
-    {
-        runtime.reset();
-        win32::EndProcess();
-    }
 
     // Every byte that changed must lie in `allowed` (rows of the destination); the kept copy
     // then takes the new bytes.
@@ -193,7 +188,8 @@ struct World {
     std::vector<std::pair<BusAddr, std::vector<uint8_t>>> kept; // memory as it should be now
 };
 
-std::unique_ptr<World> world;
+// Kept for the whole run and never destroyed: at exit the loader's globals may already be gone.
+World* world = nullptr;
 
 struct Input {
     const uint8_t* data;
@@ -221,7 +217,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     const char* chosen = std::getenv("ARVN_FUZZ_BOARD");
     const std::string board = chosen ? chosen : "vovezozi:16";
     const size_t colon = board.find(':');
-    world = std::make_unique<World>(board.substr(0, colon), colon == std::string::npos ? 16u : uint32_t(std::atoi(board.c_str() + colon + 1)));
+    world = new World(board.substr(0, colon), colon == std::string::npos ? 16u : uint32_t(std::atoi(board.c_str() + colon + 1)));
     return 0;
 }
 

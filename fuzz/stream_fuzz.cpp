@@ -15,7 +15,9 @@ using namespace board;
 namespace {
 
 constexpr BusAddr kRegs = 0x40000000, kFb = 0x80000000, kLb = 0x90000000, kAgp = 0xa0000000;
-constexpr uint32_t kFbBytes = 0x10000, kLbBytes = 0x8000, kAgpBytes = 0x10000;
+// Small memories: a drawing command may go over its memories many times before it is cut, and
+// an input holds dozens of commands, each of which must stay well inside the time limit.
+constexpr uint32_t kFbBytes = 0x1000, kLbBytes = 0x800, kAgpBytes = 0x4000;
 
 // Reads the input front to back; past its end every read answers zero.
 struct Input {

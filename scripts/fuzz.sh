@@ -20,6 +20,8 @@ for b in "${boards[@]}"; do runs+=("blt@$b"); done
 for run in "${runs[@]}"; do
     target="${run%%@*}"
     time="$seconds"
+    length=4096
+    [ "$target" = stream ] && length=1024 # a dozen drawing commands at most
     if [ "$target" != "$run" ]; then
         export ARVN_FUZZ_BOARD="${run#*@}"
         time=$(( (seconds + ${#boards[@]} - 1) / ${#boards[@]} ))
@@ -29,7 +31,7 @@ for run in "${runs[@]}"; do
     echo "== ${run}: ${time} s"
     log="build-fuzz/${run/@/-}.log"
     status=0
-    build-fuzz/fuzz/${target}_fuzz -max_total_time="$time" -timeout=1 -rss_limit_mb=4096 -max_len=4096 \
+    build-fuzz/fuzz/${target}_fuzz -max_total_time="$time" -timeout=1 -rss_limit_mb=4096 -max_len="$length" \
         -artifact_prefix="build-fuzz/findings/${target}-" -print_final_stats=1 "$work" "fuzz/corpus/$target" \
         >"$log" 2>&1 || status=$?
     grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" || true

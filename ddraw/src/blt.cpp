@@ -165,6 +165,13 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
                 ChipRenderRoutine<ScreenCopyRoutine>(ChipRenderSlot::ScreenCopyBlt)(dd, &rDest, &rSrc, int32_t(dd->ScreenWidth), destOffset,
                                                                  relative, logicOp);
             } else {
+                // Both surfaces are addressed in the local buffer: a texture or depth buffer
+                // copied to or from a surface elsewhere is left to DirectDraw.
+                auto inLocalBuffer = [&](const DDRAWI_DDRAWSURFACE_LCL* s) {
+                    return s->lpGbl->fpVidMem - dd->LocalBufferBase < si->LocalBufferBytes;
+                };
+                if (!inLocalBuffer(dest) || !inLocalBuffer(source))
+                    return NotHandled(si);
                 // Counted in each surface's own pixels; a depth buffer's are 32-bit words.
                 auto shift = [](const SurfaceData* sd) { return IsDepthBuffer(sd) ? uint32_t(kSurf32) : sd->PixelSize; };
                 const int32_t lbRelative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> shift(dsd);

@@ -495,3 +495,25 @@ TEST(Reliability, AColourFillOfADepthBufferStaysInIt)
         EXPECT_EQ(m.Errors(), "");
     }
 }
+
+// RUZIZ copies between a texture in the local buffer and a surface in the frame buffer are left
+// to DirectDraw rather than addressed as if both lay in the local buffer.
+TEST(Reliability, RuzizCopiesBetweenMemoriesAreLeftToDirectDraw)
+{
+    for (const char* profile : {"ruziz300sx", "ruzizmx"}) {
+        SCOPED_TRACE(profile);
+        Machine m(profile, kPixel8);
+        ASSERT_EQ(m.Open(), DD_OK);
+        View texture = m.Make(DDSCAPS_TEXTURE, 32, 32, &k332), plain = m.Make(DDSCAPS_OFFSCREENPLAIN, 32, 32);
+        ASSERT_NE(texture.s->gbl.fpVidMem >> 28, plain.s->gbl.fpVidMem >> 28) << "one in each memory";
+        texture.Paint(51);
+        plain.Paint(52);
+        const Before t = Snapshot(texture), p = Snapshot(plain);
+        const RECTL r{3, 1, 19, 30};
+        EXPECT_EQ(Name(m.Copy(plain, r, texture, r)), "DDERR_UNSUPPORTED");
+        EXPECT_EQ(Name(m.Copy(texture, r, plain, r)), "DDERR_UNSUPPORTED");
+        EXPECT_TRUE(Drew(t, texture, {0, 0, 0, 0}, Constant(0)));
+        EXPECT_TRUE(Drew(p, plain, {0, 0, 0, 0}, Constant(0)));
+        EXPECT_EQ(m.Errors(), "");
+    }
+}
