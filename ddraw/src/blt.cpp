@@ -125,6 +125,11 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
     DDRAWI_DDRAWSURFACE_LCL* source = data->lpDDSrcSurface;
     DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
     SurfaceData* dsd = SurfaceDataOf(dest);
+    // A depth buffer is cleared and colour-filled as the depth fill does: the colour routines
+    // would address it as a screen-depth surface, outside its memory.
+    const bool depthDest = dsd && IsDepthBuffer(dsd);
+    bool depthFill = (data->dwFlags & DDBLT_DEPTHFILL) || ((data->dwFlags & DDBLT_COLORFILL) && depthDest);
+    uint32_t fill = data->bltFX.dwFillColor;
     const uint32_t destOffset = (dg->fpVidMem - dd->FrameBufferBase) >> dd->PixelSize;
 
     if (data->dwFlags & DDBLT_ROP) {
@@ -181,15 +186,15 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
             }
             return CloseBlt(data, dd, si);
         }
-        if (rop == 0x00 || rop == 0xFF) {
+        if (rop != 0x00 && rop != 0xFF)
+            return UnsupportedRop(data, si);
+        if (!depthDest) {
             ChipRenderRoutine<RuzizClearRoutine>(ChipRenderSlot::RuzizFastClear)(dd, &rDest, destOffset, rop ? 0xFFFFFFFF : 0);
             return CloseBlt(data, dd, si);
         }
-        return UnsupportedRop(data, si);
+        fill = rop ? 0xFFFFFFFF : 0;
+        depthFill = true;
     }
-    // A colour fill of a depth buffer stores its value as the depth fill does: the colour
-    // routines would address it as a screen-depth surface, outside its memory.
-    const bool depthFill = (data->dwFlags & DDBLT_DEPTHFILL) || ((data->dwFlags & DDBLT_COLORFILL) && dsd && IsDepthBuffer(dsd));
     if ((data->dwFlags & DDBLT_COLORFILL) && !depthFill) {
         if (Caps(dest) & DDSCAPS_TEXTURE)
             ChipRenderRoutine<RuzizDepthClearRoutine>(ChipRenderSlot::RuzizFastDepthClear)(
@@ -199,7 +204,7 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
         return CloseBlt(data, dd, si);
     }
     if (depthFill) {
-        uint32_t value = data->bltFX.dwFillColor;
+        uint32_t value = fill;
         if (dsd && (dsd->Flags & kSurfDepthNot32))
             value = (value << 16) | (value & 0xffff);
         ChipRenderRoutine<RuzizDepthClearRoutine>(ChipRenderSlot::RuzizFastDepthClear)(
@@ -247,6 +252,11 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
     DDRAWI_DDRAWSURFACE_LCL* source = data->lpDDSrcSurface;
     DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
     SurfaceData* dsd = SurfaceDataOf(dest);
+    // A depth buffer is cleared and colour-filled as the depth fill does: the colour routines
+    // would address it as a screen-depth surface, outside its memory.
+    const bool depthDest = dsd && IsDepthBuffer(dsd);
+    bool depthFill = (data->dwFlags & DDBLT_DEPTHFILL) || ((data->dwFlags & DDBLT_COLORFILL) && depthDest);
+    uint32_t fill = data->bltFX.dwFillColor;
     const uint32_t destBits = BitsOf(data, dest);
     const uint32_t destBytes = dg->fpVidMem - dd->FrameBufferBase;
     const uint32_t destOffset = destBits == 24 ? destBytes / 3 : destBytes >> (destBits == 32 ? 2 : destBits == 16 ? 1 : 0);
@@ -322,20 +332,21 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
         return CloseBlt(data, dd, si);
     }
     if (data->dwFlags & DDBLT_ROP) {
-        if (rop == 0x00 || rop == 0xFF) {
+        if (rop != 0x00 && rop != 0xFF)
+            return UnsupportedRop(data, si);
+        if (!depthDest) {
             ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastClear)(dd, dg, &rDest, destOffset, rop ? 0xFFFFFFFF : 0);
             return CloseBlt(data, dd, si);
         }
-        return UnsupportedRop(data, si);
+        fill = rop ? 0xFFFFFFFF : 0;
+        depthFill = true;
     }
-    const bool depthFill = (data->dwFlags & DDBLT_DEPTHFILL) || ((data->dwFlags & DDBLT_COLORFILL) && dsd && IsDepthBuffer(dsd));
     if ((data->dwFlags & DDBLT_COLORFILL) && !depthFill) {
         ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastClear)(dd, dg, &rDest, destOffset, data->bltFX.dwFillColor);
         return CloseBlt(data, dd, si);
     }
     if (depthFill) {
-        ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastDepthClear)(dd, dg, &rDest, destBytes >> dd->DepthShift,
-                                                            data->bltFX.dwFillColor);
+        ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastDepthClear)(dd, dg, &rDest, destBytes >> dd->DepthShift, fill);
         return CloseBlt(data, dd, si);
     }
     return NotHandled(si);

@@ -468,8 +468,8 @@ TEST(Reliability, AChipStoppedAtEveryAccessNeverGetsSuccessForLostWork)
     }
 }
 
-// A colour fill of a depth buffer stores the value in the depth buffer, as a depth fill does,
-// and nothing outside it.
+// A colour fill or a BLACKNESS blit of a depth buffer stores the value in the depth buffer, as a
+// depth fill does, and nothing outside it.
 TEST(Reliability, AColourFillOfADepthBufferStaysInIt)
 {
     for (const char* profile : {"vovezozi", "ruzizmx"}) {
@@ -492,6 +492,12 @@ TEST(Reliability, AColourFillOfADepthBufferStaysInIt)
         const Before before = Snapshot(z);
         ASSERT_EQ(Name(m.Fill(z, r, 0x7777)), "DD_OK");
         EXPECT_TRUE(Drew(before, z, r, [&](int32_t x, int32_t y, uint32_t got) { return got == d.Get(x, y); }));
+        // BLACKNESS clears it the same way.
+        const Before filled = Snapshot(z);
+        DDBLTFX black{};
+        black.dwROP = BLACKNESS;
+        ASSERT_EQ(Name(m.d.runtime->Blt(z.s, &r, nullptr, nullptr, DDBLT_ROP | DDBLT_WAIT, &black)), "DD_OK");
+        EXPECT_TRUE(Drew(filled, z, r, Constant(0)));
         EXPECT_EQ(m.Errors(), "");
     }
 }
