@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs when the machine lacks them.
 set -euo pipefail
 need=()
-for pkg in cmake g++ ccache libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev libosmesa6-dev; do
+for pkg in cmake g++ ccache libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev libosmesa6-dev clang \
+    libclang-rt-14-dev; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ((${#need[@]})); then

@@ -12,3 +12,6 @@ jobs=$(nproc)
 cmake -S . -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -B build-test -DARVN_SANITIZE=ON -DARVN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs" --timeout 600
+# The fuzz targets, a short run each from their corpora, so that a regression on outside input
+# shows here.
+scripts/fuzz.sh 20

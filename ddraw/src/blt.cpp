@@ -125,6 +125,11 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
     DDRAWI_DDRAWSURFACE_LCL* source = data->lpDDSrcSurface;
     DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
     SurfaceData* dsd = SurfaceDataOf(dest);
+    // A depth buffer is cleared and colour-filled as the depth fill does: the colour routines
+    // would address it as a screen-depth surface, outside its memory.
+    const bool depthDest = dsd && IsDepthBuffer(dsd);
+    bool depthFill = (data->dwFlags & DDBLT_DEPTHFILL) || ((data->dwFlags & DDBLT_COLORFILL) && depthDest);
+    uint32_t fill = data->bltFX.dwFillColor;
     const uint32_t destOffset = (dg->fpVidMem - dd->FrameBufferBase) >> dd->PixelSize;
 
     if (data->dwFlags & DDBLT_ROP) {
@@ -165,6 +170,13 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
                 ChipRenderRoutine<ScreenCopyRoutine>(ChipRenderSlot::ScreenCopyBlt)(dd, &rDest, &rSrc, int32_t(dd->ScreenWidth), destOffset,
                                                                  relative, logicOp);
             } else {
+                // Both surfaces are addressed in the local buffer: a texture or depth buffer
+                // copied to or from a surface elsewhere is left to DirectDraw.
+                auto inLocalBuffer = [&](const DDRAWI_DDRAWSURFACE_LCL* s) {
+                    return s->lpGbl->fpVidMem - dd->LocalBufferBase < si->LocalBufferBytes;
+                };
+                if (!inLocalBuffer(dest) || !inLocalBuffer(source))
+                    return NotHandled(si);
                 // Counted in each surface's own pixels; a depth buffer's are 32-bit words.
                 auto shift = [](const SurfaceData* sd) { return IsDepthBuffer(sd) ? uint32_t(kSurf32) : sd->PixelSize; };
                 const int32_t lbRelative = int32_t(source->lpGbl->fpVidMem - dg->fpVidMem) >> shift(dsd);
@@ -174,13 +186,16 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
             }
             return CloseBlt(data, dd, si);
         }
-        if (rop == 0x00 || rop == 0xFF) {
+        if (rop != 0x00 && rop != 0xFF)
+            return UnsupportedRop(data, si);
+        if (!depthDest) {
             ChipRenderRoutine<RuzizClearRoutine>(ChipRenderSlot::RuzizFastClear)(dd, &rDest, destOffset, rop ? 0xFFFFFFFF : 0);
             return CloseBlt(data, dd, si);
         }
-        return UnsupportedRop(data, si);
+        fill = rop ? 0xFFFFFFFF : 0;
+        depthFill = true;
     }
-    if (data->dwFlags & DDBLT_COLORFILL) {
+    if ((data->dwFlags & DDBLT_COLORFILL) && !depthFill) {
         if (Caps(dest) & DDSCAPS_TEXTURE)
             ChipRenderRoutine<RuzizDepthClearRoutine>(ChipRenderSlot::RuzizFastDepthClear)(
                 dd, dest, &rDest, (dg->fpVidMem - dd->LocalBufferBase) >> dd->DepthShift, data->bltFX.dwFillColor);
@@ -188,8 +203,8 @@ uint32_t RuzizBlt32(DDHAL_BLTDATA* data)
             ChipRenderRoutine<RuzizClearRoutine>(ChipRenderSlot::RuzizFastClear)(dd, &rDest, destOffset, data->bltFX.dwFillColor);
         return CloseBlt(data, dd, si);
     }
-    if (data->dwFlags & DDBLT_DEPTHFILL) {
-        uint32_t value = data->bltFX.dwFillColor;
+    if (depthFill) {
+        uint32_t value = fill;
         if (dsd && (dsd->Flags & kSurfDepthNot32))
             value = (value << 16) | (value & 0xffff);
         ChipRenderRoutine<RuzizDepthClearRoutine>(ChipRenderSlot::RuzizFastDepthClear)(
@@ -237,6 +252,11 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
     DDRAWI_DDRAWSURFACE_LCL* source = data->lpDDSrcSurface;
     DDRAWI_DDRAWSURFACE_GBL* dg = dest->lpGbl;
     SurfaceData* dsd = SurfaceDataOf(dest);
+    // A depth buffer is cleared and colour-filled as the depth fill does: the colour routines
+    // would address it as a screen-depth surface, outside its memory.
+    const bool depthDest = dsd && IsDepthBuffer(dsd);
+    bool depthFill = (data->dwFlags & DDBLT_DEPTHFILL) || ((data->dwFlags & DDBLT_COLORFILL) && depthDest);
+    uint32_t fill = data->bltFX.dwFillColor;
     const uint32_t destBits = BitsOf(data, dest);
     const uint32_t destBytes = dg->fpVidMem - dd->FrameBufferBase;
     const uint32_t destOffset = destBits == 24 ? destBytes / 3 : destBytes >> (destBits == 32 ? 2 : destBits == 16 ? 1 : 0);
@@ -312,19 +332,21 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
         return CloseBlt(data, dd, si);
     }
     if (data->dwFlags & DDBLT_ROP) {
-        if (rop == 0x00 || rop == 0xFF) {
+        if (rop != 0x00 && rop != 0xFF)
+            return UnsupportedRop(data, si);
+        if (!depthDest) {
             ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastClear)(dd, dg, &rDest, destOffset, rop ? 0xFFFFFFFF : 0);
             return CloseBlt(data, dd, si);
         }
-        return UnsupportedRop(data, si);
+        fill = rop ? 0xFFFFFFFF : 0;
+        depthFill = true;
     }
-    if (data->dwFlags & DDBLT_COLORFILL) {
+    if ((data->dwFlags & DDBLT_COLORFILL) && !depthFill) {
         ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastClear)(dd, dg, &rDest, destOffset, data->bltFX.dwFillColor);
         return CloseBlt(data, dd, si);
     }
-    if (data->dwFlags & DDBLT_DEPTHFILL) {
-        ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastDepthClear)(dd, dg, &rDest, destBytes >> dd->DepthShift,
-                                                            data->bltFX.dwFillColor);
+    if (depthFill) {
+        ChipRenderRoutine<SurfaceClearRoutine>(ChipRenderSlot::FastDepthClear)(dd, dg, &rDest, destBytes >> dd->DepthShift, fill);
         return CloseBlt(data, dd, si);
     }
     return NotHandled(si);

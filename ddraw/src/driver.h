@@ -79,6 +79,9 @@ extern uint32_t bHALInitialisedOnce;
 extern DriverData* pDriverData;
 // Set when a wait on the chip ran out: the chip stopped answering. Later waits try once.
 extern uint32_t bChipNotAnswering;
+// Sync markers sent by waits that gave up: they still come out of the output FIFO, ahead of
+// the next sync's own marker, and must not be taken for it.
+extern uint32_t StaleSyncMarkers;
 // The toggling in-blank answer given when vertical-blank queries may not touch the chip.
 extern uint32_t fakeInVerticalBlank;
 

@@ -303,10 +303,22 @@ bool SyncWithChip(DriverData* dd)
     DirectStore(dd, OutputFilter, 0x400);
     DirectStore(dd, SyncMarker, 0);
     DirectStore(dd, OutputFilter, 0);
-    // Words other than the marker (left by other clients) are read and dropped.
-    if (!BoundedWait([&] { return ReadRegister(dd, OutputWordCount) != 0 && ReadRegister(dd, FifoPort) == SyncMarker; },
-                     NoBackoff))
+    // Words other than the marker (left by other clients) are read and dropped, and so are the
+    // markers of earlier syncs that gave up.
+    auto ownMarker = [&] {
+        while (ReadRegister(dd, OutputWordCount) != 0) {
+            if (ReadRegister(dd, FifoPort) != SyncMarker)
+                continue;
+            if (StaleSyncMarkers == 0)
+                return true;
+            --StaleSyncMarkers;
+        }
         return false;
+    };
+    if (!BoundedWait(ownMarker, NoBackoff)) {
+        ++StaleSyncMarkers;
+        return false;
+    }
     bChipNotAnswering = 0;
     return true;
 }

@@ -12,6 +12,7 @@ CHIPRENDER CHIPRender;
 uint32_t bHALInitialisedOnce;
 DriverData* pDriverData;
 uint32_t bChipNotAnswering;
+uint32_t StaleSyncMarkers;
 uint32_t fakeInVerticalBlank;
 uint32_t D3DInitialised;
 RenderContext* ContextSlots[kContextSlotCount];
@@ -28,6 +29,7 @@ void ResetProcessGlobals()
     bHALInitialisedOnce = 0;
     pDriverData = nullptr;
     bChipNotAnswering = 0;
+    StaleSyncMarkers = 0;
     fakeInVerticalBlank = 0;
     D3DInitialised = 0;
     std::fill(std::begin(ContextSlots), std::end(ContextSlots), nullptr);

@@ -381,3 +381,145 @@ TEST(Reliability, AStoppedChipGetsErrorsNotSuccess)
 }
 
 } // namespace
+
+// The chip stops in the middle of an operation, at each of its register accesses in turn. Every
+// call returns; DD_OK means the work is done or still queued and completes once the chip runs
+// again; a flip or lock that answers DD_OK finds the drawing before it already in memory; the
+// input FIFO never overflows.
+TEST(Reliability, AChipStoppedAtEveryAccessNeverGetsSuccessForLostWork)
+{
+    enum Op { kFill, kCopy, kDownload, kFlip, kLock };
+    const char* names[] = {"fill", "copy", "download", "flip", "lock"};
+    for (const char* profile : {"vovezozi", "ruzizmx"}) {
+        for (Op op : {kFill, kCopy, kDownload, kFlip, kLock}) {
+            Machine m(profile, kPixel16);
+            ASSERT_EQ(m.Open(), DD_OK);
+            std::vector<DDSurface*> chain;
+            DDSURFACEDESC flip = DDrawMachine::Desc(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 0, 0);
+            flip.dwBackBufferCount = 1;
+            ASSERT_EQ(m.d.runtime->CreateSurface(flip, chain), DD_OK);
+            ASSERT_EQ(chain.size(), 2u);
+            View a = m.Make(DDSCAPS_OFFSCREENPLAIN, 16, 8), b = m.Make(DDSCAPS_OFFSCREENPLAIN, 16, 8);
+            View system = m.Make(DDSCAPS_SYSTEMMEMORY | DDSCAPS_OFFSCREENPLAIN, 16, 8);
+            const RECTL all{0, 0, 16, 8};
+            board::Chip& chip = m.d.m.Chip();
+            // The first round runs unstopped; then the chip stops after 0, 1, 2, ... accesses
+            // until an operation finishes before its stop.
+            for (int64_t stop = -1;; ++stop) {
+                SCOPED_TRACE(std::string(profile) + " " + names[op] + ", stopped after " + std::to_string(stop) +
+                             " accesses");
+                const View back{&m.d.m.Bus(), chain[1], a.bytes, 16, 8};
+                a.Paint(31 + uint32_t(stop));
+                b.Paint(32);
+                system.Paint(33);
+                back.Paint(34);
+                // Only the memory an operation reads back is kept (a region copy is costly).
+                const Before beforeA = op == kFlip ? Before{} : Snapshot(a);
+                const Before beforeB = op == kCopy ? Snapshot(b) : Before{};
+                const Before beforeSystem = op == kDownload ? Snapshot(system) : Before{};
+                const Before beforeBack = op == kFlip ? Snapshot(back) : Before{};
+                if (stop >= 0)
+                    chip.StopAfterAccesses(uint64_t(stop));
+                HRESULT r = DD_OK;
+                uint32_t address = 0;
+                switch (op) {
+                case kFill: r = m.Fill(a, all, 0x1234); break;
+                case kCopy: r = m.Copy(a, all, b, all); break;
+                case kDownload: r = m.Copy(a, all, system, all); break;
+                case kFlip:
+                    r = m.Fill(back, all, 0x4321);
+                    if (r == DD_OK)
+                        r = m.d.runtime->Flip(chain.front());
+                    break;
+                case kLock:
+                    r = m.Fill(a, all, 0x1234);
+                    if (r == DD_OK)
+                        r = m.d.runtime->Lock(a.s, nullptr, DDLOCK_WAIT, &address);
+                    break;
+                }
+                EXPECT_EQ(m.Errors(), "") << "no overflow";
+                const bool stopped = chip.GetPace() == board::Pace::Stopped;
+                if (r == DD_OK) {
+                    // The flip swapped the surfaces' memory: the old back buffer is now the front.
+                    const View shown{&m.d.m.Bus(), chain.front(), a.bytes, 16, 8};
+                    switch (op) {
+                    case kFlip: EXPECT_TRUE(Drew(beforeBack, shown, all, Constant(0x4321))) << "flip shows an undrawn buffer"; break;
+                    case kLock:
+                        EXPECT_TRUE(Drew(beforeA, a, all, Constant(0x1234))) << "lock hands out an undrawn surface";
+                        break;
+                    default:
+                        chip.SetPace(board::Pace::Immediate);
+                        if (op == kFill)
+                            EXPECT_TRUE(Drew(beforeA, a, all, Constant(0x1234)));
+                        else
+                            EXPECT_TRUE(Drew(beforeA, a, all,
+                                             Moved(op == kCopy ? beforeB : beforeSystem, op == kCopy ? b : system, {all, all})));
+                    }
+                } else {
+                    EXPECT_TRUE(stopped);
+                    EXPECT_EQ(Name(r), "DDERR_GENERIC");
+                }
+                if (stop >= 0 && !stopped)
+                    break; // the operation finished before its stop: every access has been tried
+                chip.SetPace(board::Pace::Immediate);
+                EXPECT_EQ(m.Errors(), "");
+            }
+        }
+    }
+}
+
+// A colour fill or a BLACKNESS blit of a depth buffer stores the value in the depth buffer, as a
+// depth fill does, and nothing outside it.
+TEST(Reliability, AColourFillOfADepthBufferStaysInIt)
+{
+    for (const char* profile : {"vovezozi", "ruzizmx"}) {
+        SCOPED_TRACE(profile);
+        Machine m(profile, kPixel16);
+        ASSERT_EQ(m.Open(), DD_OK);
+        // RUZIZ keeps a 16-bit depth in each 32-bit word of the local buffer.
+        auto zbuffer = [&] {
+            DDSurface* s = m.d.Create(DDrawMachine::ZBuffer(64, 32, 16));
+            return View{&m.d.m.Bus(), s, s ? uint32_t(s->gbl.lPitch) / 64 : 2};
+        };
+        View z = zbuffer(), d = zbuffer();
+        ASSERT_TRUE(z.s && d.s);
+        const RECTL r{19, 18, 41, 32};
+        z.Paint(41);
+        d.Paint(41);
+        DDBLTFX fx{};
+        fx.dwFillColor = 0x7777;
+        ASSERT_EQ(Name(m.d.runtime->Blt(d.s, &r, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx)), "DD_OK");
+        const Before before = Snapshot(z);
+        ASSERT_EQ(Name(m.Fill(z, r, 0x7777)), "DD_OK");
+        EXPECT_TRUE(Drew(before, z, r, [&](int32_t x, int32_t y, uint32_t got) { return got == d.Get(x, y); }));
+        // BLACKNESS clears it the same way.
+        const Before filled = Snapshot(z);
+        DDBLTFX black{};
+        black.dwROP = BLACKNESS;
+        ASSERT_EQ(Name(m.d.runtime->Blt(z.s, &r, nullptr, nullptr, DDBLT_ROP | DDBLT_WAIT, &black)), "DD_OK");
+        EXPECT_TRUE(Drew(filled, z, r, Constant(0)));
+        EXPECT_EQ(m.Errors(), "");
+    }
+}
+
+// RUZIZ copies between a texture in the local buffer and a surface in the frame buffer are left
+// to DirectDraw rather than addressed as if both lay in the local buffer.
+TEST(Reliability, RuzizCopiesBetweenMemoriesAreLeftToDirectDraw)
+{
+    for (const char* profile : {"ruziz300sx", "ruzizmx"}) {
+        SCOPED_TRACE(profile);
+        Machine m(profile, kPixel8);
+        ASSERT_EQ(m.Open(), DD_OK);
+        View texture = m.Make(DDSCAPS_TEXTURE, 32, 32, &k332), plain = m.Make(DDSCAPS_OFFSCREENPLAIN, 32, 32);
+        ASSERT_NE(texture.s->gbl.fpVidMem >> 28, plain.s->gbl.fpVidMem >> 28) << "one in each memory";
+        texture.Paint(51);
+        plain.Paint(52);
+        const Before t = Snapshot(texture), p = Snapshot(plain);
+        const RECTL r{3, 1, 19, 30};
+        EXPECT_EQ(Name(m.Copy(plain, r, texture, r)), "DDERR_UNSUPPORTED");
+        EXPECT_EQ(Name(m.Copy(texture, r, plain, r)), "DDERR_UNSUPPORTED");
+        EXPECT_TRUE(Drew(t, texture, {0, 0, 0, 0}, Constant(0)));
+        EXPECT_TRUE(Drew(p, plain, {0, 0, 0, 0}, Constant(0)));
+        EXPECT_EQ(m.Errors(), "");
+    }
+}

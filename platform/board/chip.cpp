@@ -71,6 +71,7 @@ bool Chip::IsDeltaOffset(uint32_t offset) const
 
 uint32_t Chip::ReadRegister(uint32_t offset)
 {
+    CountAccess();
     if (offset >= kCoreRegisterBase) {
         if ((offset - kCoreRegisterBase) % 8 != 0) {
             Error("read between core registers at offset " + ControlRegisterName(offset));
@@ -114,6 +115,7 @@ uint32_t Chip::ReadRegister(uint32_t offset)
 
 void Chip::WriteRegister(uint32_t offset, uint32_t value)
 {
+    CountAccess();
     if (offset >= kCoreRegisterBase) {
         if ((offset - kCoreRegisterBase) % 8 != 0) {
             Error("write between core registers at offset " + ControlRegisterName(offset));
@@ -174,7 +176,9 @@ void Chip::WriteRegisters(uint32_t offset, std::span<const uint32_t> values)
 {
     // Settling after the run rather than after each word changes nothing: a write into the
     // FIFO window raises no interrupt, and a chip that consumes on arrival has no DMA left.
-    if (offset >= FifoPort && offset + 4 * uint64_t(values.size()) <= FifoPort + kFifoWindowSize) {
+    const bool stopsInside = stopArmed_ && stopAt_ - accesses_ < values.size();
+    if (!stopsInside && offset >= FifoPort && offset + 4 * uint64_t(values.size()) <= FifoPort + kFifoWindowSize) {
+        accesses_ += values.size();
         decodingDma_ = false;
         DecodeWords(reinterpret_cast<const uint8_t*>(values.data()), uint32_t(values.size()));
         Settle();

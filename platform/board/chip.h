@@ -97,6 +97,15 @@ public:
     uint64_t WordsDecoded() const { return wordsDecoded_; }
     // Core-register writes received, traced or not.
     uint64_t WritesReceived() const { return writesReceived_; }
+    // Reads and writes of the register window, each word of a chunk counted on its own.
+    uint64_t RegisterAccesses() const { return accesses_; }
+    // Fault injection: the chip serves `accesses` more register accesses, then stops (Pace::Stopped)
+    // before the next one, as a board that hangs in the middle of an operation.
+    void StopAfterAccesses(uint64_t accesses)
+    {
+        stopArmed_ = true;
+        stopAt_ = accesses_ + accesses;
+    }
 
     // Words another client left in the output FIFO (read-backs the driver must skip).
     void PushOutputWord(uint32_t word) { output_.push_back(word); }
@@ -176,6 +185,17 @@ private:
     std::vector<TraceNote> notes_;
     uint64_t wordsDecoded_ = 0;
     uint64_t writesReceived_ = 0;
+    uint64_t accesses_ = 0;
+    uint64_t stopAt_ = 0;
+    bool stopArmed_ = false;
+    void CountAccess()
+    {
+        if (stopArmed_ && accesses_ == stopAt_) {
+            stopArmed_ = false;
+            pace_ = Pace::Stopped;
+        }
+        ++accesses_;
+    }
     bool traceOn_ = false;
 
     const TagAction* actions_ = nullptr;

@@ -84,17 +84,17 @@ __attribute__((target_clones("avx2", "default"))) void MemoryWindow::Fill(int64_
     }
     // The head up to an 8-byte boundary, then 32-byte blocks, then the tail. The head is whole
     // pixels (pixels start at multiples of their size), so the pattern stays in phase.
-    using Block = uint64_t __attribute__((vector_size(32), aligned(8), may_alias));
+    using Block = uint64_t __attribute__((vector_size(32)));
     const size_t head = std::min(bytes, size_t((8 - reinterpret_cast<uintptr_t>(p) % 8) % 8));
     std::memcpy(p, &pattern, head);
     const Block block = {pattern, pattern, pattern, pattern};
     size_t i = head;
     for (; i + 64 <= bytes; i += 64) {
-        *reinterpret_cast<Block*>(p + i) = block;
-        *reinterpret_cast<Block*>(p + i + 32) = block;
+        std::memcpy(p + i, &block, 32); // rows need not be 32-byte aligned: stored unaligned
+        std::memcpy(p + i + 32, &block, 32);
     }
     for (; i + 32 <= bytes; i += 32)
-        *reinterpret_cast<Block*>(p + i) = block;
+        std::memcpy(p + i, &block, 32);
     for (; i < bytes; i += 8)
         std::memcpy(p + i, &pattern, std::min<size_t>(8, bytes - i));
 }
@@ -183,6 +183,7 @@ bool DrawingEngine::SetUp(uint32_t command)
     std::construct_at(&p_);
     p_.command = {command};
     AttachMemories();
+    p_.walkLimit = 64 * (uint64_t(frameBuffer_.Size()) + localBuffer_.Size());
 
     Walk& w = p_.walk;
     w.mainX = Fix16_16::FromRaw(Reg(MainEdgeX));
@@ -343,42 +344,93 @@ std::pair<int64_t, int64_t> DrawingEngine::PositionsInMemory(int32_t y, int64_t 
     return {x0, x1};
 }
 
+// The positions [x0, x1) of [lo, hi) on line y whose local-buffer words (and, without a fill
+// value, source words) can lie in the local buffer; a superset in the patched layout, which
+// moves words only within their block of 512.
+std::pair<int64_t, int64_t> DrawingEngine::LocalBufferPositions(int32_t y, int64_t lo, int64_t hi) const
+{
+    const int64_t words = int64_t(localBuffer_.Size() / 4), row = int64_t(y) * p_.lbPitch;
+    auto range = [&](int64_t shift) -> std::pair<int64_t, int64_t> {
+        if (!p_.lbPatched)
+            return {-(p_.lbBase + row + shift), words - (p_.lbBase + row + shift)};
+        const int64_t first = std::max<int64_t>(0, -p_.lbBase - 511), last = std::min<int64_t>(UINT32_MAX, words - p_.lbBase + 511);
+        return {first - row - shift, last + 1 - row - shift};
+    };
+    auto [x0, x1] = range(0);
+    if (!p_.lbFill) {
+        const auto [s0, s1] = range(p_.lbSourceOffset);
+        x0 = std::max(x0, s0);
+        x1 = std::min(x1, s1);
+    }
+    return {std::max(x0, lo), std::min(x1, hi)};
+}
+
+// The positions of [lo, hi) on line y that can write anything: scissored frame-buffer writes
+// and writes outside both memories are passed over (the latter counted as dropped), so that a
+// walk costs no more than the memory it can touch.
+std::pair<int64_t, int64_t> DrawingEngine::WalkedPositions(int32_t y, int64_t lo, int64_t hi)
+{
+    int64_t fbLo = lo, fbHi = p_.fbWrite ? hi : lo;
+    if (p_.userScissor || p_.extentScissor) {
+        if (y < p_.clipY0 || y >= p_.clipY1)
+            fbHi = fbLo;
+        fbLo = std::max<int64_t>(fbLo, p_.clipX0);
+        fbHi = std::min<int64_t>(fbHi, p_.clipX1);
+    }
+    int64_t x0 = INT64_MAX, x1 = INT64_MIN, first = 0;
+    auto widen = [&](std::pair<int64_t, int64_t> r) {
+        if (r.second > r.first) {
+            x0 = std::min(x0, r.first);
+            x1 = std::max(x1, r.second);
+        }
+    };
+    if (fbHi > fbLo)
+        widen(PositionsInMemory(y, fbLo, fbHi, first));
+    if (p_.lbWrite)
+        widen(LocalBufferPositions(y, lo, hi));
+    if (x1 <= x0)
+        x0 = x1 = lo;
+    if (fbHi > fbLo) {
+        const int64_t walked = std::max<int64_t>(0, std::min(fbHi, x1) - std::max(fbLo, x0));
+        if (walked < fbHi - fbLo) {
+            p_.droppedWrites += uint64_t(fbHi - fbLo - walked);
+            p_.firstDropped = first;
+        }
+    }
+    if (p_.lbWrite)
+        p_.droppedDepth += uint64_t((hi - lo) - (x1 - x0));
+    return {x0, x1};
+}
+
 void DrawingEngine::DrawSpan(uint32_t index, const Span& span)
 {
     // The positions walked: pixels span.At(k) for k in [k0, k1), or in a packed walk the pixels
     // of the walked words that PackedSpanLimits lets through, in walk order.
-    int32_t k0 = 0, k1 = span.Width();
     Span pixels = span;
     if (p_.packed) {
         if (!p_.fbWrite)
             return;
         pixels.lo = int32_t(std::max<int64_t>(FloorDiv(int64_t(span.lo) * 4 + p_.bpp - 1, p_.bpp), p_.limitLo));
         pixels.hi = int32_t(std::min<int64_t>(FloorDiv(int64_t(span.hi) * 4, p_.bpp), p_.limitHi));
-        k1 = std::max(pixels.Width(), 0);
-    } else if (p_.fbWrite && !p_.lbWrite) {
-        // A frame-buffer-only walk is clipped to the scissor and then to memory a span at a
-        // time, so that its cost is bounded by the memory it can touch. Scissored positions
-        // are skipped as the scissor test would; those outside memory count as dropped.
-        int64_t lo = span.lo, hi = span.hi;
-        if (p_.userScissor || p_.extentScissor) {
-            if (span.y < p_.clipY0 || span.y >= p_.clipY1)
-                return;
-            lo = std::max<int64_t>(lo, p_.clipX0);
-            hi = std::min<int64_t>(hi, p_.clipX1);
-            if (hi <= lo)
-                return;
-        }
-        int64_t first = 0;
-        const auto [x0, x1] = PositionsInMemory(span.y, lo, hi, first);
-        if (x0 > lo || x1 < hi) {
-            p_.droppedWrites += uint64_t((hi - lo) - std::max<int64_t>(x1 - x0, 0));
-            p_.firstDropped = first;
-        }
-        if (x1 <= x0)
+        if (pixels.Width() <= 0)
             return;
-        k0 = int32_t(span.forward ? x0 - span.lo : span.hi - x1);
-        k1 = int32_t(span.forward ? x1 - span.lo : span.hi - x0);
     }
+    const auto [x0, x1] = WalkedPositions(span.y, pixels.lo, pixels.hi);
+    if (x1 <= x0)
+        return;
+    // Lines that land on the same memory (a small pitch) could still keep the chip busy for
+    // minutes: a walk that touches its memories 64 times over is cut. Row stores count a
+    // sixteenth of a position a pixel, about what they cost.
+    const uint64_t cost = p_.rows != RowKind::General ? uint64_t(x1 - x0 + 15) / 16 : uint64_t(x1 - x0);
+    if (p_.walked + cost > p_.walkLimit) {
+        p_.cut = true;
+        error_(p_.command.Describe() + ": cut at scan line " + std::to_string(span.y) + ", " +
+               std::to_string(span.y - p_.walk.startY.Floor()) + " lines from the start: the walk would touch its memories more than 64 times over");
+        return;
+    }
+    p_.walked += cost;
+    const int32_t k0 = int32_t(pixels.forward ? x0 - pixels.lo : pixels.hi - x1);
+    const int32_t k1 = int32_t(pixels.forward ? x1 - pixels.lo : pixels.hi - x0);
 
     if (p_.rows != RowKind::General && k1 > k0 &&
         DrawRow(span.y, pixels.forward ? pixels.lo + k0 : pixels.hi - k1, pixels.forward ? pixels.lo + k1 : pixels.hi - k0))

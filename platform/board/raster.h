@@ -221,6 +221,8 @@ private:
         int64_t lbBase = 0, lbSourceOffset = 0;
         uint32_t lbPitch = 0, lbFillValue = 0;
         uint64_t droppedWrites = 0, droppedReads = 0, droppedDepth = 0;
+        uint64_t walked = 0, walkLimit = 0; // positions walked, and where the walk is cut
+        bool cut = false;
         int64_t firstDropped = 0;
         Shade shade;
         SpanLoop plainLoop = nullptr; // the loop for spans wholly inside memory, or null
@@ -243,6 +245,8 @@ private:
     bool SetUp(uint32_t command);
     Span SpanAt(uint32_t index) const;
     std::pair<int64_t, int64_t> PositionsInMemory(int32_t y, int64_t lo, int64_t hi, int64_t& first) const;
+    std::pair<int64_t, int64_t> LocalBufferPositions(int32_t y, int64_t lo, int64_t hi) const;
+    std::pair<int64_t, int64_t> WalkedPositions(int32_t y, int64_t lo, int64_t hi);
     void DrawSpan(uint32_t index, const Span& span);
     void ChooseRows();
     bool DrawRow(int32_t y, int32_t a, int32_t b);

@@ -196,7 +196,7 @@ void DrawingEngine::SetUpShading()
 void DrawingEngine::DrawWalk()
 {
     if (!p_.shade.on) {
-        for (uint32_t i = 0; i < p_.walk.spans; ++i) {
+        for (uint32_t i = 0; i < p_.walk.spans && !p_.cut; ++i) {
             Span span = SpanAt(i);
             if (span.Width() > 0)
                 DrawSpan(p_.lineBase + i, span);

@@ -64,6 +64,49 @@ TEST_P(LocalFillTest, FillsTheWalkedWords)
 INSTANTIATE_TEST_SUITE_P(Fills, LocalFillTest, ::testing::ValuesIn(kLocalFills),
                          [](const ::testing::TestParamInfo<LocalFillCase>& i) { return std::string(i.param.name); });
 
+// A fill far larger than the local buffer walks only the positions that land in it: every word
+// is written and the rest are counted as dropped by name. With no write enabled, nothing is
+// walked. A walk that would go over the same memory too often is cut, by name.
+TEST(LocalFill, AWalkFarOutsideMemoryCostsOnlyTheMemoryItTouches)
+{
+    constexpr uint32_t kWindow = 1024, kPitch = 64, kWords = 0x8000 / 4;
+    const Rect huge{-3000, -3000, 3000, 3000};
+    Rig rig("ruziz500tx");
+    Rig::Noise(rig.Lb(), 33);
+    Rig::Noise(rig.Fb(), 34);
+    rig.Send(ModeSetUp(rig.profile, 1, kScreenCodes));
+    const std::vector<uint8_t> fb = rig.FbCopy();
+    rig.Send(LocalFill(2, kWindow, huge, 0x600dd00d));
+    uint64_t landed = 0;
+    for (int64_t y = huge.top; y < huge.bottom; ++y) {
+        const int64_t row = kWindow + y * kPitch;
+        landed += uint64_t(std::max<int64_t>(0, std::min<int64_t>(huge.right, kWords - row) - std::max<int64_t>(huge.left, -row)));
+    }
+    const uint64_t dropped = uint64_t(huge.Width()) * uint64_t(huge.Height()) - landed;
+    std::vector<uint8_t> want(rig.Lb().size());
+    for (uint32_t w = 0; w < kWords; ++w)
+        Put(want, 4 * w, 4, 0x600dd00d);
+    EXPECT_TRUE(SameImage(rig.Lb(), want, 4, kWindow, kPitch));
+    EXPECT_TRUE(SameImage(rig.Fb(), fb, 2, 0, 64));
+    ASSERT_EQ(rig.chip.Errors().size(), 1u) << rig.Diagnostics();
+    EXPECT_NE(rig.chip.Errors()[0].find(std::to_string(dropped) + " local-buffer accesses fell outside the local buffer"),
+              std::string::npos)
+        << rig.Diagnostics();
+
+    rig.chip.ClearErrors();
+    Writes nothing = LocalFill(2, kWindow, huge, 0x12345678);
+    nothing[3] = {DepthWriteControl, 0};
+    rig.Send(nothing);
+    EXPECT_TRUE(SameImage(rig.Lb(), want, 4, kWindow, kPitch));
+    EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
+
+    // Pitch code 0: all 60,000 lines land on the same words.
+    rig.Send(LocalFill(0, kWindow, {-30000, -30000, 30000, 30000}, 0x12345678));
+    ASSERT_EQ(rig.chip.Errors().size(), 2u) << rig.Diagnostics();
+    EXPECT_NE(rig.chip.Errors()[0].find("would touch its memories more than 64 times over"), std::string::npos)
+        << rig.Diagnostics();
+}
+
 // vRuzizLBCopyBltNative's chip part, whole words, with the window's pitch codes and the source's
 // pixel size as given; a source before the destination is walked bottom-up, right to left.
 Writes LocalCopy(uint32_t srcPixelSize, uint32_t srcPackedCodes, uint32_t srcPitch, int32_t dstOff, int32_t srcRel, Rect d,
