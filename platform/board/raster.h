@@ -39,8 +39,6 @@ public:
     // Little-endian loads and stores of 1 to 4 bytes; the caller has checked Holds().
     uint32_t Load(int64_t offset, uint32_t bytes) const;
     void Store(int64_t offset, uint32_t bytes, uint32_t value);
-    // The bytes from `offset` on, for loops that store runs; the caller has checked Holds().
-    uint8_t* At(int64_t offset) const { return bytes_ + offset; }
     // Bulk rows; the caller has checked Holds() for every byte.
     void Fill(int64_t offset, uint32_t pixels, uint32_t bytesPerPixel, uint32_t value);
     void Move(int64_t to, int64_t from, uint32_t bytes);
