@@ -9,6 +9,7 @@
 #include "ddraw/src/blt.h"
 #include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/fifo.h"
+#include "platform/board/vector_clones.h"
 
 using namespace board;
 
@@ -39,7 +40,7 @@ inline uint32_t Widen16(uint32_t v, uint32_t redMask)
 
 // `n` texels from `from` (two bytes each) widened into `out`; built for the wider vector units
 // too, where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void Widen16Run(const uint8_t* from, uint32_t n, uint32_t redMask, uint32_t* out)
+ARVN_AVX2_CLONES void Widen16Run(const uint8_t* from, uint32_t n, uint32_t redMask, uint32_t* out)
 {
     const auto run = [&](auto red) {
         for (uint32_t j = 0; j < n; ++j) {

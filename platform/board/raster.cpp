@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "platform/board/registers.h"
+#include "platform/board/vector_clones.h"
 
 namespace board {
 
@@ -65,7 +66,7 @@ void MemoryWindow::Store(int64_t offset, uint32_t bytes, uint32_t value)
 }
 
 // Built for the wider vector units too, which store a block in one go where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void MemoryWindow::Fill(int64_t offset, uint32_t pixels,
+ARVN_AVX2_CLONES void MemoryWindow::Fill(int64_t offset, uint32_t pixels,
                                                                          uint32_t bytesPerPixel, uint32_t value)
 {
     uint8_t* p = bytes_ + offset;
@@ -599,7 +600,7 @@ namespace {
 // the pixel narrowed to its own width before the store (the host is little-endian, as the frame
 // buffer is), and built for the wider vector units too: so the forward loop vectorises.
 template <uint32_t Bpp, typename Convert>
-[[gnu::noinline, gnu::target_clones("avx2", "default")]] void
+__attribute__((noinline)) ARVN_AVX2_CLONES void
 StoreHostRun(const uint8_t* words, uint32_t count, uint8_t* to, ptrdiff_t step, uint32_t mask, Convert convert)
 {
     if constexpr (Bpp != 3) {
