@@ -403,6 +403,22 @@ std::pair<int64_t, int64_t> DrawingEngine::WalkedPositions(int32_t y, int64_t lo
     return {x0, x1};
 }
 
+// Lines that land on the same memory (a small pitch) could keep the chip busy for minutes: a
+// primitive whose walk would touch its memories 64 times over is cut, by name.
+bool DrawingEngine::WithinWalkLimit(uint64_t positions, int32_t y)
+{
+    if (p_.cut)
+        return false;
+    if (p_.walked + positions > p_.walkLimit) {
+        p_.cut = true;
+        error_(p_.command.Describe() + ": cut at scan line " + std::to_string(y) +
+               ": the walk would touch its memories more than 64 times over");
+        return false;
+    }
+    p_.walked += positions;
+    return true;
+}
+
 void DrawingEngine::DrawSpan(uint32_t index, const Span& span)
 {
     // The positions walked: pixels span.At(k) for k in [k0, k1), or in a packed walk the pixels
@@ -419,17 +435,9 @@ void DrawingEngine::DrawSpan(uint32_t index, const Span& span)
     const auto [x0, x1] = WalkedPositions(span.y, pixels.lo, pixels.hi);
     if (x1 <= x0)
         return;
-    // Lines that land on the same memory (a small pitch) could still keep the chip busy for
-    // minutes: a walk that touches its memories 64 times over is cut. Row stores count a
-    // sixteenth of a position a pixel, about what they cost.
-    const uint64_t cost = p_.rows != RowKind::General ? uint64_t(x1 - x0 + 15) / 16 : uint64_t(x1 - x0);
-    if (p_.walked + cost > p_.walkLimit) {
-        p_.cut = true;
-        error_(p_.command.Describe() + ": cut at scan line " + std::to_string(span.y) + ", " +
-               std::to_string(span.y - p_.walk.startY.Floor()) + " lines from the start: the walk would touch its memories more than 64 times over");
+    // Row stores count a sixteenth of a position a pixel, about what they cost.
+    if (!WithinWalkLimit(p_.rows != RowKind::General ? uint64_t(x1 - x0 + 15) / 16 : uint64_t(x1 - x0), span.y))
         return;
-    }
-    p_.walked += cost;
     const int32_t k0 = int32_t(pixels.forward ? x0 - pixels.lo : pixels.hi - x1);
     const int32_t k1 = int32_t(pixels.forward ? x1 - pixels.lo : pixels.hi - x0);
 

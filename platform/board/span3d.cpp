@@ -234,6 +234,8 @@ void DrawingEngine::DrawWalk()
         }
         const int32_t k0 = int32_t(span.forward ? lo - span.lo : span.hi - hi);
         const int32_t k1 = int32_t(span.forward ? hi - span.lo : span.hi - lo);
+        if (!WithinWalkLimit(uint64_t(k1 - k0), span.y))
+            return;
         const Cursor first = Along(row, uint32_t(k0));
         if (p_.plainLoop && (s.targetInMemory || PlainSpanFits(span, k0, k1)))
             (this->*p_.plainLoop)(first, span, k0, k1);
