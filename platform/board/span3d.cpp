@@ -558,6 +558,8 @@ uint32_t DrawingEngine::PackShaded(int32_t x, int32_t y, Rgba c) const
 void DrawingEngine::DrawLinePixels(uint32_t first, uint32_t count)
 {
     const Walk& w = p_.walk;
+    if (!WithinWalkLimit(count, w.startY.Advanced(w.stepY, first).Round()))
+        return;
     for (uint32_t j = first; j < first + count; ++j) {
         const int32_t x = w.mainX.Advanced(w.mainStep, j).Round(), y = w.startY.Advanced(w.stepY, j).Round();
         ReportFar(x, y);
