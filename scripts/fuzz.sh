@@ -6,6 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
+# An input running longer than this many seconds is a finding (FUZZ_TIMEOUT, default 1).
+timeout="${FUZZ_TIMEOUT:-1}"
 scripts/ensure-tools.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 CXX=clang++ cmake -S . -B build-fuzz -DARVN_FUZZ=ON -DARVN_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -31,7 +33,7 @@ for run in "${runs[@]}"; do
     echo "== ${run}: ${time} s"
     log="build-fuzz/${run/@/-}.log"
     status=0
-    build-fuzz/fuzz/${target}_fuzz -max_total_time="$time" -timeout=1 -rss_limit_mb=4096 -max_len="$length" \
+    build-fuzz/fuzz/${target}_fuzz -max_total_time="$time" -timeout="$timeout" -rss_limit_mb=4096 -max_len="$length" \
         -artifact_prefix="build-fuzz/findings/${target}-" -print_final_stats=1 "$work" "fuzz/corpus/$target" \
         >"$log" 2>&1 || status=$?
     grep -E "^(#[0-9]+ +DONE|stat::number_of_executed_units|stat::peak_rss_mb)" "$log" || true

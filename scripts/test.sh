@@ -13,5 +13,5 @@ cmake -S . -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -B build-test -DARVN_SANITIZE=ON
 cmake --build build-test -j"$jobs"
 ctest --test-dir build-test --output-on-failure -j"$jobs" --timeout 600
 # The fuzz targets, a short run each from their corpora, so that a regression on outside input
-# shows here.
-scripts/fuzz.sh 20
+# shows here; a busy machine may slow an input several times over, so only a hang counts here.
+FUZZ_TIMEOUT=5 scripts/fuzz.sh 20

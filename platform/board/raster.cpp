@@ -184,7 +184,7 @@ bool DrawingEngine::SetUp(uint32_t command)
     std::construct_at(&p_);
     p_.command = {command};
     AttachMemories();
-    p_.walkLimit = 64 * (uint64_t(frameBuffer_.Size()) + localBuffer_.Size());
+    p_.walkLimit = 64 * (uint64_t(frameBuffer_.Size()) + localBuffer_.Size()) + 0x10000; // and one line at least
 
     Walk& w = p_.walk;
     w.mainX = Fix16_16::FromRaw(Reg(MainEdgeX));
