@@ -18,6 +18,10 @@ constexpr BusAddr kRegs = 0x40000000, kFb = 0x80000000, kLb = 0x90000000, kAgp =
 // Small memories: a drawing command may go over its memories many times before it is cut, and
 // an input holds dozens of commands, each of which must stay well inside the time limit.
 constexpr uint32_t kFbBytes = 0x1000, kLbBytes = 0x800, kAgpBytes = 0x4000;
+// Each primitive is bounded by its memories, but a kilobyte holds a hundred of them, and with
+// coverage and both sanitizers a walked position costs about half a microsecond: the input's
+// drawing is cut at this many positions so that every input finishes well inside a second.
+constexpr uint64_t kDrawingLimit = 1 << 19;
 
 // Reads the input front to back; past its end every read answers zero.
 struct Input {
@@ -47,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bus.AddRegion("local buffer", RegionKind::LocalBuffer, kLb, kLbBytes);
     bus.AddRegion("AGP memory", RegionKind::AgpMemory, kAgp, kAgpBytes);
     bus.AttachRegisterDecoder(&chip);
+    chip.LimitDrawing(kDrawingLimit);
     chip.SetTraceEnabled(paceByte & 0x80);
     chip.SetPace(Pace(paceByte % 3), (paceByte >> 2) & 7);
 

@@ -140,6 +140,9 @@ public:
 
     // Frame-buffer pixels the drawing units have written.
     uint64_t PixelsWritten() const { return engine_.PixelsWritten(); }
+    // A bound on the drawing units' work across primitives (walked positions, row stores a
+    // sixteenth each), for callers that must finish a stream of any content in bounded time.
+    void LimitDrawing(uint64_t positions) { engine_.LimitDrawing(positions); }
     // Board strap: the layout of 16-bit frame-buffer pixels (5:6:5 unless told otherwise).
     void SetFrameBuffer16Layout(ColourFormat layout) { engine_.SetFrameBuffer16Layout(layout); }
 

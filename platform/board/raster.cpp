@@ -415,7 +415,15 @@ bool DrawingEngine::WithinWalkLimit(uint64_t positions, int32_t y)
                ": the walk would touch its memories more than 64 times over");
         return false;
     }
+    if (positions > drawingBudget_) {
+        p_.cut = true;
+        drawingBudget_ = 0;
+        error_(p_.command.Describe() + ": cut at scan line " + std::to_string(y) + ": the drawing limit set for the run is spent");
+        return false;
+    }
     p_.walked += positions;
+    if (drawingBudget_ != UINT64_MAX)
+        drawingBudget_ -= positions;
     return true;
 }
 

@@ -121,6 +121,8 @@ public:
     void ContinueSpan(uint32_t pixels);
 
     uint64_t PixelsWritten() const { return pixelsWritten_; }
+    // Positions every primitive from now on may walk between them; past it each is cut, by name.
+    void LimitDrawing(uint64_t positions) { drawingBudget_ = positions; }
 
 private:
     struct Walk {
@@ -335,6 +337,7 @@ private:
     bool directDropped_ = false;
     bool destValid_ = false;
     uint64_t pixelsWritten_ = 0;
+    uint64_t drawingBudget_ = UINT64_MAX;
 };
 
 } // namespace board

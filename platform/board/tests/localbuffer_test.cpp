@@ -107,6 +107,24 @@ TEST(LocalFill, AWalkFarOutsideMemoryCostsOnlyTheMemoryItTouches)
         << rig.Diagnostics();
 }
 
+TEST(LocalFill, ADrawingLimitCutsEveryPrimitivePastIt)
+{
+    constexpr uint32_t kWindow = 1024, kPitch = 64;
+    Rig rig("ruziz500tx");
+    rig.Send(ModeSetUp(rig.profile, 1, kScreenCodes));
+    rig.chip.LimitDrawing(150);
+    rig.Send(LocalFill(2, kWindow, {0, 0, 10, 10}, 0x11111111));
+    EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
+    const std::vector<uint8_t> drawn(rig.Lb().begin(), rig.Lb().end());
+    for (uint32_t value : {0x22222222u, 0x33333333u}) {
+        rig.Send(LocalFill(2, kWindow, {0, 10, 64, 60}, value)); // past what is left, row stores or not
+        EXPECT_TRUE(std::ranges::equal(rig.Lb(), drawn));
+    }
+    ASSERT_EQ(rig.chip.Errors().size(), 2u) << rig.Diagnostics();
+    EXPECT_NE(rig.chip.Errors()[1].find("the drawing limit set for the run is spent"), std::string::npos) << rig.Diagnostics();
+    EXPECT_EQ(Get(rig.Lb(), 4 * (kWindow + 9 * kPitch + 9), 4), 0x11111111u);
+}
+
 // vRuzizLBCopyBltNative's chip part, whole words, with the window's pitch codes and the source's
 // pixel size as given; a source before the destination is walked bottom-up, right to left.
 Writes LocalCopy(uint32_t srcPixelSize, uint32_t srcPackedCodes, uint32_t srcPitch, int32_t dstOff, int32_t srcRel, Rect d,
