@@ -273,13 +273,6 @@ void BatchHoldChunks(Batch& b, uint32_t tag, uint32_t count,
     run.Write();
 }
 
-void BatchGroupFifo(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes)
-{
-    BatchWait(b, uint32_t(writes.size()));
-    for (const auto& [tag, value] : writes)
-        BatchWrite(b, tag, value);
-}
-
 bool DrainDma(DriverData* dd)
 {
     SharedInfo* si = SharedInfoOf(dd);

@@ -97,17 +97,21 @@ void BatchHold(Batch& b, uint32_t tag, uint32_t count, const std::function<uint3
 void BatchHoldChunks(Batch& b, uint32_t tag, uint32_t count,
                      const std::function<void(uint32_t first, uint32_t n, uint32_t* out)>& words);
 // A group of writes preceded by one wait for all of them; in DMA mode one slot for all of them.
-void BatchGroupFifo(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes);
-inline void BatchGroup(Batch& b, std::initializer_list<std::pair<uint32_t, uint32_t>> writes)
+// The count is a constant and the list never leaves the caller, so that the compiler stores
+// the words straight into the stream.
+using RegisterWrite = std::pair<uint32_t, uint32_t>; // {tag, value}
+template <size_t N> inline void BatchGroup(Batch& b, const RegisterWrite (&writes)[N])
 {
     if (!b.next) {
-        BatchGroupFifo(b, writes);
+        BatchWaitFifo(b, uint32_t(N));
+        for (size_t i = 0; i < N; ++i)
+            BatchWriteFifo(b, writes[i].first, writes[i].second);
         return;
     }
-    uint32_t* slot = BatchSlot(b, 2 * uint32_t(writes.size()));
-    for (const auto& [tag, value] : writes) {
-        *slot++ = tag;
-        *slot++ = value;
+    uint32_t* slot = BatchSlot(b, 2 * uint32_t(N));
+    for (size_t i = 0; i < N; ++i) {
+        slot[2 * i] = writes[i].first;
+        slot[2 * i + 1] = writes[i].second;
     }
 }
 

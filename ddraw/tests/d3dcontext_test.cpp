@@ -51,7 +51,7 @@ struct D3DMachine {
         return n;
     }
     // Register writes into the context's stream, as the render-state code makes them.
-    void Write(uint32_t handle, std::initializer_list<std::pair<uint32_t, uint32_t>> writes)
+    template <size_t N> void Write(uint32_t handle, const RegisterWrite (&writes)[N])
     {
         RenderContext* ctx = ContextOfHandle(handle);
         ASSERT_NE(ctx, nullptr);
