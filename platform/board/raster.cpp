@@ -404,27 +404,18 @@ std::pair<int64_t, int64_t> DrawingEngine::WalkedPositions(int32_t y, int64_t lo
 }
 
 // Lines that land on the same memory (a small pitch) could keep the chip busy for minutes: a
-// primitive whose walk would touch its memories 64 times over is cut, by name.
-bool DrawingEngine::WithinWalkLimit(uint64_t positions, int32_t y)
+// primitive whose walk would touch its memories 64 times over is cut, by name, as is every
+// primitive once a drawing limit set for the run is spent.
+bool DrawingEngine::CutWalk(uint64_t positions, int32_t y)
 {
     if (p_.cut)
         return false;
-    if (p_.walked + positions > p_.walkLimit) {
-        p_.cut = true;
-        error_(p_.command.Describe() + ": cut at scan line " + std::to_string(y) +
-               ": the walk would touch its memories more than 64 times over");
-        return false;
-    }
-    if (positions > drawingBudget_) {
-        p_.cut = true;
-        drawingBudget_ = 0;
-        error_(p_.command.Describe() + ": cut at scan line " + std::to_string(y) + ": the drawing limit set for the run is spent");
-        return false;
-    }
-    p_.walked += positions;
-    if (drawingBudget_ != UINT64_MAX)
-        drawingBudget_ -= positions;
-    return true;
+    p_.cut = true;
+    const bool spent = positions > drawingBudget_;
+    drawingBudget_ = spent ? 0 : drawingBudget_;
+    error_(p_.command.Describe() + ": cut at scan line " + std::to_string(y) +
+           (spent ? ": the drawing limit set for the run is spent" : ": the walk would touch its memories more than 64 times over"));
+    return false;
 }
 
 void DrawingEngine::DrawSpan(uint32_t index, const Span& span)

@@ -247,7 +247,17 @@ private:
     std::pair<int64_t, int64_t> PositionsInMemory(int32_t y, int64_t lo, int64_t hi, int64_t& first) const;
     std::pair<int64_t, int64_t> LocalBufferPositions(int32_t y, int64_t lo, int64_t hi) const;
     std::pair<int64_t, int64_t> WalkedPositions(int32_t y, int64_t lo, int64_t hi);
-    bool WithinWalkLimit(uint64_t positions, int32_t y);
+    // Counts `positions` toward the primitive's walk limit and the run's drawing limit; false
+    // once either is passed (the primitive is then cut).
+    bool WithinWalkLimit(uint64_t positions, int32_t y)
+    {
+        if (p_.cut || p_.walked + positions > p_.walkLimit || positions > drawingBudget_) [[unlikely]]
+            return CutWalk(positions, y);
+        p_.walked += positions;
+        drawingBudget_ -= positions;
+        return true;
+    }
+    bool CutWalk(uint64_t positions, int32_t y);
     void DrawSpan(uint32_t index, const Span& span);
     void ChooseRows();
     bool DrawRow(int32_t y, int32_t a, int32_t b);

@@ -196,8 +196,11 @@ void DrawingEngine::SetUpShading()
 void DrawingEngine::DrawWalk()
 {
     if (!p_.shade.on) {
+        // Every span costs a position toward the limits, drawn or not.
         for (uint32_t i = 0; i < p_.walk.spans && !p_.cut; ++i) {
             Span span = SpanAt(i);
+            if (!WithinWalkLimit(1, span.y))
+                return;
             if (span.Width() > 0)
                 DrawSpan(p_.lineBase + i, span);
         }
@@ -215,6 +218,8 @@ void DrawingEngine::DrawWalk()
         // The span rule of SpanAt, with the edges carried from line to line.
         Span span;
         span.y = y.Floor();
+        if (!WithinWalkLimit(1, span.y))
+            return;
         span.forward = int32_t(main.raw) <= int32_t(side.raw);
         span.lo = std::min(main.Round(), side.Round());
         span.hi = std::max(main.Round(), side.Round());
@@ -257,6 +262,8 @@ void DrawingEngine::PlainWalk()
         const int32_t a = main.Round(), b = side.Round();
         Span span;
         span.y = y.Floor();
+        if (!WithinWalkLimit(1, span.y))
+            return;
         span.forward = int32_t(main.raw) <= int32_t(side.raw);
         span.lo = std::min(a, b);
         span.hi = std::max(a, b);
@@ -271,6 +278,8 @@ void DrawingEngine::PlainWalk()
             continue;
         const int32_t k0 = span.forward ? lo - span.lo : span.hi - hi;
         const int32_t k1 = span.forward ? hi - span.lo : span.hi - lo;
+        if (!WithinWalkLimit(uint64_t(k1 - k0), span.y))
+            return;
         PlainSpan<Gouraud, Depth, Bpp>(Along(row, uint32_t(k0)), span, k0, k1);
     }
 }
