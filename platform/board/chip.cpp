@@ -27,10 +27,11 @@ std::string Chip::FormatTrace() const
 }
 
 Chip::Chip(const BoardProfile& profile, Bus& bus, win32::Clock& clock)
-    : profile_(profile), bus_(bus), clock_(clock),
+    : profile_(profile), bus_(bus), clock_(clock), file_(kTagCount, 0),
       engine_(profile, bus, file_, control_, [this](std::string text) { Error(std::move(text)); },
               [this](std::string text) { Note(std::move(text)); })
 {
+    actions_ = TagActions().data();
     control_[MemoryControl / 4] = profile.memoryControl;
     SetVideoTiming(visibleLines_, blankLines_);
     lastFrame_ = clock_.NowMicros() * profile_.refreshRate / 1000000;
@@ -193,8 +194,8 @@ inline void Chip::Execute(uint32_t tag, uint32_t value)
     if (tag != HostPixelData)
         engine_.OtherRegisterWritten(tag);
     file_[tag] = value;
-    if (const uint8_t action = actions_.index[tag])
-        actions_.list[action](*this, value);
+    if (TagAction action = actions_[tag])
+        action(*this, value);
 }
 
 // The one decoder of input words ({tag, value} pairs, grouped and hold writes), whether they
@@ -206,7 +207,7 @@ void Chip::DecodeWords(const uint8_t* bytes, uint32_t count)
     DecodeState state = state_;
     uint32_t tag = decodeTag_, mask = decodeMask_, left = decodeLeft_;
     // When nothing is queued and the chip keeps up, each write is consumed on arrival.
-    const bool direct = pace_ == Pace::Immediate && pending_.empty(), fast = direct && !traceOn_;
+    const bool direct = pace_ == Pace::Immediate && pending_.empty();
     const auto at = [bytes](uint32_t i) {
         uint32_t word;
         std::memcpy(&word, bytes + 4 * size_t(i), 4);
@@ -242,21 +243,6 @@ void Chip::DecodeWords(const uint8_t* bytes, uint32_t count)
             continue;
         }
         if (state == DecodeState::Grouped) {
-            if (fast) {
-                // Consumed on arrival with no trace: nothing between the words but the stores
-                // and the actions, the count kept in a register.
-                uint64_t received = 0;
-                for (; mask != 0 && i < count; mask &= mask - 1, ++i) {
-                    const uint32_t target = tag + uint32_t(__builtin_ctz(mask));
-                    if (target >= kTagCount) [[unlikely]] {
-                        OutsideFile(target, at(i));
-                        continue;
-                    }
-                    ++received;
-                    Execute(target, at(i));
-                }
-                writesReceived_ += received;
-            }
             for (; mask != 0 && i < count; mask &= mask - 1)
                 deliver(tag + uint32_t(__builtin_ctz(mask)), at(i++));
             if (mask == 0)
@@ -267,19 +253,13 @@ void Chip::DecodeWords(const uint8_t* bytes, uint32_t count)
         left -= run;
         if (left == 0)
             state = DecodeState::Header;
-        if (tag == HostPixelData && fast) {
+        if (tag == HostPixelData && direct && !traceOn_) {
             // Host data is handed to the drawing unit as one run, up to the end of the hold
             // write or of the words at hand.
             writesReceived_ += run;
             engine_.HostRun(bytes + 4 * size_t(i), run);
             std::memcpy(&file_[HostPixelData], bytes + 4 * size_t(i + run - 1), 4);
             i += run;
-            continue;
-        }
-        if (fast && tag < kTagCount) {
-            writesReceived_ += run;
-            for (const uint32_t end = i + run; i < end; ++i)
-                Execute(tag, at(i));
             continue;
         }
         for (const uint32_t end = i + run; i < end; ++i)
@@ -328,9 +308,9 @@ void Chip::Queue(uint32_t tag, uint32_t value)
     pending_.push_back({tag, value});
 }
 
-const Chip::TagActionTable& Chip::TagActions()
+const std::array<Chip::TagAction, kTagCount>& Chip::TagActions()
 {
-    static const TagActionTable table = [] {
+    static const std::array<TagAction, kTagCount> table = [] {
         struct Row {
             uint32_t tag;
             TagAction action;
@@ -351,12 +331,9 @@ const Chip::TagActionTable& Chip::TagActions()
             {ContinueSideEdge, [](Chip& c, uint32_t v) { c.engine_.ContinueSideEdge(v); }},
             {ContinueSpan, [](Chip& c, uint32_t v) { c.engine_.ContinueSpan(v); }},
         };
-        TagActionTable t;
-        static_assert(std::size(rows) < std::tuple_size_v<decltype(t.list)>);
-        for (uint8_t i = 0; i < std::size(rows); ++i) {
-            t.index[rows[i].tag] = uint8_t(i + 1);
-            t.list[i + 1] = rows[i].action;
-        }
+        std::array<TagAction, kTagCount> t{};
+        for (const Row& r : rows)
+            t[r.tag] = r.action;
         return t;
     }();
     return table;

@@ -148,13 +148,8 @@ public:
 
 private:
     using TagAction = void (*)(Chip&, uint32_t value);
-    // What consuming a write to each tag does beyond storing it: per tag an index into the list
-    // of actions, 0 for plain state. A byte a tag keeps the table small beside the register file.
-    struct TagActionTable {
-        std::array<uint8_t, kTagCount> index{};
-        std::array<TagAction, 16> list{};
-    };
-    static const TagActionTable& TagActions();
+    // What consuming a write to each tag does beyond storing it; null for plain state.
+    static const std::array<TagAction, kTagCount>& TagActions();
     struct PendingWrite {
         uint32_t tag;
         uint32_t value;
@@ -184,7 +179,7 @@ private:
     Pace pace_ = Pace::Immediate;
     uint32_t writesPerStep_ = 4;
 
-    std::array<uint32_t, kTagCount> file_{};
+    std::vector<uint32_t> file_;
     std::array<uint32_t, 0x8000 / 4> control_{}; // plain control registers and the Delta copies
     std::deque<PendingWrite> pending_;
     std::deque<uint32_t> output_;
@@ -206,7 +201,7 @@ private:
     }
     bool traceOn_ = false;
 
-    const TagActionTable actions_ = TagActions(); // a copy inside the chip, beside the file
+    const TagAction* actions_ = nullptr;
     DecodeState state_ = DecodeState::Header;
     uint32_t decodeTag_ = 0;
     uint32_t decodeMask_ = 0;
