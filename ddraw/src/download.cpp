@@ -38,9 +38,9 @@ inline uint32_t Widen16(uint32_t v, uint32_t redMask)
     return ((v & 0xF800) << 8) | ((v & 0x7E0) << 5) | ((v & 0x1F) << 3);
 }
 
-// `n` texels from `from` (two bytes each) widened into `out`; built for the wider vector units
-// too, where the processor has them.
-ARVN_AVX2_CLONES void Widen16Run(const uint8_t* from, uint32_t n, uint32_t redMask, uint32_t* out)
+// `n` texels from `from` (two bytes each) widened into `out`, which never overlap; built for the
+// wider vector units too, where the processor has them.
+ARVN_AVX2_CLONES void Widen16Run(const uint8_t* __restrict from, uint32_t n, uint32_t redMask, uint32_t* __restrict out)
 {
     const auto run = [&](auto red) {
         for (uint32_t j = 0; j < n; ++j) {

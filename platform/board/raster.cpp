@@ -605,10 +605,11 @@ namespace {
 
 // A run of host words converted and stored one pixel each, `step` bytes apart. Out of line, with
 // the pixel narrowed to its own width before the store (the host is little-endian, as the frame
-// buffer is), and built for the wider vector units too: so the forward loop vectorises.
+// buffer is), the words and the pixels in memories of their own, and built for the wider vector
+// units too: so the forward loop vectorises.
 template <uint32_t Bpp, typename Convert>
 __attribute__((noinline)) ARVN_AVX2_CLONES void
-StoreHostRun(const uint8_t* words, uint32_t count, uint8_t* to, ptrdiff_t step, uint32_t mask, Convert convert)
+StoreHostRun(const uint8_t* __restrict words, uint32_t count, uint8_t* __restrict to, ptrdiff_t step, uint32_t mask, Convert convert)
 {
     if constexpr (Bpp != 3) {
         using Pixel = std::conditional_t<Bpp == 1, uint8_t, std::conditional_t<Bpp == 2, uint16_t, uint32_t>>;

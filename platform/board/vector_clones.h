@@ -3,7 +3,7 @@
 #pragma once
 
 #if defined(__GNUC__) && !defined(__clang__)
-#define ARVN_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#define ARVN_AVX2_CLONES __attribute__((target_clones("avx2", "default"), optimize("-fvect-cost-model=dynamic")))
 #else
 #define ARVN_AVX2_CLONES
 #endif
