@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "platform/win32/ansi.h"
+#include "platform/win32/image.h"
 #include "platform/win32/scheduler.h"
+#include "platform/win32/winroot.h"
 
 namespace win32 {
 
@@ -28,6 +30,22 @@ const Thunk16Module* Find(std::string_view module)
         if (AnsiEqualNoCase(m.module, module))
             return &m;
     return nullptr;
+}
+
+// Whether the 16-bit loader would find the module's image file.
+bool FileOnSearchPath(const Thunk16Module& m)
+{
+    try {
+        DWORD error = 0;
+        const auto path = detail::SearchImageFile(m.module, &error);
+        if (!path)
+            return false;
+        const HostPath host = MapWindowsPath(*path);
+        const auto image = host ? ReadImageFile(host.path, &error) : std::nullopt;
+        return image && AnsiEqualNoCase(image->module, m.module);
+    } catch (const std::exception&) {
+        return false; // no root: no files
+    }
 }
 
 } // namespace
@@ -61,7 +79,7 @@ BOOL ThunkConnect32(void* thunkData, const char* dataName16, const char* module1
         return 0;
     }
     const Thunk16Module* m = Find(module16);
-    if (!m || m->dataName != dataName16)
+    if (!m || m->dataName != dataName16 || (m->fromFile && !FileOnSearchPath(*m)))
         return 0;
     All().connections[key] = m->module;
     return 1;

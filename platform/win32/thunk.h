@@ -1,7 +1,8 @@
 // Flat thunks to 16-bit modules. A 16-bit module is outside the product; its stand-in
 // registers under its module name and serves the thunk's entries. ThunkConnect32 succeeds only
-// for a registered module whose thunk data name matches; a connection belongs to the process
-// that made it and goes with it.
+// for a registered module whose thunk data name matches (and, for a module that lives in a file,
+// whose image file is on the caller's search path); a connection belongs to the process that
+// made it and goes with it.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,8 @@ struct Thunk16Module {
     std::string dataName; // "thk_ThunkData16"
     // Entry slot with the 32-bit arguments as the thunk passes them; the 32-bit result.
     std::function<DWORD(DWORD slot, std::span<const DWORD> arguments)> serve;
+    // The 16-bit loader must find its image file (image.h) in the search order of module.h.
+    bool fromFile = false;
 };
 
 void RegisterThunk16Module(Thunk16Module module);
