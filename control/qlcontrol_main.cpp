@@ -6,7 +6,6 @@
 #include <CLI/CLI.hpp>
 
 #include "control/report.h"
-#include "platform/win32/winroot.h"
 #include "sim/rootimage.h"
 
 namespace {
@@ -41,22 +40,13 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
-    std::string why;
-    const auto hold = sim::HoldExistingRoot(root, &why);
-    if (!hold) {
-        std::cerr << "qlcontrol: " << why << "\n";
-        return kExitRoot;
-    }
-    try {
-        win32::SetWindowsRoot(root);
-        if (const win32::FileResult loaded = win32::RegistryLoadFromRoot(); !loaded) {
-            std::cerr << "qlcontrol: " << loaded.error << "\n";
-            return kExitRoot;
-        }
+    const std::string failed = sim::WorkInExistingRoot(root, [&] {
         if (settings->parsed())
             PrintProductSettings(std::cout);
-    } catch (const std::exception& e) {
-        std::cerr << "qlcontrol: " << e.what() << "\n";
+        return std::string();
+    });
+    if (!failed.empty()) {
+        std::cerr << "qlcontrol: " << failed << "\n";
         return kExitRoot;
     }
     return 0;

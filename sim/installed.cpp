@@ -195,22 +195,11 @@ std::string InstallProduct(const InstallOptions& options)
 
 std::string InstallProductInRoot(const std::filesystem::path& root, const InstallOptions& options)
 {
-    std::string why;
-    const auto hold = HoldExistingRoot(root, &why);
-    if (!hold)
-        return why;
-    try {
-        win32::SetWindowsRoot(root);
-        if (const win32::FileResult loaded = win32::RegistryLoadFromRoot(); !loaded)
-            return loaded.error;
+    return WorkInExistingRoot(root, [&] {
         if (std::string failed = InstallProduct(options); !failed.empty())
             return failed;
-        if (const win32::FileResult saved = win32::RegistrySaveToRoot(); !saved)
-            return saved.error;
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return {};
+        return win32::RegistrySaveToRoot().error;
+    });
 }
 
 } // namespace sim

@@ -2,9 +2,6 @@
 // effective values and defaults marked, and its exit codes for bad command lines and roots.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -13,24 +10,13 @@
 #include "platform/win32/winroot.h"
 #include "sim/installed.h"
 #include "sim/rootimage.h"
+#include "sim/tests/winroot_command.h"
 
 namespace {
 
-struct CommandRun {
-    int exitCode;
-    std::string output;
-};
+using sim::testing::CommandRun;
 
-CommandRun Qlcontrol(const std::string& arguments)
-{
-    FILE* pipe = ::popen((std::string(QLCONTROL_EXE) + " " + arguments + " 2>&1").c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+CommandRun Qlcontrol(const std::string& arguments) { return sim::testing::RunCommand(QLCONTROL_EXE, arguments); }
 
 class QlcontrolTest : public ::testing::Test {
 protected:

@@ -319,6 +319,22 @@ TEST_F(SettingsTest, SwitchesPageHandleAndModeKeyPath)
     EXPECT_FALSE(QlsModeKeyPath("Display\\0000", 8, 640, 480, small, sizeof small));
 }
 
+TEST_F(SettingsTest, UserStringsComeFromTheCurrentUser)
+{
+    HKEY cursors{};
+    ASSERT_EQ(RegCreateKey(HKEY_CURRENT_USER, "Control Panel\\Cursors", &cursors), ERROR_SUCCESS);
+    const char arrow[] = "C:\\WINDOWS\\CURSORS\\ARROW_L.CUR";
+    ASSERT_EQ(RegSetValueEx(cursors, "Arrow", 0, REG_SZ, reinterpret_cast<const BYTE*>(arrow), sizeof arrow),
+              ERROR_SUCCESS);
+    RegCloseKey(cursors);
+    char buffer[QLS_STRING_SIZE];
+    EXPECT_EQ(QlsGetUserString("Control Panel\\Cursors", "Arrow", "", buffer), sizeof arrow - 1);
+    EXPECT_STREQ(buffer, arrow);
+    EXPECT_EQ(QlsGetUserString("Control Panel\\Cursors", "Wait", "none", buffer), 4u);
+    EXPECT_STREQ(buffer, "none");
+    EXPECT_EQ(Get("Control Panel\\Cursors", "Arrow"), "(default)") << "not a machine value";
+}
+
 TEST_F(SettingsTest, PropertyIniTakesOnlyAPlainFileName)
 {
     const struct {
