@@ -1,8 +1,16 @@
 #include "libs/thunk/qlbrg32.h"
 
+#include <cstddef>
+
 #include "platform/win32/thunk.h"
 
 using namespace win32;
+
+// The layout the kernel's thunk connection reads and fills.
+static_assert(offsetof(ThunkData32, linkSignature) == 4);
+static_assert(offsetof(ThunkData32, checksum) == 8);
+static_assert(offsetof(ThunkData32, targetCount) == 12);
+static_assert(offsetof(ThunkData32, targets) == 16);
 
 namespace {
 

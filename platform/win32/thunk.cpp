@@ -1,5 +1,6 @@
 #include "platform/win32/thunk.h"
 
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -48,7 +49,26 @@ bool FileOnSearchPath(const Thunk16Module& m)
     }
 }
 
+constexpr DWORD kTargetSelector = 0x2F07; // a ring-3 selector of the 16-bit module's code
+constexpr DWORD kMaxTargets = 64;
+
+// Fills the target table of a block in the flat-thunk layout.
+void FillTargets(void* thunkData)
+{
+    auto* bytes = static_cast<BYTE*>(thunkData);
+    if (std::memcmp(bytes, "LS01LB01", 8) != 0)
+        return;
+    DWORD count = 0;
+    std::memcpy(&count, bytes + 12, sizeof count);
+    for (DWORD slot = 0; slot < count && slot < kMaxTargets; ++slot) {
+        const DWORD address = Entry16Address(slot);
+        std::memcpy(bytes + 16 + 4 * slot, &address, sizeof address);
+    }
+}
+
 } // namespace
+
+DWORD Entry16Address(DWORD slot) { return kTargetSelector << 16 | (0x10 + 0x10 * slot); }
 
 void RegisterThunk16Module(Thunk16Module module)
 {
@@ -82,6 +102,7 @@ BOOL ThunkConnect32(void* thunkData, const char* dataName16, const char* module1
     if (!m || m->dataName != dataName16 || (m->fromFile && !FileOnSearchPath(*m)))
         return 0;
     All().connections[key] = m->module;
+    FillTargets(thunkData);
     return 1;
 }
 

@@ -63,9 +63,11 @@ TEST_F(Qlbrg32Test, ThunkDataCarriesItsSignaturesAndOneTarget)
 {
     EXPECT_EQ(std::memcmp(&thk_ThunkData32, "LS01LB01", 8), 0);
     EXPECT_EQ(thk_ThunkData32.targetCount, 1u);
+    EXPECT_EQ(thk_ThunkData32.targets[0], 0u) << "filled only by the connection";
     Install(true);
     const HMODULE module = LoadLibrary("QLBRG32.DLL");
     ASSERT_NE(module, 0u);
+    EXPECT_EQ(thk_ThunkData32.targets[0], Entry16Address(0));
     EXPECT_EQ(reinterpret_cast<const void*>(GetProcAddress(module, "thk_ThunkData32")),
               static_cast<const void*>(&thk_ThunkData32));
     FreeLibrary(module);
