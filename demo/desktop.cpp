@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "control/report.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
+#include "sim/installed.h"
 #include "sim/rootimage.h"
 
 bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
@@ -44,5 +46,13 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
     win32::GetPrivateProfileString("boot", "display.drv", "", driver, sizeof driver, "SYSTEM.INI");
     std::printf("%-20s a fresh Windows 95 for %s in %s: %d folders, %d files, %u devices, display.drv=%s\n",
                 "the desktop", profile.name, root.string().c_str(), folders, files, deviceCount, driver);
+    if (const std::string error = sim::InstallProductInRoot(root); !error.empty()) {
+        std::printf("%-20s desktop: %s\n", "the desktop", error.c_str());
+        return false;
+    }
+    std::ostringstream settings;
+    PrintProductSettings(settings);
+    std::printf("%-20s the product installed as setup leaves it; its settings:\n%s", "the desktop",
+                settings.str().c_str());
     return true;
 }

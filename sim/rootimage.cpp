@@ -292,6 +292,22 @@ std::optional<win32::RootHold> HoldExistingRoot(const fs::path& dir, std::string
     return win32::RootHold::Take(dir, why);
 }
 
+std::string WorkInExistingRoot(const fs::path& dir, const std::function<std::string()>& work)
+{
+    std::string why;
+    const auto hold = HoldExistingRoot(dir, &why);
+    if (!hold)
+        return why;
+    try {
+        win32::SetWindowsRoot(dir);
+        if (const win32::FileResult loaded = win32::RegistryLoadFromRoot(); !loaded)
+            return loaded.error;
+        return work();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 std::string DumpRoot(const fs::path& dir, const DumpOptions& chosen, std::ostream& out)
 {
     std::string why;

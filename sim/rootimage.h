@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -40,5 +41,9 @@ std::string DumpRoot(const std::filesystem::path& dir, const DumpOptions& option
 // Holds an existing root for a command; nothing, with the reason, when dir is not a root or
 // another run holds it.
 std::optional<win32::RootHold> HoldExistingRoot(const std::filesystem::path& dir, std::string* why);
+
+// Holds an existing root, chooses it, loads its registry and runs work while holding it. Empty
+// on success, else the reason (the hold's, the registry's or what work answered or threw).
+std::string WorkInExistingRoot(const std::filesystem::path& dir, const std::function<std::string()>& work);
 
 } // namespace sim

@@ -6,10 +6,12 @@
 #include <sstream>
 
 #include "ddraw/src/entries.h"
+#include "libs/thunk/qlbrg32.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/image.h"
 #include "platform/win32/process.h"
+#include "platform/win32/qlbrg16.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/scheduler.h"
 #include "platform/win32/testprog.h"
@@ -24,7 +26,7 @@ namespace fs = std::filesystem;
 
 // The images reached through their files on drive C:; ARVN32 is also found by name, as
 // DirectDraw's loader finds it in the driver tests.
-const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage()};
+const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(), &Qlbrg32Image()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
@@ -118,6 +120,7 @@ void RegisterRunnerImages()
     for (const win32::ModuleImage* image : kFileImages)
         win32::RegisterModuleImage(*image, win32::ImageReach::FromFile);
     RegisterArvn32Module();
+    win32::RegisterQlbrg16();
 }
 
 std::string WriteImageFiles(const fs::path& dir)

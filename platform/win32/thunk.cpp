@@ -1,10 +1,13 @@
 #include "platform/win32/thunk.h"
 
+#include <cstring>
 #include <map>
 #include <utility>
 
 #include "platform/win32/ansi.h"
+#include "platform/win32/image.h"
 #include "platform/win32/scheduler.h"
+#include "platform/win32/winroot.h"
 
 namespace win32 {
 
@@ -30,7 +33,42 @@ const Thunk16Module* Find(std::string_view module)
     return nullptr;
 }
 
+// Whether the 16-bit loader would find the module's image file.
+bool FileOnSearchPath(const Thunk16Module& m)
+{
+    try {
+        DWORD error = 0;
+        const auto path = detail::SearchImageFile(m.module, &error);
+        if (!path)
+            return false;
+        const HostPath host = MapWindowsPath(*path);
+        const auto image = host ? ReadImageFile(host.path, &error) : std::nullopt;
+        return image && AnsiEqualNoCase(image->module, m.module);
+    } catch (const std::exception&) {
+        return false; // no root: no files
+    }
+}
+
+constexpr DWORD kTargetSelector = 0x2F07; // a ring-3 selector of the 16-bit module's code
+constexpr DWORD kMaxTargets = 64;
+
+// Fills the target table of a block in the flat-thunk layout.
+void FillTargets(void* thunkData)
+{
+    auto* bytes = static_cast<BYTE*>(thunkData);
+    if (std::memcmp(bytes, "LS01LB01", 8) != 0)
+        return;
+    DWORD count = 0;
+    std::memcpy(&count, bytes + 12, sizeof count);
+    for (DWORD slot = 0; slot < count && slot < kMaxTargets; ++slot) {
+        const DWORD address = Entry16Address(slot);
+        std::memcpy(bytes + 16 + 4 * slot, &address, sizeof address);
+    }
+}
+
 } // namespace
+
+DWORD Entry16Address(DWORD slot) { return kTargetSelector << 16 | (0x10 + 0x10 * slot); }
 
 void RegisterThunk16Module(Thunk16Module module)
 {
@@ -61,9 +99,10 @@ BOOL ThunkConnect32(void* thunkData, const char* dataName16, const char* module1
         return 0;
     }
     const Thunk16Module* m = Find(module16);
-    if (!m || m->dataName != dataName16)
+    if (!m || m->dataName != dataName16 || (m->fromFile && !FileOnSearchPath(*m)))
         return 0;
     All().connections[key] = m->module;
+    FillTargets(thunkData);
     return 1;
 }
 

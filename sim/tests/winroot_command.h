@@ -1,5 +1,5 @@
-// Runs the winroot command with arguments and gives its exit code and its output (stdout and
-// stderr together).
+// Runs the winroot command (or another command of the tooling) with arguments and gives its exit
+// code and its output (stdout and stderr together).
 #pragma once
 
 #include <sys/wait.h>
@@ -14,9 +14,9 @@ struct CommandRun {
     std::string output;
 };
 
-inline CommandRun Winroot(const std::string& arguments)
+inline CommandRun RunCommand(const std::string& program, const std::string& arguments)
 {
-    const std::string command = std::string(WINROOT_EXE) + " " + arguments + " 2>&1";
+    const std::string command = program + " " + arguments + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::string output;
     char buffer[4096];
@@ -25,5 +25,9 @@ inline CommandRun Winroot(const std::string& arguments)
     const int status = ::pclose(pipe);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
 }
+
+#ifdef WINROOT_EXE
+inline CommandRun Winroot(const std::string& arguments) { return RunCommand(WINROOT_EXE, arguments); }
+#endif
 
 } // namespace sim::testing

@@ -1,0 +1,44 @@
+// An installed product in a root, for the utilities' tests before setup exists: what setup
+// leaves behind for the product's display driver to answer and for the programs to find their
+// settings and each other. Setup's own tests check that it writes the same.
+//
+// Written into the root:
+// - SYSTEM.INI [boot] "display.drv" = "pnpdrvr.drv" and the rest of setup's [boot],
+//   [boot.description] and [386Enh] entries;
+// - the display device's Enum instances naming the class node "Display\<node>", which names the
+//   product's display driver file (in "drv"); the file itself in System; the standard driver's
+//   class node removed;
+// - MODES\<depth>\<width>,<height> keys below the class node for the modes the board profile
+//   offers;
+// - P\Installation "DestDir", "DisplayNode" and "PropertyIni";
+// - the two property sheet handler keys with their HKCR\CLSID entries;
+// - the image files of every deliverable the build has registered, in their folders, and the
+//   outside QLBRG16.DLL in System (unless left out).
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace sim {
+
+inline constexpr const char* kProductDriverFile = "ARVN.DRV";
+inline constexpr const char* kHandlersKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\Display\\shellex\\PropertySheetHandlers";
+inline constexpr const char* kPropsHandlerClsid = "{5A1C7E20-3B4D-11D1-9C2E-0040F6A1B7D3}";
+inline constexpr const char* kPages3dHandlerClsid = "{5A1C7E21-3B4D-11D1-9C2E-0040F6A1B7D3}";
+
+struct InstallOptions {
+    std::string group = "Quillon"; // the product key's name and the display name
+    std::string node = "QL";       // the display class node
+    std::string destDir = "C:\\QL\\";
+    std::string propertyIni = "torvane.ini";
+    bool qlbrg16 = true; // the 16-bit half of the restart thunk in System
+};
+
+// Into the current root (chosen, its registry loaded); the caller saves the registry. Empty on
+// success, else the reason.
+std::string InstallProduct(const InstallOptions& options = {});
+// Holds an existing root, loads its registry, installs and saves.
+std::string InstallProductInRoot(const std::filesystem::path& root, const InstallOptions& options = {});
+
+} // namespace sim
