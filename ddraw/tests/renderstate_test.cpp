@@ -493,4 +493,310 @@ TEST(RenderStateRegisters, TheChipHoldsEachBatchsValues)
     }
 }
 
+// --- edge cases ------------------------------------------------------------------------------------
+
+bool OverrideBit(const RenderContext* ctx, uint32_t n) { return (ctx->OverrideMask[(n - 1) / 32] >> ((n - 1) % 32)) & 1; }
+
+TEST(RenderStateEdges, AnOverrideFreezesAStateUntilItIsLifted)
+{
+    for (const char* profile : {"vovezozi", "ruziz500tx"}) {
+        SCOPED_TRACE(profile);
+        StateMachine m(profile);
+        const bool vovezozi = std::strcmp(profile, "vovezozi") == 0;
+        ASSERT_EQ(m.Send({{Override(D3DRENDERSTATE_ZENABLE), 1}, kZOn}), DD_OK);
+        EXPECT_TRUE(OverrideBit(m.ctx, D3DRENDERSTATE_ZENABLE));
+        EXPECT_EQ(m.ctx->RenderFlags & kRenderZBuffer, 0u);
+        ASSERT_EQ(m.Send({kZOn}), DD_OK);
+        EXPECT_EQ(m.ctx->RenderFlags & kRenderZBuffer, 0u) << "still frozen in a later batch";
+        EXPECT_EQ(m.ctx->RenderStates[D3DRENDERSTATE_ZENABLE], 0u);
+        ASSERT_EQ(m.Send({{Override(D3DRENDERSTATE_ZENABLE), 0}, kZOn}), DD_OK);
+        EXPECT_FALSE(OverrideBit(m.ctx, D3DRENDERSTATE_ZENABLE));
+        EXPECT_EQ(m.ctx->RenderFlags & kRenderZBuffer, uint32_t(kRenderZBuffer));
+        EXPECT_EQ(m.ctx->RenderStates[D3DRENDERSTATE_ZENABLE], vovezozi ? 1u : 0u)
+            << "only the VOVEZOZI path keeps the raw values";
+        // The last state a mask bit can lock.
+        ASSERT_EQ(m.Send({{Override(256), 1}}), DD_OK);
+        EXPECT_TRUE(OverrideBit(m.ctx, 256));
+    }
+}
+
+TEST(RenderStateEdges, RecordsNamingNoStateChangeNothing)
+{
+    StateMachine m("vovezozi2-pci");
+    m.Draw();
+    m.Flush();
+    const uint32_t flags = m.ctx->RenderFlags, dirty = m.ctx->Dirty;
+    uint32_t mask[8];
+    std::memcpy(mask, m.ctx->OverrideMask, sizeof mask);
+    m.TheChip().ClearTrace();
+    // Type 0, 256 itself, overrides past the 256-bit mask, and types no table row names.
+    ASSERT_EQ(m.Send({{0, 1},
+                      {D3DSTATE_OVERRIDE_BIAS, 1},
+                      {Override(257), 1},
+                      {Override(1000), 1},
+                      {0xFFFFFFFF, 1},
+                      {D3DRENDERSTATE_FOGTABLEMODE, 1},
+                      {50, 1},
+                      {72, 0xFF},
+                      {255, 1}}),
+              DD_OK);
+    m.Flush();
+    EXPECT_EQ(m.ctx->RenderFlags, flags);
+    EXPECT_EQ(m.ctx->Dirty, dirty);
+    EXPECT_EQ(std::memcmp(mask, m.ctx->OverrideMask, sizeof mask), 0);
+    EXPECT_EQ(m.ctx->RenderStates[0], 0u);
+    EXPECT_TRUE(m.TheChip().Trace().empty()) << m.TheChip().FormatTrace();
+}
+
+TEST(RenderStateEdges, ZEnableWithoutAZBufferSetsNothing)
+{
+    StateMachine m("ruziz500tx", false, 0, false);
+    ASSERT_EQ(m.ctx->ZBuffer, nullptr);
+    m.Draw();
+    ASSERT_EQ(m.Send({kZOn}), DD_OK);
+    EXPECT_EQ(m.ctx->RenderFlags & kRenderZBuffer, 0u);
+    EXPECT_EQ(m.ctx->Dirty, 0u);
+}
+
+TEST(RenderStateEdges, FillModesOutsideTheThreeAreSolid)
+{
+    StateMachine m("vovezozi");
+    for (const auto& [arg, fill] : {std::pair{7u, 3u}, {0u, 3u}, {1u, 1u}, {2u, 2u}, {3u, 3u}, {0x80000002u, 3u}}) {
+        ASSERT_EQ(m.Send({{D3DRENDERSTATE_FILLMODE, arg}}), DD_OK);
+        EXPECT_EQ(m.ctx->FillMode, fill) << arg;
+    }
+}
+
+TEST(RenderStateEdges, TheFogColourIsKeptInTheChipsByteOrder)
+{
+    for (const char* profile : {"vovezozi", "vovezozi2-pci", "ruzizmx", "ruziz300sx"}) {
+        StateMachine m(profile);
+        ASSERT_EQ(m.Send({{D3DRENDERSTATE_FOGCOLOR, 0x80112233}}), DD_OK);
+        EXPECT_EQ(m.ctx->FogColour, 0x80332211u) << profile;
+    }
+}
+
+TEST(RenderStateEdges, AdditiveBlendingOnVovezoziIsMarkedForTheRasterisers)
+{
+    StateMachine m("vovezozi");
+    ASSERT_EQ(m.Send({kBlendOn, {D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE}, {D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE}}),
+              DD_OK);
+    m.Draw();
+    EXPECT_EQ(m.ctx->BlendSpecial, 1u);
+    EXPECT_EQ((m.ctx->Shadow.BlendControl >> 1) & 0x7F, 0x11u) << "the shadow keeps the application's pair";
+    EXPECT_EQ((m.ctx->BlendModeOut >> 1) & 0x7F, 0x51u);
+    ASSERT_EQ(m.Send({kDestInvSrcAlpha}), DD_OK);
+    m.Draw();
+    EXPECT_EQ(m.ctx->BlendSpecial, 0u);
+    EXPECT_EQ(m.ctx->BlendModeOut, m.ctx->Shadow.BlendControl);
+}
+
+TEST(RenderStateEdges, TurningAlphaStippleOffResendsTheApplicationsRows)
+{
+    for (bool fifo : {false, true}) {
+        StateMachine m("ruziz500tx", fifo);
+        States rows;
+        for (uint32_t i = 0; i < 8; ++i)
+            rows.push_back({D3DRENDERSTATE_STIPPLEPATTERN00 + i, 0x300 + 0x11 * i});
+        ASSERT_EQ(m.Send({kStipple}), DD_OK);
+        EXPECT_EQ(m.ctx->RenderCommandBase & kCommandAreaStipple, uint32_t(kCommandAreaStipple));
+        ASSERT_EQ(m.Send({kStippledAlpha}), DD_OK);
+        EXPECT_EQ(m.ctx->RenderCommandBase & kCommandAreaStipple, 0u) << "the alpha stipple has the pattern";
+        EXPECT_EQ(m.ctx->StippleIndex, 16u);
+        m.Flush();
+        m.TheChip().ClearTrace();
+        ASSERT_EQ(m.Send(rows), DD_OK);
+        m.Flush();
+        EXPECT_TRUE(m.TheChip().Trace().empty()) << "rows wait while the alpha stipple is on";
+        ASSERT_EQ(m.Send({{D3DRENDERSTATE_STIPPLEDALPHA, 0}}), DD_OK);
+        m.Flush();
+        std::vector<TraceEntry> want;
+        for (uint32_t i = 0; i < 8; ++i)
+            want.push_back({StipplePatternRow + i, (0x300 + 0x11 * i) & 0xFF});
+        EXPECT_EQ(m.TheChip().Trace(), want) << m.TheChip().FormatTrace();
+        EXPECT_EQ(m.ctx->RenderCommandBase & kCommandAreaStipple, uint32_t(kCommandAreaStipple));
+        ASSERT_EQ(m.Send({{D3DRENDERSTATE_STIPPLEENABLE, 0}}), DD_OK);
+        EXPECT_EQ(m.ctx->RenderCommandBase & kCommandAreaStipple, 0u);
+    }
+}
+
+TEST(RenderStateEdges, The500TXStopsDitheringWhileItBlends)
+{
+    StateMachine m("ruziz500tx");
+    ASSERT_EQ(m.Send({kDitherOn, kSrcAlpha, kDestInvSrcAlpha}), DD_OK);
+    m.Draw();
+    m.Flush();
+    EXPECT_EQ(m.Chip(DitherControl) & 0x2, 0x2u);
+    ASSERT_EQ(m.Send({kBlendOn}), DD_OK);
+    m.Draw();
+    m.Flush();
+    EXPECT_EQ(m.Chip(DitherControl) & 0x2, 0u) << "blending clears the dither bit";
+    EXPECT_EQ(m.Chip(BlendControl) & 0x1, 0x1u);
+    ASSERT_EQ(m.Send({kBlendOff}), DD_OK);
+    m.Draw();
+    m.Flush();
+    EXPECT_EQ(m.Chip(DitherControl) & 0x2, 0x2u) << "and turning blending off sets it again";
+    EXPECT_EQ(m.Chip(BlendControl) & 0x1, 0u);
+}
+
+TEST(RenderStateEdges, SpecularAndFogExcludeEachOtherOnTexturedState)
+{
+    struct Case {
+        const char* profile;
+        bool fogClearsSpecular; // and SPECULARENABLE keeps specularEnable
+    } cases[] = {{"vovezozi", true}, {"ruziz500tx", true}, {"ruzizmx", true}, {"vovezozi2-pci", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        StateMachine m(c.profile);
+        m.Draw();
+        m.ctx->RenderFlags |= kRenderTextured | kRenderSpecular; // a selected texture with highlights
+        ASSERT_EQ(m.Send({kFogOn}), DD_OK);
+        const uint32_t afterFog = m.ctx->RenderFlags & kRenderSpecular;
+        ASSERT_EQ(m.Send({kSpecOn}), DD_OK);
+        const uint32_t afterSpecular = m.ctx->RenderFlags & kRenderSpecular;
+        if (c.fogClearsSpecular) {
+            EXPECT_EQ(afterFog, 0u) << "fog on clears SPECULAR";
+            EXPECT_EQ(afterSpecular, 0u) << "and SPECULARENABLE does not bring it back";
+        } else {
+            EXPECT_EQ(afterSpecular, uint32_t(kRenderSpecular)) << "the VOVEZOZI 2 sets it regardless";
+        }
+        ASSERT_EQ(m.Send({kFogOff}), DD_OK);
+        EXPECT_EQ(m.ctx->RenderFlags & kRenderSpecular, uint32_t(kRenderSpecular)) << "fog off restores it";
+        ASSERT_EQ(m.Send({kSpecOff}), DD_OK);
+        EXPECT_EQ(m.ctx->RenderFlags & kRenderSpecular, 0u);
+        EXPECT_EQ(m.ctx->SpecularEnable, c.fogClearsSpecular ? 0u : 1u)
+            << "the VOVEZOZI 2 leaves specularEnable as it was";
+        ASSERT_EQ(m.Send({kFogOn, kFogOff}), DD_OK);
+        EXPECT_EQ(m.ctx->RenderFlags & kRenderSpecular, 0u) << "fog off restores only what SPECULARENABLE left on";
+    }
+}
+
+TEST(RenderStateEdges, CullSignsOnTheVovezozi2)
+{
+    StateMachine m("vovezozi2-pci");
+    struct {
+        uint32_t cull, a, b;
+    } cases[] = {{D3DCULL_NONE, 0, 0}, {D3DCULL_CW, 0x80000000, 0x80000000}, {D3DCULL_CCW, 0x80000000, 0}};
+    for (const auto& c : cases) {
+        m.TheChip().ClearTrace();
+        ASSERT_EQ(m.Send({{D3DRENDERSTATE_CULLMODE, c.cull}}), DD_OK);
+        m.Flush();
+        EXPECT_EQ(m.ctx->CullMode, c.cull);
+        EXPECT_EQ(m.ctx->CullSignA, c.a);
+        EXPECT_EQ(m.ctx->CullSignB, c.b);
+        EXPECT_EQ(m.Received(SetupUnitMode, m.ctx->Shadow.SetupUnitMode), 1u);
+    }
+}
+
+// --- batches, handles and the stream ------------------------------------------------------------
+
+TEST(RenderStateCalls, DirtyBitsAccumulateUntilTheNextPrimitive)
+{
+    StateMachine m("vovezozi");
+    m.Draw();
+    m.Flush();
+    const uint32_t depthTest = m.Chip(DepthTestControl), blend = m.Chip(BlendControl);
+    ASSERT_EQ(m.Send({kZOn}), DD_OK);
+    ASSERT_EQ(m.Send({kBlendOn, kSrcAlpha, kDestInvSrcAlpha}), DD_OK);
+    EXPECT_EQ(m.ctx->Dirty, uint32_t(kDirtyDepth | kDirtyBlend | kDirtyRenderers));
+    m.Flush();
+    EXPECT_EQ(m.Chip(DepthTestControl), depthTest) << "nothing deferred goes out before a primitive";
+    EXPECT_EQ(m.Chip(BlendControl), blend);
+    m.Draw();
+    m.Flush();
+    EXPECT_EQ(m.ctx->Dirty, 0u);
+    EXPECT_EQ(m.Chip(DepthTestControl), depthTest | 0x3);
+    EXPECT_EQ(m.Chip(BlendControl) & 0x1, 0x1u);
+    EXPECT_STREQ(RoutineName(m.ctx->TriangleRoutine), "Ruziz_Tri_XYZ_RGB");
+}
+
+TEST(RenderStateCalls, UnknownContextsAreRefused)
+{
+    StateMachine m("ruzizmx");
+    const uint32_t freed = m.handle;
+    ASSERT_EQ(m.d3d->DestroyDevice(freed), DD_OK);
+    for (uint32_t handle : {0u, freed, 200u, 0xFFFFFFFFu}) {
+        EXPECT_EQ(m.d3d->RenderState(handle, States{kZOn}), D3DHAL_CONTEXT_BAD) << handle;
+        EXPECT_EQ(m.Info().Flags & kSharedCursorHoldOff, 0u);
+    }
+}
+
+TEST(RenderStateCalls, ABatchPastTheEndOfItsBufferIsRefusedWhole)
+{
+    StateMachine m("vovezozi");
+    DDSurface* buffer = m.d3d->CreateExecuteBuffer(Direct3DRuntime::kExecuteRowBytes);
+    ASSERT_NE(buffer, nullptr);
+    const uint32_t records = Direct3DRuntime::kExecuteRowBytes / sizeof(D3DSTATE);
+    // Every word is 28: from any word on, the records turn fog on, and each that gets through
+    // sends the fog colour.
+    std::vector<uint32_t> words(2 * records, D3DRENDERSTATE_FOGENABLE);
+    std::memcpy(m.d.runtime->SurfaceBytes(*buffer).data(), words.data(), words.size() * 4);
+    struct Case {
+        uint32_t offset, count;
+        HRESULT result;
+    } cases[] = {
+        {8, records, DDERR_INVALIDPARAMS},         // one record too many
+        {0, records + 1, DDERR_INVALIDPARAMS},
+        {0xFFFFFFF8, 2, DDERR_INVALIDPARAMS},      // the end wraps past 4 GB
+        {0, 0x20000001, DDERR_INVALIDPARAMS},      // so does the size
+        {Direct3DRuntime::kExecuteRowBytes, 1, DDERR_INVALIDPARAMS},
+        {Direct3DRuntime::kExecuteRowBytes, 0, DD_OK},
+        {8, records - 1, DD_OK},                   // exact fit
+        {4, 1, DD_OK},                             // records need no alignment
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + " + " + std::to_string(c.count));
+        m.NewContext();
+        m.TheChip().ClearTrace();
+        EXPECT_EQ(m.d3d->RenderState(m.handle, buffer, c.offset, c.count), c.result);
+        m.Flush();
+        EXPECT_EQ(m.Info().Flags & kSharedCursorHoldOff, 0u);
+        const bool applied = c.result == DD_OK && c.count > 0;
+        EXPECT_EQ(m.ctx->RenderFlags & kRenderFog, applied ? uint32_t(kRenderFog) : 0u);
+        EXPECT_EQ(m.Received(FogColourValue, 0), applied ? c.count : 0u);
+    }
+    EXPECT_EQ(m.d3d->RenderState(m.handle, nullptr, 0, 1), DDERR_INVALIDPARAMS) << "no buffer";
+}
+
+// FIFO waits: one per group in FIFO mode, none by DMA or with FIFO disconnect on.
+TEST(RenderStateCalls, FifoWaitsOnlyInFifoModeWithoutDisconnect)
+{
+    struct Case {
+        const char* what;
+        D3DMachine::Options options;
+        bool reads;
+    } cases[] = {
+        {"DMA", {}, false},
+        {"FIFO", {{"Direct3DHAL.NoDMA", "1"}}, true},
+        {"FIFO with disconnect", {{"Direct3DHAL.NoDMA", "1"}, {"Direct3DHAL.EnableDisconnects", "1"}}, false},
+    };
+    const States batch = {{D3DRENDERSTATE_PLANEMASK, 0x1234}, kDitherOn, {64, 1}, {65, 2}, kFogOn};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        D3DMachine m("ruziz500tx-delta", c.options);
+        uint32_t handle = m.Create();
+        ASSERT_NE(handle, 0u);
+        m.d3d->EndScene(handle);
+        const uint64_t accesses = m.TheChip().RegisterAccesses(), writes = m.TheChip().WritesReceived();
+        ASSERT_EQ(m.d3d->RenderState(handle, batch), DD_OK);
+        const uint64_t words = 2 * (m.TheChip().WritesReceived() - writes);
+        const uint64_t reads = m.TheChip().RegisterAccesses() - accesses - words;
+        if (c.reads)
+            EXPECT_GE(reads, 1u) << "FifoFreeEntries is read before the groups";
+        else
+            EXPECT_EQ(reads, 0u);
+        m.d3d->EndScene(handle);
+        EXPECT_EQ(m.TheChip().Register(PixelWriteMask), 0x1234u);
+        EXPECT_EQ(m.TheChip().Register(StipplePatternRow + 1), 2u);
+    }
+}
+
+TEST(RenderStateCalls, TheRuntimeFindsTheEntryInTheCallbackTable)
+{
+    StateMachine m("ruziz300sx");
+    EXPECT_NE(m.d.runtime->D3DCallbacks().RenderState, 0u);
+    EXPECT_FALSE(m.d.runtime->OffersD3DDevice()) << "no device until primitives are drawn";
+    EXPECT_EQ(m.d3d->RenderState(m.handle, States{}), DD_OK) << "an empty batch";
+}
+
 } // namespace
