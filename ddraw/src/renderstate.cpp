@@ -866,6 +866,16 @@ uint32_t PickConditions(const RenderContext* ctx, uint32_t renderFlags)
            (ctx->TransferMode == kTransferDma ? uint32_t(kCondDma) : 0u);
 }
 
+const PickTable& TrianglePickTable(const RenderContext* ctx)
+{
+    const SharedInfo* si = SharedInfoOf(ctx->Display);
+    if (IsVovezozi2(si))
+        return kPickP2;
+    if (si->Family == kFamilyVovezozi)
+        return ctx->UseSetupUnit ? kPickVovezoziSetupUnit : kPickVovezoziHost;
+    return ctx->UseSetupUnit ? kPickRuzizSetupUnit : kPickRuzizHost;
+}
+
 void PickVovezoziRenderProcs(RenderContext* ctx, uint32_t renderFlags)
 {
     const PickTable& table = ctx->UseSetupUnit ? kPickVovezoziSetupUnit : kPickVovezoziHost;

@@ -128,6 +128,8 @@ extern const PickTable kPickRuzizHostLine;
 // The routine a table gives for fill mode `fill` and the conditions word (render flags and the
 // PickCondition bits); the row index that matched in *row when asked.
 Routine PickFromTable(const PickTable& table, uint32_t fill, uint32_t conditions, uint32_t* row = nullptr);
+// The table the context's triangle slot is picked from.
+const PickTable& TrianglePickTable(const RenderContext* ctx);
 // The conditions word of a context for the render flags `renderFlags`.
 uint32_t PickConditions(const RenderContext* ctx, uint32_t renderFlags);
 
