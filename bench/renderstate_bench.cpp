@@ -7,15 +7,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <memory>
-#include <vector>
 
+#include "bench/d3d_rig.h"
 #include "bench/ratio.h"
 #include "ddraw/src/renderstate.h"
-#include "platform/board/board.h"
-#include "platform/board/d3d_runtime.h"
-#include "platform/win32/module.h"
-#include "platform/win32/registry.h"
 
 using namespace board;
 
@@ -68,47 +63,17 @@ constexpr D3DSTATE kBatches[2][kBatch] = {
      {D3DRENDERSTATE_PLANEMASK, 0x00FFFFFF}},
 };
 
-// A board with ARVN32 loaded, one context on a 64x64 target with a Z buffer, and an execute
-// buffer holding the two batches one after the other.
-struct StateRig {
-    StateRig(const char* profile, bool fifo) : board(*FindBoardProfile(profile), clock)
+// A context and an execute buffer holding the two batches one after the other.
+struct StateRig : D3DRig {
+    StateRig(const char* profile, bool fifo) : D3DRig(profile, fifo, false)
     {
-        win32::TheRegistry().Clear();
-        win32::HKEY key{};
-        win32::RegCreateKey(win32::HKEY_LOCAL_MACHINE, "SOFTWARE\\3Rozed\\DirectX", &key);
-        if (fifo)
-            win32::RegSetValueEx(key, "Direct3DHAL.NoDMA", 0, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>("1"), 2);
-        win32::RegCloseKey(key);
-        board.Boot();
-        RegisterArvn32Module();
-        ddraw = std::make_unique<DirectDrawRuntime>(board);
-        if (ddraw->Open() != DD_OK)
+        if (!ctx)
             return;
-        std::vector<DDSurface*> target, z;
-        DDSURFACEDESC desc{};
-        desc.dwSize = sizeof desc;
-        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
-        desc.dwWidth = desc.dwHeight = 64;
-        ddraw->CreateSurface(desc, target);
-        desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER;
-        desc.dwFlags = DDSD_ZBUFFERBITDEPTH;
-        desc.dwZBufferBitDepth = 16;
-        ddraw->CreateSurface(desc, z);
-        d3d = std::make_unique<Direct3DRuntime>(*ddraw);
-        if (target.empty() || z.empty() || d3d->CreateDevice(target[0], z[0], &handle) != DD_OK)
-            return;
-        ctx = ContextOfHandle(handle);
         buffer = d3d->CreateExecuteBuffer(sizeof kBatches);
         if (!buffer)
             ctx = nullptr;
         else
             std::memcpy(ddraw->SurfaceBytes(*buffer).data(), kBatches, sizeof kBatches);
-    }
-    ~StateRig()
-    {
-        d3d.reset();
-        ddraw.reset();
-        win32::EndProcess();
     }
     // RenderState32 with batch `which` (0 or 1), as the runtime calls it.
     HRESULT Send(uint32_t which)
@@ -118,12 +83,6 @@ struct StateRig {
         return data.ddrval;
     }
 
-    win32::Clock clock;
-    Board board;
-    std::unique_ptr<DirectDrawRuntime> ddraw;
-    std::unique_ptr<Direct3DRuntime> d3d;
-    uint32_t handle = 0;
-    RenderContext* ctx = nullptr;
     DDSurface* buffer = nullptr;
 };
 
