@@ -293,6 +293,28 @@ TEST(RenderStatePick, EveryRoutineHasItsOwnName)
     EXPECT_STREQ(RoutineName(uint32_t(Routine::Count)), "?");
 }
 
+// The chip codes cover exactly the factors each path's capabilities report, row by D3DBLEND value.
+TEST(RenderStateBlendCodes, MatchTheReportedCapabilities)
+{
+    struct Column {
+        const char* what;
+        int8_t BlendCodeRow::*code;
+        uint32_t caps;
+    } columns[] = {
+        {"VOVEZOZI source", &BlendCodeRow::pSource, d3dcaps::kVovezoziSrcBlend},
+        {"VOVEZOZI destination", &BlendCodeRow::pDest, d3dcaps::kVovezoziDestBlend},
+        {"RUZIZ source", &BlendCodeRow::gSource, d3dcaps::kRuzizSrcBlend},
+        {"RUZIZ destination", &BlendCodeRow::gDest, d3dcaps::kRuzizDestBlend},
+    };
+    for (uint32_t i = 0; i < std::size(kBlendCodes); ++i) {
+        const BlendCodeRow& row = kBlendCodes[i];
+        ASSERT_EQ(row.blend, i + 1) << "rows in D3DBLEND order";
+        for (const Column& c : columns)
+            EXPECT_EQ(row.*c.code != kNoBlendCode, ((c.caps >> i) & 1) != 0)
+                << c.what << " " << NameOfValue(row.blend, kD3DBlendNames);
+    }
+}
+
 // --- register values the chip holds ---------------------------------------------------------------
 
 // Families by profile: v VOVEZOZI, 2 VOVEZOZI 2, t/T 500TX, m/M MX, s/S 300SX (capitals: + Delta).

@@ -94,7 +94,8 @@ HRESULT Direct3DRuntime::RenderState(uint32_t handle, std::span<const D3DSTATE> 
         if (!states_)
             return DDERR_OUTOFMEMORY;
     }
-    std::memcpy(ddraw_.SurfaceBytes(*states_).data(), states.data(), bytes);
+    if (bytes > 0)
+        std::memcpy(ddraw_.SurfaceBytes(*states_).data(), states.data(), bytes);
     return RenderState(handle, states_, 0, uint32_t(states.size()));
 }
 
