@@ -5,15 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
+#include "bench/d3d_rig.h"
 #include "bench/ratio.h"
-#include "ddraw/src/d3dcontext.h"
-#include "platform/board/board.h"
-#include "platform/board/d3d_runtime.h"
-#include "platform/win32/module.h"
-#include "platform/win32/registry.h"
 
 using namespace board;
 
@@ -22,50 +17,13 @@ namespace {
 constexpr uint32_t kTriangles = 4096;  // per iteration
 constexpr uint32_t kTriangleWrites = 15; // about a Gouraud + Z triangle: 30 words
 
-// A board with ARVN32 loaded and one context on a 64x64 target with a Z buffer.
-struct ContextRig {
-    explicit ContextRig(bool fifo)
+// The chip takes the transfers without decoding them; the context has claimed the chip.
+struct ContextRig : D3DRig {
+    explicit ContextRig(bool fifo) : D3DRig("ruziz500tx", fifo, true)
     {
-        win32::TheRegistry().Clear();
-        win32::HKEY key{};
-        win32::RegCreateKey(win32::HKEY_LOCAL_MACHINE, "SOFTWARE\\3Rozed\\DirectX", &key);
-        if (fifo)
-            win32::RegSetValueEx(key, "Direct3DHAL.NoDMA", 0, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>("1"), 2);
-        win32::RegCloseKey(key);
-        board.Boot();
-        board.GetChip().SetDiscardTransfers(true);
-        RegisterArvn32Module();
-        ddraw = std::make_unique<DirectDrawRuntime>(board);
-        if (ddraw->Open() != DD_OK)
-            return;
-        std::vector<DDSurface*> target, z;
-        DDSURFACEDESC desc{};
-        desc.dwSize = sizeof desc;
-        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
-        desc.dwWidth = desc.dwHeight = 64;
-        ddraw->CreateSurface(desc, target);
-        desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER;
-        desc.dwFlags = DDSD_ZBUFFERBITDEPTH;
-        desc.dwZBufferBitDepth = 16;
-        ddraw->CreateSurface(desc, z);
-        d3d = std::make_unique<Direct3DRuntime>(*ddraw);
-        uint32_t handle = 0;
-        if (!target.empty() && !z.empty() && d3d->CreateDevice(target[0], z[0], &handle) == DD_OK)
-            ctx = ContextOfHandle(handle);
         if (ctx)
             ClaimChip(ctx);
     }
-    ~ContextRig()
-    {
-        d3d.reset();
-        ddraw.reset();
-        win32::EndProcess();
-    }
-    win32::Clock clock;
-    Board board{*FindBoardProfile("ruziz500tx"), clock};
-    std::unique_ptr<DirectDrawRuntime> ddraw;
-    std::unique_ptr<Direct3DRuntime> d3d;
-    RenderContext* ctx = nullptr;
 };
 
 void StreamTriangles(benchmark::State& state, bool fifo)

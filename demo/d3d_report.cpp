@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "ddraw/src/d3dcontext.h"
+#include "ddraw/src/renderstate.h"
+#include "ddraw/src/driver.h"
 #include "platform/board/d3d_runtime.h"
 
 namespace {
@@ -60,6 +62,77 @@ std::string Format(uint32_t index, const DDSURFACEDESC& d)
     std::snprintf(text, sizeof text, "\n      %2u. %2u bits  R %08x G %08x B %08x A %08x  %s", index, pf.dwRGBBitCount,
                   pf.dwRBitMask, pf.dwGBitMask, pf.dwBBitMask, pf.dwRGBAlphaBitMask,
                   FormatFlags(pf.dwFlags, kDdpfNames).c_str());
+    return text;
+}
+
+// A fogged, translucent, stippled scene with depth: Z on, Gouraud, fog, blending, stipple.
+const D3DSTATE kDemoStates[] = {
+    {D3DRENDERSTATE_ZENABLE, 1},
+    {D3DRENDERSTATE_ZWRITEENABLE, 1},
+    {D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL},
+    {D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
+    {D3DRENDERSTATE_FOGENABLE, 1},
+    {D3DRENDERSTATE_FOGCOLOR, 0x00406080},
+    {D3DRENDERSTATE_ALPHABLENDENABLE, 1},
+    {D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA},
+    {D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA},
+    {D3DRENDERSTATE_STIPPLEENABLE, 1},
+    {D3DRENDERSTATE_STIPPLEPATTERN00 + 0, 0xAA},
+    {D3DRENDERSTATE_STIPPLEPATTERN00 + 1, 0x55},
+    {D3DRENDERSTATE_STIPPLEPATTERN00 + 2, 0xAA},
+    {D3DRENDERSTATE_STIPPLEPATTERN00 + 3, 0x55},
+    {D3DRENDERSTATE_STIPPLEPATTERN00 + 4, 0xAA},
+    {D3DRENDERSTATE_STIPPLEPATTERN00 + 5, 0x55},
+    {D3DRENDERSTATE_STIPPLEPATTERN00 + 6, 0xAA},
+    {D3DRENDERSTATE_STIPPLEPATTERN00 + 7, 0x55},
+};
+
+// "Delta_Tri_XYZ_RGBF (draws nothing yet)" for a routine whose name still runs a stand-in.
+std::string SlotName(uint32_t id, Renderer slot)
+{
+    std::string name = RoutineName(id);
+    if (slot == &Dummy_Triangle_Renderer || slot == &Dummy_Line_Renderer || slot == &Dummy_Point_Renderer)
+        if (name.rfind("Dummy_", 0) != 0)
+            name += " (draws nothing yet)";
+    return name;
+}
+
+// The demo batch sent to a context, handled as the first primitive would, then flushed.
+std::string RenderStateReport(board::Direct3DRuntime& d3d, board::Chip& chip, uint32_t handle, bool verbose)
+{
+    RenderContext* ctx = ContextOfHandle(handle);
+    const size_t traced = chip.Trace().size();
+    if (HRESULT r = d3d.RenderState(handle, kDemoStates); r != DD_OK)
+        return std::string("\n  render state: ") + DdResultName(r);
+    HandleDirtyStateBeforeDrawing(ctx);
+    d3d.EndScene(handle);
+    char line[160];
+    std::snprintf(line, sizeof line, "\n  render state: %zu records (Z on, Gouraud, fog, blending, stipple); chosen:",
+                  std::size(kDemoStates));
+    std::string text = line;
+    Line(text, "renderTriangle", SlotName(ctx->TriangleRoutine, ctx->RenderTriangle));
+    Line(text, "renderLine", SlotName(ctx->LineRoutine, ctx->RenderLine));
+    Line(text, "renderPoint", "Dummy_Point_Renderer");
+    Line(text, "render flags", FormatFlags(ctx->RenderFlags, kRenderFlagNames));
+    std::snprintf(line, sizeof line, "0x%08X", ctx->RenderCommandBase);
+    Line(text, "render command base", line);
+    if (!verbose)
+        return text;
+    const bool vovezozi = SharedInfoOf(ctx->Display)->Family == board::kFamilyVovezozi;
+    text += "\n    the records, by the state table of this chip's path:";
+    for (const D3DSTATE& s : kDemoStates) {
+        const StateRow* row = StateRowOf(s.dwStateType);
+        const bool effect = row && (vovezozi ? row->vovezozi : row->ruziz);
+        text += "\n      " + FormatD3DState(s) + (effect ? "" : " (no effect here)");
+    }
+    const PickTable& table = TrianglePickTable(ctx);
+    uint32_t row = 0;
+    PickFromTable(table, ctx->FillMode, PickConditions(ctx, ctx->RenderFlags), &row);
+    text += "\n    renderTriangle from row " + std::to_string(row + 1) + " of the table \"" + table.name + "\"";
+    text += "\n    the register writes they caused, deferred groups included:";
+    const std::vector<board::TraceEntry>& trace = chip.Trace();
+    for (size_t i = traced; i < trace.size(); ++i)
+        text += "\n      " + board::FormatTraceLine(trace[i]);
     return text;
 }
 
@@ -124,6 +197,7 @@ std::string Direct3DContextReport(board::DirectDrawRuntime& ddraw, board::Chip& 
             for (size_t i = traced; i < trace.size(); ++i)
                 text += "\n      " + board::FormatTraceLine(trace[i]);
         }
+        text += RenderStateReport(d3d, chip, handle, verbose);
         d3d.DestroyDevice(handle);
     }
     ddraw.DestroySurface(z[0]);

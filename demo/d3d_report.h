@@ -9,7 +9,8 @@
 
 std::string Direct3DReport(const board::DirectDrawRuntime& ddraw);
 // A Direct3D context on `target` with a Z buffer of its size: its stream mode, sub-buffers,
-// hardware context and flush threshold; `verbose` adds the initial state as the chip decoded it.
-// The context and the Z buffer are gone again afterwards.
+// hardware context and flush threshold, then a fixed batch of render states and the renderers it
+// chose; `verbose` adds the initial state as the chip decoded it, the batch record by record and
+// the register writes it caused. The context and the Z buffer are gone again afterwards.
 std::string Direct3DContextReport(board::DirectDrawRuntime& ddraw, board::Chip& chip, board::DDSurface* target,
                                   bool verbose);

@@ -11,6 +11,7 @@
 #include "ddraw/src/ddreg.h"
 #include "ddraw/src/direct3d.h"
 #include "ddraw/src/linalloc.h"
+#include "ddraw/src/renderstate.h"
 #include "platform/board/miniport.h"
 #include "platform/win32/heap.h"
 
@@ -499,9 +500,15 @@ void SetupContext(RenderContext* ctx)
     ctx->BlendSpecial = 0;
     ctx->Dirty |= kDirtyTexture | kDirtyRenderers;
     ctx->RenderCommandBase = 0x10000;
-    // 8. The line routines join as they are built.
+    // 8. The triangle slot holds a routine that draws nothing until the first pick.
     ctx->RenderPoint = &Dummy_Point_Renderer;
-    ctx->RenderLine = &Dummy_Line_Renderer;
+    SetTriangleRoutine(ctx, Routine::Dummy_Triangle_Renderer);
+    if (IsVovezozi2(si))
+        SetLineRoutine(ctx, Routine::P2_Line_XYZ_STQ_RGBFS);
+    else if (ctx->UseSetupUnit)
+        SetLineRoutine(ctx, Routine::Delta_Line_XYZ_STQ_RGBF);
+    else
+        SetLineRoutine(ctx, Routine::Ruziz_Line_XYZ_STQ_RGBF);
 }
 
 void __RuzizDisableUnits(RenderContext* ctx)
@@ -524,9 +531,11 @@ void __RuzizDisableUnits(RenderContext* ctx)
 
 void SetupCommonContext(RenderContext* ctx)
 {
+    // Shading changes later start from this value, so the shadow holds it.
+    ctx->Shadow.ShadingControl = 3;
     Send(ctx, kTargetBytes,
          {{ScissorControl, 2},
-          {ShadingControl, 3},
+          {ShadingControl, ctx->Shadow.ShadingControl},
           {CopySourceOffset, 0},
           {0x104, 0xFFFFFFFF},
           {PixelWriteMask, 0xFFFFFFFF},
@@ -591,6 +600,8 @@ void SetupVovezoziContext(RenderContext* ctx)
         writes.push_back({SetupUnitMode, s.SetupUnitMode});
     SendList(ctx, kSetupBytes, writes);
     ctx->ForceCopyMode = ReadOption(OptForceCopyMode);
+    ctx->HandleDirtyState = &HandleDirtyVovezoziState;
+    ctx->ProcessStates = &ProcessVovezoziStates;
 }
 
 void SetupRuzizContext(RenderContext* ctx)
@@ -653,6 +664,8 @@ void SetupRuzizContext(RenderContext* ctx)
         ctx->RenderFlags |= kRenderTextured;
     }
     SendList(ctx, kSetupBytes, writes);
+    ctx->HandleDirtyState = &HandleDirtyRuzizState;
+    ctx->ProcessStates = &ProcessRuzizStates;
 }
 
 // --- render target -----------------------------------------------------------------------

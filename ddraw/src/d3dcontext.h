@@ -16,8 +16,33 @@ constexpr uint32_t kTextureBuckets = 256;
 constexpr uint32_t kTextureMagic = 0xD3D10100;
 constexpr uint32_t kTextureInvalidated = 0xD3D10000;
 
-// Render flags that select the rasteriser.
-enum RenderFlag : uint32_t { kRenderGouraud = 0x1, kRenderFog = 0x8, kRenderTextured = 0x20 };
+// Render flags: the features the current state asks for; they select the rasteriser.
+enum RenderFlag : uint32_t {
+    kRenderGouraud = 0x1,
+    kRenderZBuffer = 0x2,
+    kRenderSpecular = 0x4,
+    kRenderFog = 0x8,
+    kRenderPerspective = 0x10,
+    kRenderTextured = 0x20,
+    kRenderAlphaBlend = 0x40,
+    kRenderMono = 0x80,
+    kRenderWrapU = 0x100,
+    kRenderWrapV = 0x200,
+    kRenderStippledAlpha = 0x400,
+    kRenderZWrite = 0x800,
+    kRenderLastPixel = 0x1000,
+    kRenderKeyAlpha = 0x2000, // RUZIZ MX: the texture colour key works through alpha
+    kRenderMipmap = 0x4000,
+};
+inline constexpr FlagName kRenderFlagNames[] = {
+    {kRenderGouraud, "GOURAUD"},   {kRenderZBuffer, "ZBUFFER"},       {kRenderSpecular, "SPECULAR"},
+    {kRenderFog, "FOG"},           {kRenderPerspective, "PERSPECTIVE"}, {kRenderTextured, "TEXTURED"},
+    {kRenderAlphaBlend, "ALPHABLEND"}, {kRenderMono, "MONO"},         {kRenderWrapU, "WRAPU"},
+    {kRenderWrapV, "WRAPV"},       {kRenderStippledAlpha, "STIPPLEDALPHA"}, {kRenderZWrite, "ZWRITE"},
+    {kRenderLastPixel, "LASTPIXEL"}, {kRenderKeyAlpha, "KEYALPHA"},   {kRenderMipmap, "MIPMAP"},
+};
+// Bits of renderCommandBase that every primitive's render command carries.
+enum RenderCommandBit : uint32_t { kCommandAreaStipple = 0x1, kCommandTexture = 0x2000, kCommandFog = 0x4000 };
 // Dirty bits handled by the deferred state handler.
 enum DirtyBit : uint32_t {
     kDirtyRenderers = 0x1,
@@ -66,7 +91,10 @@ struct D3DTLVERTEX;
 // A rasteriser: draws one instruction's primitives into the context's stream.
 using Renderer = void (*)(RenderContext* ctx, const D3DINSTRUCTION* instruction, const D3DTLVERTEX* vertices,
                           const void* primitives);
-using ContextRoutine = void (*)(RenderContext* ctx);
+// The deferred stage of a family: re-sends the register groups the dirty bits name.
+using DirtyStateHandler = void (*)(DriverData* display, RenderContext* ctx);
+// The immediate stage of a family: applies `count` state records.
+using StateProcessor = HRESULT (*)(RenderContext* ctx, uint32_t count, const D3DSTATE* states);
 
 // One texture handle of a context, chained in its hash bucket.
 struct TextureRecord {
@@ -115,7 +143,8 @@ struct RenderContext {
     uint32_t UseSetupUnit;
     uint32_t KeepDmaBuffer;
     uint32_t HwContext;
-    ContextRoutine HandleDirtyState, ProcessStates;
+    DirtyStateHandler HandleDirtyState;
+    StateProcessor ProcessStates;
     DriverData* Display;
     uint32_t StippleEnable;
     uint32_t SpecularEnable;
@@ -147,6 +176,9 @@ struct RenderContext {
     uint32_t DisplayGeneration;
     TextureRecord* TextureBuckets[kTextureBuckets];
     uint32_t LastTextureHandle;
+    // Which routines of the renderer table the triangle and line slots hold, so that traces
+    // and reports can name them while several names still share a stand-in routine.
+    uint32_t TriangleRoutine, LineRoutine;
 };
 
 // The live context of a handle, or nullptr (0, out of range, freed, or not a context).

@@ -5,6 +5,7 @@
 #include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/fifo.h"
 #include "ddraw/src/flip.h"
+#include "ddraw/src/renderstate.h"
 #include "ddraw/src/surface.h"
 
 namespace {
@@ -35,6 +36,7 @@ const win32::ModuleEntry kEntries[] = {
     {kTokenDeleteDirect3DContext, "DeleteDirect3DContext", Proc(&DeleteDirect3DContext)},
     {kTokenDeleteBadProcess, "DeleteBadProcess", Proc(&DeleteBadProcess)},
     {kTokenSceneCapture, "SceneCapture", Proc(&SceneCapture)},
+    {kTokenRenderState32, "RenderState32", Proc(&RenderState32)},
 };
 
 const win32::ModuleExport kExports[] = {

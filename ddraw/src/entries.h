@@ -31,6 +31,7 @@ enum ArvnEntryToken : uint32_t {
     kTokenDeleteDirect3DContext,
     kTokenDeleteBadProcess,
     kTokenSceneCapture,
+    kTokenRenderState32,
 };
 
 using SendBufferRoutine = int32_t (*)(DriverData*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);

@@ -9,71 +9,13 @@
 #include "ddraw/src/context.h"
 #include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/direct3d.h"
-#include "ddraw/tests/ddraw_fixture.h"
+#include "ddraw/tests/d3d_fixture.h"
 #include "platform/board/d3d_runtime.h"
 #include "platform/board/miniport.h"
 
 using namespace board;
 
 namespace {
-
-// A display with a 64x64 render target and Z buffer, and Direct3D on top of DirectDraw.
-struct D3DMachine {
-    using Options = std::vector<std::pair<const char*, const char*>>;
-    explicit D3DMachine(const char* profile, const Options& options = {})
-        : d(profile)
-    {
-        for (const auto& [name, value] : options)
-            DriverMachine::SetOption(name, value);
-        EXPECT_EQ(d.Open(), DD_OK);
-        d3d = std::make_unique<Direct3DRuntime>(*d.runtime);
-        target = d.Create(DDrawMachine::Desc(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE, 64, 64));
-        zBuffer = d.Create(DDrawMachine::ZBuffer(64, 64, 16));
-        EXPECT_TRUE(target && zBuffer);
-    }
-    ~D3DMachine() { d3d.reset(); }
-
-    // A context on the target and Z buffer; 0 when refused.
-    uint32_t Create(HRESULT expected = DD_OK)
-    {
-        uint32_t handle = 0;
-        EXPECT_EQ(d3d->CreateDevice(target, zBuffer, &handle), expected) << DdResultName(expected);
-        return handle;
-    }
-    SharedInfo& Info() { return d.m.Info(); }
-    Chip& TheChip() { return d.m.Chip(); }
-    Miniport& TheMiniport() { return d.m.Board().GetMiniport(); }
-    uint32_t LiveSlots() const
-    {
-        uint32_t n = 0;
-        for (uint32_t h = 1; h < kContextSlotCount; ++h)
-            n += ContextOfHandle(h) != nullptr;
-        return n;
-    }
-    // Register writes into the context's stream, as the render-state code makes them.
-    template <size_t N> void Write(uint32_t handle, const RegisterWrite (&writes)[N])
-    {
-        RenderContext* ctx = ContextOfHandle(handle);
-        ASSERT_NE(ctx, nullptr);
-        Batch b;
-        BeginStreamBatch(b, ctx->Display, ContextStream(ctx), 128);
-        BatchGroup(b, writes);
-        EndBatch(b);
-    }
-    // Times {tag, value} went to the chip since the trace was cleared.
-    uint32_t Received(uint32_t tag, uint32_t value)
-    {
-        uint32_t n = 0;
-        for (const TraceEntry& e : TheChip().Trace())
-            n += e.tag == tag && e.value == value;
-        return n;
-    }
-
-    DDrawMachine d;
-    std::unique_ptr<Direct3DRuntime> d3d;
-    DDSurface* target = nullptr;
-    DDSurface* zBuffer = nullptr;
-};
 
 // --- slots, refusals, memory ------------------------------------------------------------
 

@@ -1,5 +1,8 @@
 #include "platform/board/d3d_runtime.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace board {
 
 Direct3DRuntime::Direct3DRuntime(DirectDrawRuntime& ddraw) : ddraw_(ddraw), pid_(win32::ProcessNumber()) {}
@@ -8,6 +11,8 @@ Direct3DRuntime::~Direct3DRuntime()
 {
     if (!ended_)
         ProcessEnded(pid_);
+    if (states_)
+        ddraw_.DestroySurface(states_);
 }
 
 HRESULT Direct3DRuntime::CreateDevice(DDSurface* target, DDSurface* zBuffer, uint32_t* handle)
@@ -55,6 +60,43 @@ HRESULT Direct3DRuntime::ProcessEnded(uint32_t pid)
     D3DHAL_CONTEXTDESTROYALLDATA data{pid, DDERR_GENERIC};
     const uint32_t entry = ddraw_.D3DCallbacks().ContextDestroyAll;
     return entry && ddraw_.Call(entry, &data) == DDHAL_DRIVER_HANDLED ? data.ddrval : DDERR_UNSUPPORTED;
+}
+
+DDSurface* Direct3DRuntime::CreateExecuteBuffer(uint32_t bytes)
+{
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+    desc.dwWidth = kExecuteRowBytes;
+    desc.dwHeight = std::max((bytes + kExecuteRowBytes - 1) / kExecuteRowBytes, 1u);
+    desc.ddpfPixelFormat = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, 8, 0xE0, 0x1C, 0x03, 0};
+    std::vector<DDSurface*> out;
+    return ddraw_.CreateSurface(desc, out) == DD_OK ? out.front() : nullptr;
+}
+
+HRESULT Direct3DRuntime::RenderState(uint32_t handle, DDSurface* exeBuf, uint32_t offset, uint32_t count)
+{
+    const uint32_t entry = ddraw_.D3DCallbacks().RenderState;
+    if (!entry)
+        return DDERR_UNSUPPORTED;
+    D3DHAL_RENDERSTATEDATA data{handle, offset, count, exeBuf ? &exeBuf->lcl : nullptr, DDERR_GENERIC};
+    return ddraw_.Call(entry, &data) == DDHAL_DRIVER_HANDLED ? data.ddrval : DDERR_UNSUPPORTED;
+}
+
+HRESULT Direct3DRuntime::RenderState(uint32_t handle, std::span<const D3DSTATE> states)
+{
+    const uint32_t bytes = uint32_t(states.size_bytes());
+    if (!states_ || ddraw_.SurfaceBytes(*states_).size() < bytes) {
+        if (states_)
+            ddraw_.DestroySurface(states_);
+        states_ = CreateExecuteBuffer(bytes);
+        if (!states_)
+            return DDERR_OUTOFMEMORY;
+    }
+    if (bytes > 0)
+        std::memcpy(ddraw_.SurfaceBytes(*states_).data(), states.data(), bytes);
+    return RenderState(handle, states_, 0, uint32_t(states.size()));
 }
 
 } // namespace board

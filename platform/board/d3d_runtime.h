@@ -1,8 +1,10 @@
 // The Direct3D side of the runtime stand-in: devices on a render target with a Z buffer, their
-// scenes and their end, called through the driver's context entries as Direct3D calls them.
+// scenes and their end, and the state records of execute buffers, called through the driver's
+// entries as Direct3D calls them.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/board/ddraw_runtime.h"
@@ -28,6 +30,16 @@ public:
     HRESULT EndScene(uint32_t handle) { return Scene(handle, D3DHAL_SCENE_CAPTURE_END); }
     // A process went away: ContextDestroyAll with its number.
     HRESULT ProcessEnded(uint32_t pid);
+
+    // An execute buffer of at least `bytes` bytes: a system-memory surface, rows of
+    // kExecuteRowBytes. Null when memory ran out.
+    static constexpr uint32_t kExecuteRowBytes = 256;
+    DDSurface* CreateExecuteBuffer(uint32_t bytes);
+    // A state instruction: RenderState with `count` D3DSTATE records at `offset` bytes into
+    // `exeBuf`, as Direct3D hands the driver each state instruction of a buffer it executes.
+    HRESULT RenderState(uint32_t handle, DDSurface* exeBuf, uint32_t offset, uint32_t count);
+    // The same with `states` put at the start of the runtime's own execute buffer.
+    HRESULT RenderState(uint32_t handle, std::span<const D3DSTATE> states);
     uint32_t ProcessId() const { return pid_; }
 
 private:
@@ -36,6 +48,7 @@ private:
     DirectDrawRuntime& ddraw_;
     uint32_t pid_;
     bool ended_ = false;
+    DDSurface* states_ = nullptr; // the runtime's own execute buffer, grown as needed
 };
 
 } // namespace board

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/ddk/d3dtypes.h"
 #include "platform/ddk/ddcaps.h"
 #include "platform/ddk/ddhal.h"
 
@@ -368,5 +369,15 @@ inline constexpr std::uint32_t D3DHAL_SCENE_CAPTURE_END = 1;
 struct D3DHAL_SCENECAPTUREDATA {
     std::uint32_t dwhContext;
     std::uint32_t dwFlag;
+    HRESULT ddrval;
+};
+
+// A batch of state records for the driver: dwCount D3DSTATE records at dwOffset bytes into the
+// execute buffer, a system-memory surface.
+struct D3DHAL_RENDERSTATEDATA {
+    std::uint32_t dwhContext;
+    std::uint32_t dwOffset;
+    std::uint32_t dwCount;
+    DDRAWI_DDRAWSURFACE_LCL* lpExeBuf;
     HRESULT ddrval;
 };
