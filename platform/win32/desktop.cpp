@@ -56,9 +56,11 @@ HWND MouseTarget()
     return Find(d.capture) ? d.capture : WindowFromPoint(d.pointer);
 }
 
+// A disabled window gets no mouse input unless it holds the capture.
 void Mouse(HWND target, UINT message)
 {
-    if (const WindowRecord* w = Find(target))
+    const WindowRecord* w = Find(target);
+    if (w && (!(w->style & WS_DISABLED) || w->handle == Desk().capture))
         PostInput(w->handle, message, ButtonFlags(), ClientPoint(*w, Desk().pointer));
 }
 

@@ -7,7 +7,8 @@
 //
 // The host (a test, or the runner between runs) is process 0: a window it owns runs its
 // procedure on whoever calls it, and a message the host sends to a program's window runs the
-// programs until the answer is there. The host's side of the desktop (input, activation record,
+// programs until the answer is there (at most the settle time of desktop.h; 0 when it does not
+// come). The host's side of the desktop (input, activation record,
 // listing) is in desktop.h.
 #pragma once
 

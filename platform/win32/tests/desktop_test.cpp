@@ -384,6 +384,51 @@ TEST_F(DesktopTest, KeysGoToTheFocusWindowAndAsyncStateSeesCtrl)
     HoldKey(VK_CONTROL, false);
 }
 
+TEST_F(DesktopTest, LastActivePopupEnablingCaptureAndPainting)
+{
+    const HWND owner = HostWindow("owner", WS_OVERLAPPED | WS_VISIBLE, {0, 0, 100, 100});
+    const HWND popup = HostWindow("popup", WS_POPUP, {10, 10, 50, 50}, owner);
+    EXPECT_EQ(GetLastActivePopup(owner), owner);
+    ShowWindow(popup, SW_SHOW);
+    EXPECT_EQ(GetLastActivePopup(owner), popup);
+    EXPECT_EQ(GetForegroundWindow(), popup);
+    SetForegroundWindow(owner);
+    EXPECT_EQ(GetLastActivePopup(owner), popup) << "still the last one active";
+    DestroyWindow(popup);
+    EXPECT_EQ(GetLastActivePopup(owner), owner);
+
+    EXPECT_EQ(EnableWindow(owner, 0), 0) << "was enabled";
+    EXPECT_FALSE(IsWindowEnabled(owner));
+    EXPECT_EQ(SetFocus(owner), 0u) << "a disabled window takes no focus";
+    hostSeen.clear();
+    ClickAt(20, 20);
+    EXPECT_TRUE(hostSeen.empty()) << "a disabled window takes no clicks";
+    EXPECT_NE(EnableWindow(owner, 1), 0) << "was disabled";
+
+    const HWND other = HostWindow("other", WS_POPUP | WS_VISIBLE, {300, 300, 400, 400});
+    EXPECT_EQ(SetCapture(owner), 0u);
+    ClickAt(350, 350);
+    MSG msg{};
+    std::vector<std::pair<HWND, UINT>> got;
+    while (PeekMessage(&msg, 0, WM_MOUSEMOVE, WM_LBUTTONUP, PM_REMOVE))
+        got.push_back({msg.hwnd, msg.message});
+    EXPECT_EQ(got, (std::vector<std::pair<HWND, UINT>>{
+                       {owner, WM_MOUSEMOVE}, {owner, WM_LBUTTONDOWN}, {owner, WM_LBUTTONUP}}))
+        << "the capture window gets the mouse wherever it is";
+    EXPECT_TRUE(ReleaseCapture());
+    EXPECT_EQ(GetCapture(), 0u);
+
+    const HBRUSH old = SetClassLong(other, GCL_HBRBACKGROUND, 6);
+    EXPECT_EQ(GetClassLong(owner, GCL_HBRBACKGROUND), 6u) << "the class is shared by its windows";
+    SetClassLong(other, GCL_HBRBACKGROUND, LONG(old));
+    hostSeen.clear();
+    InvalidateRect(other, nullptr, 1);
+    EXPECT_TRUE(UpdateWindow(other));
+    EXPECT_TRUE(UpdateWindow(other));
+    EXPECT_EQ(hostSeen, std::vector<std::string>{"other WM_PAINT"}) << "painted once, then valid";
+    EXPECT_FALSE(PeekMessage(&msg, other, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
 TEST_F(DesktopTest, BroadcastReachesEveryTopLevelWindow)
 {
     ASSERT_EQ(Start("TESTPROG window:A messages"), 0u);
