@@ -52,6 +52,10 @@ uint32_t MillisLeft(uint64_t deadline)
     return now >= deadline ? 0 : static_cast<uint32_t>(std::min<uint64_t>(deadline - now, UINT32_MAX));
 }
 
+// The longest the programs run after an input before the next step, so that a program that
+// never waits does not take the whole run.
+constexpr uint32_t kSettleBoundMs = 1000;
+
 // A window named by class and title, on the desktop.
 win32::HWND WindowNamed(const ScriptStep& step)
 {
@@ -69,7 +73,7 @@ std::string Named(const ScriptStep& step)
 std::string RunStep(const ScriptStep& step, uint64_t deadline, std::ostream& out)
 {
     using Verb = ScriptStep::Verb;
-    win32::SetSettleBound(MillisLeft(deadline));
+    win32::SetSettleBound(std::min(kSettleBoundMs, MillisLeft(deadline)));
     switch (step.verb) {
     case Verb::Start:
         if (!Start(step.text))

@@ -21,7 +21,7 @@
 //   list-windows         prints every window (handle, class, title, rectangle, visibility,
 //                        program)
 // A class or title with blanks is written in double quotes. After every input the programs
-// run until they all wait again. A line the runner does not understand stops the run there.
+// run until they all wait again (for at most a second on the clock). A line the runner does not understand stops the run there.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Message queues, sent and posted messages, and timers.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "platform/win32/clock.h"
 #include "platform/win32/scheduler.h"
@@ -150,10 +151,20 @@ bool Ready(uint32_t process, const Filter& filter)
     return !QueueOf(process).sent.empty() || Take(process, filter, &ignored, false);
 }
 
-// Waits until something for the filter is there (or a timer of the process falls due).
+// The earliest time a timer the filter takes falls due.
+std::optional<uint64_t> NextTimerDue(uint32_t process, const Filter& filter)
+{
+    std::optional<uint64_t> due;
+    for (const Timer& t : Desk().timers)
+        if (t.process == process && filter.Matches(t.window, WM_TIMER) && (!due || t.dueMs < *due))
+            due = t.dueMs;
+    return due;
+}
+
+// Waits until something for the filter is there (or a timer it takes falls due).
 void WaitForMessage(uint32_t process, const Filter& filter)
 {
-    WaitUntil([process, filter] { return Ready(process, filter); }, NextTimerDue(process));
+    WaitUntil([process, filter] { return Ready(process, filter); }, NextTimerDue(process, filter));
 }
 
 } // namespace
@@ -215,15 +226,6 @@ void ForgetQueue(uint32_t process)
         d.queues.erase(it);
     }
     std::erase_if(d.timers, [&](const Timer& t) { return t.process == process; });
-}
-
-std::optional<uint64_t> NextTimerDue(uint32_t process)
-{
-    std::optional<uint64_t> due;
-    for (const Timer& t : Desk().timers)
-        if (t.process == process && (!due || t.dueMs < *due))
-            due = t.dueMs;
-    return due;
 }
 
 } // namespace detail
@@ -316,7 +318,7 @@ BOOL GetMessage(MSG* msg, HWND window, UINT first, UINT last)
         if (Take(me, filter, msg, true))
             return msg->message == WM_QUIT ? 0 : 1;
         // The host has nobody to wait for but its own timers.
-        if (!OnProgramThread() && !NextTimerDue(me)) {
+        if (!OnProgramThread() && !NextTimerDue(me, filter)) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return -1;
         }

@@ -6,7 +6,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,7 +130,5 @@ void ChangeFocus(HWND window);
 void ForgetWindowTimers(HWND window);
 // A program's queue and timers go at its end; whoever waits on a message sent to it gets 0.
 void ForgetQueue(uint32_t process);
-// The earliest time a timer of the process falls due.
-std::optional<uint64_t> NextTimerDue(uint32_t process);
 
 } // namespace win32::detail
