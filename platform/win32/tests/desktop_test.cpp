@@ -131,6 +131,16 @@ TEST_F(DesktopTest, SentMessagesCrossProgramsAndComeBackIntoTheWaitingSender)
     EXPECT_NE(from->find("from #1"), std::string::npos) << "run by the waiting sender, sent by the receiver: " << *from;
 }
 
+TEST_F(DesktopTest, TwoProgramsSendingToEachOtherAtOnceBothGetTheirAnswers)
+{
+    ASSERT_EQ(Start("TESTPROG window:A sleep:5 send:B:1027 note:a-done messages"), 0u);
+    ASSERT_EQ(Start("TESTPROG window:B sleep:5 send:A:1028 note:b-done messages"), 0u);
+    RunFor(100);
+    EXPECT_EQ(Lines("answer"), (std::vector<std::string>{"#1 answer 3", "#2 answer 4"}));
+    EXPECT_EQ(Lines("#1 a-done").size(), 1u);
+    EXPECT_EQ(Lines("#2 b-done").size(), 1u);
+}
+
 TEST_F(DesktopTest, PostedMessagesKeepTheirOrderAndPaintAndTimerComeAfter)
 {
     ASSERT_EQ(Start("TESTPROG window:B timer:7:10 sleep:50 messages"), 0u);
