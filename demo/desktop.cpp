@@ -2,13 +2,52 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "control/report.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/outside.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
 #include "sim/installed.h"
 #include "sim/rootimage.h"
+#include "sim/runner.h"
+
+namespace {
+
+// Starts the outside power-saving and desktop tools in the root and prints the windows they
+// show, as `winroot run ROOT --script S -- "C:\QL\qldpms.exe"` with S ending in list-windows.
+bool ListDesktopWindows(const std::filesystem::path& root)
+{
+    namespace fs = std::filesystem;
+    win32::SetWindowsRoot(root);
+    const bool installed = win32::InstallOutsidePrograms("C:\\QL");
+    win32::SetWindowsRoot({});
+    const fs::path script = root.parent_path() / "winroot-desktop.txt";
+    std::ofstream(script) << "start C:\\QL\\qldesktp.exe\nwait-window QLT:QLDESKTP.BTN\nlist-windows\n";
+    sim::RunOptions options;
+    options.root = root;
+    options.script = script;
+    options.forMs = 1000;
+    options.commandLine = "C:\\QL\\qldpms.exe";
+    std::ostringstream windows, err;
+    const win32::Clock::Mode mode = win32::TheClock().GetMode();
+    const int code = installed ? sim::RunInRoot(options, windows, err) : sim::kExitRoot;
+    win32::TheClock().SetMode(mode);
+    std::error_code ec;
+    fs::remove(script, ec);
+    if (code != 0) {
+        std::printf("%-20s desktop: the tools did not run: %s\n", "the desktop", err.str().c_str());
+        return false;
+    }
+    std::istringstream lines(windows.str());
+    for (std::string line; std::getline(lines, line);)
+        std::printf("%-20s %s\n", "", line.c_str());
+    return true;
+}
+
+} // namespace
 
 bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
 {
@@ -54,5 +93,5 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
     PrintProductSettings(settings);
     std::printf("%-20s the product installed as setup leaves it; its settings:\n%s", "the desktop",
                 settings.str().c_str());
-    return true;
+    return ListDesktopWindows(root);
 }

@@ -1,7 +1,9 @@
 #include "sim/runner.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <sstream>
 
@@ -9,7 +11,9 @@
 #include "libs/thunk/qlbrg32.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/desktop.h"
 #include "platform/win32/image.h"
+#include "platform/win32/outside.h"
 #include "platform/win32/process.h"
 #include "platform/win32/qlbrg16.h"
 #include "platform/win32/registry.h"
@@ -26,7 +30,8 @@ namespace fs = std::filesystem;
 
 // The images reached through their files on drive C:; ARVN32 is also found by name, as
 // DirectDraw's loader finds it in the driver tests.
-const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(), &Qlbrg32Image()};
+const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(), &Qlbrg32Image(),
+                                                  &win32::PowerSavingToolImage(), &win32::DesktopToolImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
@@ -49,31 +54,171 @@ uint32_t MillisLeft(uint64_t deadline)
     return now >= deadline ? 0 : static_cast<uint32_t>(std::min<uint64_t>(deadline - now, UINT32_MAX));
 }
 
-// The steps after the first program has started; empty when they all went well.
-std::string RunScript(const std::vector<ScriptStep>& steps, uint64_t deadline)
+// The longest the programs run after an input before the next step, so that a program that
+// never waits does not take the whole run.
+constexpr uint32_t kSettleBoundMs = 1000;
+
+// A window named by class and title, on the desktop.
+win32::HWND WindowNamed(const ScriptStep& step)
 {
-    for (const ScriptStep& step : steps) {
-        const std::string where = "script line " + std::to_string(step.line) + ": ";
-        switch (step.verb) {
-        case ScriptStep::Verb::Start:
-            if (!Start(step.text))
-                return where + "cannot start \"" + step.text + "\": " + win32::LastStartFailure();
-            break;
-        case ScriptStep::Verb::Advance:
-            win32::RunFor(std::min(step.ms, MillisLeft(deadline)));
-            break;
-        case ScriptStep::Verb::WaitExit:
-            if (win32::RunUntilAllEnded(MillisLeft(deadline)) != win32::RunEnd::AllEnded)
-                return where + "programs were still running when the time ran out";
-            break;
+    const std::string className = Ansi(step.text);
+    const std::optional<std::string> title = step.title ? std::optional(Ansi(*step.title)) : std::nullopt;
+    return win32::FindWindow(className.c_str(), title ? title->c_str() : nullptr);
+}
+
+std::string Named(const ScriptStep& step)
+{
+    return "\"" + step.text + "\"" + (step.title ? " \"" + *step.title + "\"" : "");
+}
+
+// One step after the first program has started; empty when it went well.
+std::string RunStep(const ScriptStep& step, uint64_t deadline, std::ostream& out)
+{
+    using Verb = ScriptStep::Verb;
+    win32::SetSettleBound(std::min(kSettleBoundMs, MillisLeft(deadline)));
+    switch (step.verb) {
+    case Verb::Start:
+        if (!Start(step.text))
+            return "cannot start \"" + step.text + "\": " + win32::LastStartFailure();
+        break;
+    case Verb::Advance: win32::RunFor(std::min(step.ms, MillisLeft(deadline))); break;
+    case Verb::WaitExit:
+        if (win32::RunUntilAllEnded(MillisLeft(deadline)) != win32::RunEnd::AllEnded)
+            return "programs were still running when the time ran out";
+        break;
+    case Verb::Move: win32::MovePointer(step.x, step.y); break;
+    case Verb::Click:
+    case Verb::DoubleClick:
+        if (step.text.empty())
+            win32::ClickAt(step.x, step.y, step.verb == Verb::DoubleClick);
+        else if (!win32::ClickWindow(WindowNamed(step), step.verb == Verb::DoubleClick))
+            return "no window " + Named(step) + " shows on the screen";
+        break;
+    case Verb::Key: win32::PressKey(step.key, step.modifiers); break;
+    case Verb::Activate:
+        if (!win32::ActivateProgram(Ansi(step.text)))
+            return "no program \"" + step.text + "\" shows a window";
+        break;
+    case Verb::WaitWindow:
+        if (!win32::WaitForWindow(Ansi(step.text), step.title ? std::optional(Ansi(*step.title)) : std::nullopt,
+                                  MillisLeft(deadline)))
+            return "no window " + Named(step) + " came before the time ran out";
+        break;
+    case Verb::ListWindows: win32::ListWindows(out); break;
+    case Verb::NotUnderstood: return step.text;
+    }
+    return {};
+}
+
+// The steps after the first program has started; empty when they all went well.
+std::string RunScript(const std::vector<ScriptStep>& steps, uint64_t deadline, std::ostream& out)
+{
+    for (const ScriptStep& step : steps)
+        if (const std::string failed = RunStep(step, deadline, out); !failed.empty())
+            return "script line " + std::to_string(step.line) + ": " + failed;
+    return {};
+}
+
+// The words of a line; a word in double quotes may hold blanks.
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+        if (text[at] == '"') {
+            const size_t end = text.find('"', at + 1);
+            words.push_back(text.substr(at + 1, end == std::string::npos ? end : end - at - 1));
+            at = end == std::string::npos ? end : end + 1;
+        } else {
+            const size_t end = text.find_first_of(" \t", at);
+            words.push_back(text.substr(at, end - at));
+            at = end;
         }
+        if (at == std::string::npos)
+            break;
+    }
+    return words;
+}
+
+bool Integer(const std::string& word, int* value)
+{
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), *value);
+    return !word.empty() && error == std::errc() && end == word.data() + word.size();
+}
+
+// What is wrong with the arguments of a step; empty when they are right.
+std::string ReadArguments(const std::string& verb, const std::string& rest, ScriptStep* step)
+{
+    using Verb = ScriptStep::Verb;
+    const std::vector<std::string> words = Words(rest);
+    if (verb == "start") {
+        if (rest.empty())
+            return "start needs a command line";
+        step->text = rest;
+    } else if (verb == "advance") {
+        step->verb = Verb::Advance;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), step->ms);
+        if (rest.empty() || error != std::errc() || end != rest.data() + rest.size())
+            return "advance needs milliseconds, not \"" + rest + "\"";
+    } else if (verb == "wait-exit" || verb == "list-windows") {
+        step->verb = verb == "wait-exit" ? Verb::WaitExit : Verb::ListWindows;
+        if (!rest.empty())
+            return verb + " takes nothing";
+    } else if (verb == "move") {
+        step->verb = Verb::Move;
+        if (words.size() != 2 || !Integer(words[0], &step->x) || !Integer(words[1], &step->y))
+            return "move needs X Y, not \"" + rest + "\"";
+    } else if (verb == "click" || verb == "double-click") {
+        step->verb = verb == "click" ? Verb::Click : Verb::DoubleClick;
+        const bool point = words.size() == 2 && Integer(words[0], &step->x) && Integer(words[1], &step->y);
+        if (!point && (words.empty() || words.size() > 2))
+            return verb + " needs X Y or CLASS [TITLE], not \"" + rest + "\"";
+        if (!point) {
+            step->text = words[0];
+            if (words.size() == 2)
+                step->title = words[1];
+        }
+    } else if (verb == "wait-window") {
+        step->verb = Verb::WaitWindow;
+        if (words.empty() || words.size() > 2)
+            return "wait-window needs CLASS [TITLE], not \"" + rest + "\"";
+        step->text = words[0];
+        if (words.size() == 2)
+            step->title = words[1];
+    } else if (verb == "activate") {
+        step->verb = Verb::Activate;
+        if (words.size() != 1)
+            return "activate needs a program, not \"" + rest + "\"";
+        step->text = words[0];
+    } else if (verb == "key") {
+        step->verb = Verb::Key;
+        std::vector<std::string> parts;
+        std::istringstream in(rest);
+        for (std::string part; std::getline(in, part, '+');)
+            parts.push_back(part);
+        const struct {
+            const char* name;
+            unsigned flag;
+        } modifiers[] = {{"ctrl", win32::kWithCtrl}, {"alt", win32::kWithAlt}, {"shift", win32::kWithShift}};
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            const auto m = std::find_if(std::begin(modifiers), std::end(modifiers),
+                                        [&](const auto& m) { return win32::AnsiEqualNoCase(m.name, parts[i]); });
+            if (m == std::end(modifiers))
+                return "key: unknown modifier \"" + parts[i] + "\"";
+            step->modifiers |= m->flag;
+        }
+        step->key = parts.empty() ? 0 : win32::KeyByName(parts.back());
+        if (!step->key)
+            return "key: unknown key \"" + rest + "\"";
+    } else {
+        return "unknown step \"" + verb + "\"";
     }
     return {};
 }
 
 } // namespace
 
-std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std::string* why)
+std::vector<ScriptStep> ParseScript(const std::string& text)
 {
     std::vector<ScriptStep> steps;
     std::istringstream in(text);
@@ -88,27 +233,18 @@ std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std:
         const size_t verbEnd = line.find_first_of(" \t", first);
         const std::string verb = line.substr(first, verbEnd - first);
         const size_t restAt = verbEnd == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", verbEnd);
-        const std::string rest = restAt == std::string::npos ? "" : line.substr(restAt);
-        auto fail = [&](const std::string& what) {
-            *why = "script line " + std::to_string(number) + ": " + what;
-            return std::nullopt;
-        };
-        ScriptStep step{ScriptStep::Verb::Start, {}, 0, number};
-        if (verb == "start") {
-            if (rest.empty())
-                return fail("start needs a command line");
-            step.text = rest;
-        } else if (verb == "advance") {
-            step.verb = ScriptStep::Verb::Advance;
-            const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), step.ms);
-            if (rest.empty() || error != std::errc() || end != rest.data() + rest.size())
-                return fail("advance needs milliseconds, not \"" + rest + "\"");
-        } else if (verb == "wait-exit") {
-            step.verb = ScriptStep::Verb::WaitExit;
-            if (!rest.empty())
-                return fail("wait-exit takes nothing");
-        } else {
-            return fail("unknown step \"" + verb + "\"");
+        std::string rest = restAt == std::string::npos ? "" : line.substr(restAt);
+        while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
+            rest.pop_back();
+        ScriptStep step{};
+        step.line = number;
+        if (const std::string wrong = ReadArguments(verb, rest, &step); !wrong.empty()) {
+            step = {};
+            step.verb = ScriptStep::Verb::NotUnderstood;
+            step.text = wrong;
+            step.line = number;
+            steps.push_back(step);
+            break;
         }
         steps.push_back(step);
     }
@@ -136,7 +272,9 @@ std::string WriteImageFiles(const fs::path& dir)
     return {};
 }
 
-int RunInRoot(const RunOptions& options, std::ostream& err)
+int RunInRoot(const RunOptions& options, std::ostream& err) { return RunInRoot(options, std::cout, err); }
+
+int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
 {
     std::vector<ScriptStep> steps;
     if (options.script) {
@@ -146,13 +284,7 @@ int RunInRoot(const RunOptions& options, std::ostream& err)
             err << "winroot: " << options.script->string() << ": cannot read the script\n";
             return kExitUsage;
         }
-        std::string why;
-        const auto parsed = ParseScript(text.str(), &why);
-        if (!parsed) {
-            err << "winroot: " << options.script->string() << ": " << why << "\n";
-            return kExitUsage;
-        }
-        steps = *parsed;
+        steps = ParseScript(text.str());
     }
     std::string why;
     const auto hold = HoldExistingRoot(options.root, &why);
@@ -190,7 +322,7 @@ int RunInRoot(const RunOptions& options, std::ostream& err)
     if (!win32::CreateProcess(nullptr, line.data(), nullptr, nullptr, 0, 0, nullptr, nullptr, &startup, &first)) {
         err << "winroot: cannot start \"" << options.commandLine << "\": " << win32::LastStartFailure() << "\n";
         code = kExitNotStarted;
-    } else if (const std::string failed = RunScript(steps, deadline); !failed.empty()) {
+    } else if (const std::string failed = RunScript(steps, deadline, out); !failed.empty()) {
         err << "winroot: " << failed << "\n";
         code = kExitScriptStep;
     } else {

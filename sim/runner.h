@@ -8,6 +8,20 @@
 //   advance MS           lets the programs run for MS milliseconds
 //   wait-exit            runs until every program has ended (fails when the time bound comes
 //                        first)
+//   move X Y             moves the pointer
+//   click X Y            a left click at a point; "click CLASS [TITLE]" clicks the middle of the
+//                        first top-level window of the class (fails when there is none)
+//   double-click ...     the same with a double click
+//   key [MOD+]...KEY     presses a key with modifiers held (Ctrl, Alt, Shift): "key ctrl+a",
+//                        "key alt+tab" (switches the active window), "key F1", "key Enter"
+//   activate PROGRAM     activates the program's first visible window, as a taskbar click does
+//                        ("qldpms.exe" or "#2"; fails when it has none)
+//   wait-window CLASS [TITLE]
+//                        runs until such a window exists (fails when the time bound comes first)
+//   list-windows         prints every window (handle, class, title, rectangle, visibility,
+//                        program)
+// A class or title with blanks is written in double quotes. After every input the programs
+// run until they all wait again (for at most a second on the clock). A line the runner does not understand stops the run there.
 #pragma once
 
 #include <cstdint>
@@ -37,14 +51,30 @@ struct RunOptions {
 };
 
 struct ScriptStep {
-    enum class Verb { Start, Advance, WaitExit } verb;
-    std::string text; // the command line of a start (UTF-8)
+    enum class Verb {
+        Start,
+        Advance,
+        WaitExit,
+        Move,
+        Click,
+        DoubleClick,
+        Key,
+        Activate,
+        WaitWindow,
+        ListWindows,
+        NotUnderstood, // text says why
+    } verb;
+    std::string text; // the command line of a start, a program, a class (UTF-8)
     uint32_t ms = 0;
     int line = 0;
+    std::optional<std::string> title;
+    int x = 0, y = 0;   // a point, when text is empty
+    int key = 0;
+    unsigned modifiers = 0;
 };
 
-// The steps of a script, or the reason it cannot be read (a line and what is wrong with it).
-std::optional<std::vector<ScriptStep>> ParseScript(const std::string& text, std::string* why);
+// The steps of a script; a line that is not understood becomes a step that stops the run.
+std::vector<ScriptStep> ParseScript(const std::string& text);
 
 // Registers every image the runner knows: the deliverables and the outside programs'
 // stand-ins.
@@ -52,8 +82,9 @@ void RegisterRunnerImages();
 // Writes the image file of every program and library the runner knows into dir (host folder).
 std::string WriteImageFiles(const std::filesystem::path& dir);
 
-// Runs a command line in the root; writes the reasons for failures to err. Returns the exit
-// code as above.
+// Runs a command line in the root; writes what the script lists to out and the reasons for
+// failures to err. Returns the exit code as above.
+int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err);
 int RunInRoot(const RunOptions& options, std::ostream& err);
 
 // Writes the root's record of program starts and ends. Empty on success, else the reason.

@@ -12,9 +12,9 @@
 namespace {
 
 constexpr const char* kExitCodes =
-    "Exit codes: 0 done (run: otherwise the program's own exit code); 64 bad command line or script; "
+    "Exit codes: 0 done (run: otherwise the program's own exit code); 64 bad command line or unreadable script; "
     "65 the root cannot be made or read, or another run holds it; 66 the program could not start (the image or "
-    "library is named on stderr); 67 a scripted step failed.";
+    "library is named on stderr); 67 a scripted step failed or a script line was not understood.";
 
 } // namespace
 
@@ -52,7 +52,9 @@ int main(int argc, char** argv)
         ->check(CLI::IsMember({"real", "virtual"}))
         ->capture_default_str();
     runner->add_option("--script", script,
-                       "steps after the start, one a line: start COMMAND LINE, advance MS, wait-exit");
+                       "steps after the start, one a line: start COMMAND LINE, advance MS, wait-exit, move X Y, "
+                       "click X Y|CLASS [TITLE], double-click ..., key [ctrl+|alt+|shift+]KEY, activate PROGRAM, "
+                       "wait-window CLASS [TITLE], list-windows");
     CLI::Option* forOption = runner->add_option(
         "--for", forMs, "milliseconds on the clock before the run stops (virtual time: 600000 when not given)");
     std::vector<std::string> words;

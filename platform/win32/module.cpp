@@ -470,6 +470,13 @@ bool LoadLinkedLibraries(const ModuleImage& program, std::string* failed, DWORD*
     return true;
 }
 
+std::string ProgramPathOf(uint32_t process)
+{
+    const auto& processes = Modules().processes;
+    const auto it = processes.find(process);
+    return it == processes.end() ? std::string() : it->second.programPath;
+}
+
 void ResetModules()
 {
     auto& t = Modules();

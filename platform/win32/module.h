@@ -162,6 +162,8 @@ void MakeProcessCurrent(uint32_t process);
 std::optional<std::string> SearchImageFile(std::string_view name, DWORD* error);
 // Loads a program's linked libraries in the current process; on failure the library's name.
 bool LoadLinkedLibraries(const ModuleImage& program, std::string* failed, DWORD* error);
+// The Windows path of the process's program; empty for the host or an ended process.
+std::string ProgramPathOf(uint32_t process);
 // Forgets every process; the registered images stay (test isolation).
 void ResetModules();
 } // namespace detail

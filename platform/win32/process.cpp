@@ -9,6 +9,7 @@
 
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/desktop.h"
 #include "platform/win32/image.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/scheduler.h"
@@ -94,6 +95,7 @@ std::string WithExtension(std::string name)
 // The end of a program, on its own thread while it still has control.
 void Finish(uint32_t process, DWORD code, bool stopped)
 {
+    detail::EndProgramWindows(process);
     detail::EndModuleProcess(process);
     detail::ReleaseProcessMemory(process);
     detail::DisconnectProcessThunks(process);
@@ -272,6 +274,7 @@ namespace detail {
 void ResetPrograms()
 {
     StopAllPrograms();
+    ResetDesktop();
     ResetModules();
     ResetMemory();
     ResetThunks();

@@ -155,13 +155,17 @@ void MoveClockTo(uint64_t micros)
         std::this_thread::sleep_for(std::chrono::microseconds(micros - now));
 }
 
-RunEnd Run(uint64_t deadline, bool serveTime)
+RunEnd Run(uint64_t deadline, bool serveTime, const std::function<bool()>& done = nullptr)
 {
     Scheduler& s = Sched();
     s.deadline = deadline;
     RunEnd end;
     for (;;) {
         std::erase_if(s.tasks, [](const auto& t) { return t->state == State::Ended; });
+        if (done && done()) {
+            end = RunEnd::Reached;
+            break;
+        }
         if (s.tasks.empty()) {
             s.lastRun = 0;
             end = RunEnd::AllEnded;
@@ -239,6 +243,13 @@ int AddDueSource(std::function<std::optional<uint64_t>()> nextDueMillis)
 void RemoveDueSource(int id) { Sched().dueSources.erase(id); }
 
 RunEnd RunUntilIdle() { return Run(TheClock().NowMicros() + kIdleBoundMicros, false); }
+
+RunEnd RunUntilIdle(uint32_t boundMs) { return Run(TheClock().NowMicros() + uint64_t(boundMs) * 1000, false); }
+
+RunEnd RunUntil(const std::function<bool()>& done, uint32_t ms)
+{
+    return Run(TheClock().NowMicros() + uint64_t(ms) * 1000, true, done);
+}
 
 RunEnd RunFor(uint32_t ms)
 {

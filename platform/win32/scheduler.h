@@ -37,11 +37,16 @@ enum class RunEnd {
     AllEnded,  // no program is left
     Idle,      // every program waits and nothing falls due before the bound
     TimeBound, // the bound was reached (a running program stops at its next platform call)
+    Reached,   // what RunUntil waited for came about
 };
 
 // Runs programs until every one waits on something other than time, or has ended; waits for
-// time are not served. Bounded by ten minutes of clock time.
+// time are not served. Bounded by ten minutes of clock time, or by boundMs.
 RunEnd RunUntilIdle();
+RunEnd RunUntilIdle(uint32_t boundMs);
+// Runs programs, serving waits for time, until done() holds (asked between turns) or ms have
+// passed.
+RunEnd RunUntil(const std::function<bool()>& done, uint32_t ms);
 // Runs programs for ms on the clock, jumping over time in which every program waits.
 RunEnd RunFor(uint32_t ms);
 // Runs until every program has ended or ms have passed.

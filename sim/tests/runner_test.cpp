@@ -9,7 +9,9 @@
 
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/desktop.h"
 #include "platform/win32/image.h"
+#include "platform/win32/outside.h"
 #include "platform/win32/process.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/sysinfo.h"
@@ -95,8 +97,18 @@ TEST_F(RunnerTest, ExitCodesNameWhatWentWrong)
         {"run", 64, "DIR"},
         {"run " + root + " --time fast -- TESTPROG", 64, "fast"},
         {"run " + root + " --script " + (dir_ / "none.txt").string() + " -- TESTPROG", 64, "cannot read"},
-        {"run " + root + " --script " + Script("hop 3\n") + " -- TESTPROG", 64, "line 1: unknown step \"hop\""},
-        {"run " + root + " --script " + Script("advance soon\n") + " -- TESTPROG", 64, "advance needs"},
+        {"run " + root + " --script " + Script("hop 3\n") + " -- TESTPROG", 67, "line 1: unknown step \"hop\""},
+        {"run " + root + " --script " + Script("advance soon\n") + " -- TESTPROG", 67, "advance needs"},
+        {"run " + root + " --script " + Script("advance 5\nclick\n") + " -- TESTPROG", 67,
+         "line 2: click needs X Y or CLASS [TITLE]"},
+        {"run " + root + " --script " + Script("key ctrl+nothing\n") + " -- TESTPROG", 67, "unknown key"},
+        {"run " + root + " --script " + Script("key meta+a\n") + " -- TESTPROG", 67, "unknown modifier \"meta\""},
+        {"run " + root + " --for 100 --script " + Script("wait-window Never\n") + " -- \"TESTPROG wait\"", 67,
+         "line 1: no window \"Never\" came"},
+        {"run " + root + " --script " + Script("click NoSuch \"a title\"\n") + " -- TESTPROG", 67,
+         "no window \"NoSuch\" \"a title\" shows"},
+        {"run " + root + " --script " + Script("activate nosuch.exe\n") + " -- TESTPROG", 67,
+         "no program \"nosuch.exe\""},
         {"run " + (dir_ / "missing").string() + " -- TESTPROG", 65, "not a Windows root"},
         {"log " + (dir_ / "missing").string(), 65, "not a Windows root"},
         {"run " + root + " -- NOSUCH.EXE /x", 66, "NOSUCH.EXE: the file was not found"},
@@ -163,6 +175,56 @@ TEST_F(RunnerTest, ProgramThatNeverEndsStopsAtFor)
     EXPECT_EQ(run.exitCode, 0) << run.output;
     const std::string log = Winroot("log " + root_.string()).output;
     EXPECT_NE(log.find("    1000 ms  #1 end stopped"), std::string::npos) << log;
+}
+
+TEST_F(RunnerTest, ListWindowsPrintsTheDesktopOfTheOutsideTool)
+{
+    win32::SetWindowsRoot(root_);
+    ASSERT_TRUE(win32::InstallOutsidePrograms("C:\\QL"));
+    win32::SetWindowsRoot({});
+    const std::string script = Script("start \"C:\\QL\\qldesktp.exe\"\nwait-window QLT:QLDESKTP.BTN\nlist-windows\n");
+    const CommandRun run = Winroot("run " + root_.string() + " --script " + script + " -- \"C:\\QL\\qldpms.exe\"");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "0x008C \"QLT:QLDESKTP.BTN\" \"\" (600,0)-(640,20) visible #2 C:\\QL\\qldesktp.exe\n"
+                          "0x0088 \"QLT:QLDESKTP.MAIN\" \"QLDESKTP\" (0,0)-(0,0) hidden #2 C:\\QL\\qldesktp.exe\n"
+                          "0x0084 \"QLT:DPMS\" \"DPMS\" (0,0)-(0,0) hidden #1 C:\\QL\\qldpms.exe\n");
+}
+
+TEST_F(RunnerTest, ScriptedInputGivesTheSameMessageTraceTwice)
+{
+    const std::string script = Script("start TESTPROG window:B@200,0,100,100 messages\n"
+                                      "wait-window B\n"
+                                      "move 50 50\n"
+                                      "click 50 50\n"
+                                      "double-click B\n"
+                                      "key ctrl+a\n"
+                                      "key alt+tab\n"
+                                      "key Enter\n"
+                                      "activate #2\n"
+                                      "start TESTPROG foreground:A\n"
+                                      "advance 10\n");
+    std::vector<std::string> traces[2];
+    for (std::vector<std::string>& trace : traces) {
+        std::ostringstream out, err;
+        RunOptions options{root_, false, script, 1000, "TESTPROG window:A@0,0,100,100 messages"};
+        EXPECT_EQ(RunInRoot(options, out, err), 0) << err.str();
+        trace = win32::MessageTrace();
+        std::vector<std::string> kinds;
+        for (const win32::Activation& a : win32::Activations())
+            kinds.push_back(win32::ActivationKindName(a.kind));
+        const std::vector<std::string> expected = {"program", "program", "click", "click", "alt-tab", "click", "program"};
+        EXPECT_EQ(kinds, expected);
+        win32::detail::ResetPrograms();
+    }
+    EXPECT_EQ(traces[0], traces[1]);
+    const std::string all = [&] {
+        std::string joined;
+        for (const std::string& line : traces[0])
+            joined += line + "\n";
+        return joined;
+    }();
+    for (const char* seen : {"WM_LBUTTONDOWN", "WM_LBUTTONDBLCLK", "WM_CHAR 0x00000001", "WM_KEYDOWN 0x0000000D"})
+        EXPECT_NE(all.find(seen), std::string::npos) << seen << "\n" << all;
 }
 
 TEST_F(RunnerTest, ImagesAreWrittenForTheBuild)
