@@ -73,8 +73,11 @@ uint8_t Component(Rgba c, int i) { return i == 0 ? c.r : i == 1 ? c.g : i == 2 ?
 void DrawingEngine::SetUpShading()
 {
     Shade& s = p_.shade; // fresh from SetUp
-    if (p_.source != FragmentSource::Flat)
+    if (p_.source != FragmentSource::Flat && p_.source != FragmentSource::Texture)
         return;
+    s.textured = p_.source == FragmentSource::Texture;
+    s.specular = setupSpecular_;
+    s.ks = setupKs_;
     s.gouraud = fields::ShadingControl{Reg(ShadingControl)}.Gouraud();
     auto plane9 = [this](uint32_t tag) {
         return Plane<Fix9_15>{Fix9_15::FromRaw(Reg(tag)), Fix9_15::FromRaw(Reg(tag + 1)), Fix9_15::FromRaw(Reg(tag + 2))};
@@ -144,14 +147,22 @@ void DrawingEngine::SetUpShading()
     s.nearX0 = -kFarOutside, s.nearY0 = -kFarOutside;
     s.nearX1 = extent.X() + kFarOutside, s.nearY1 = extent.Y() + kFarOutside;
 
-    s.on = !p_.command.Area() || s.gouraud || s.depth != DepthKind::None || s.fog || s.blend || s.dither || s.stipple;
+    // The blits' texture copies (decal, nothing on but perhaps dithering, which the 2D paths
+    // truncate) keep the 2D path with its raw texels; every other textured primitive is the 3D
+    // stage's.
+    const TextureUnit& tex = p_.texture;
+    const bool texture3D = s.textured && (profile_.family != kFamilyVovezozi || tex.mode != 3 || tex.perspective || tex.lut ||
+                                          tex.addSpecular);
+    s.on = !p_.command.Area() || s.gouraud || s.depth != DepthKind::None || s.fog || s.blend || (s.dither && !s.textured) ||
+           s.stipple || texture3D;
     if (!s.on)
         return;
+    s.textured = s.textured && s.on;
 
     // Spans that lie wholly in memory with nothing but colour and depth to do take a loop
     // made for the pixel size and the units on.
     p_.plainLoop = nullptr;
-    const bool plain = p_.fbWrite && !s.fog && !s.blend && !s.dither && !s.stipple && !p_.logic.Enable() &&
+    const bool plain = p_.fbWrite && !s.textured && !s.fog && !s.blend && !s.dither && !s.stipple && !p_.logic.Enable() &&
                        p_.writeMask == p_.pixelMask && !p_.dest.patched && !s.depthPatched && p_.dither.Enable() &&
                        ((p_.bpp == 2 && p_.output == ColourFormat::Argb1555) || (p_.bpp == 4 && p_.output == ColourFormat::Argb8888));
     if (!plain)
@@ -291,8 +302,17 @@ void DrawingEngine::ReportFar(int64_t x, int64_t y)
 DrawingEngine::Cursor DrawingEngine::CursorAt(uint32_t line, uint32_t pixel) const
 {
     const Shade& s = p_.shade;
-    return {s.r.At(line, pixel).raw, s.g.At(line, pixel).raw, s.b.At(line, pixel).raw, s.a.At(line, pixel).raw,
-            s.fogPlane.At(line, pixel).raw, s.z.At(line, pixel).raw};
+    const TextureUnit& t = p_.texture;
+    return {s.r.At(line, pixel).raw,
+            s.g.At(line, pixel).raw,
+            s.b.At(line, pixel).raw,
+            s.a.At(line, pixel).raw,
+            s.fogPlane.At(line, pixel).raw,
+            s.z.At(line, pixel).raw,
+            t.s.Advanced(t.sStepY, line).Advanced(t.sStepX, pixel).raw,
+            t.t.Advanced(t.tStepY, line).Advanced(t.tStepX, pixel).raw,
+            t.q.At(line, pixel).raw,
+            s.ks.At(line, pixel).raw};
 }
 
 DrawingEngine::Cursor DrawingEngine::Along(Cursor c, uint32_t pixels) const
@@ -306,6 +326,11 @@ DrawingEngine::Cursor DrawingEngine::Along(Cursor c, uint32_t pixels) const
     c.a += s.a.stepX.raw * pixels;
     c.f += s.fogPlane.stepX.raw * pixels;
     c.z += s.z.stepX.raw * pixels;
+    const TextureUnit& t = p_.texture;
+    c.s += t.sStepX.raw * pixels;
+    c.t += t.tStepX.raw * pixels;
+    c.q += t.q.stepX.raw * pixels;
+    c.ks += s.ks.stepX.raw * pixels;
     return c;
 }
 
@@ -318,6 +343,11 @@ void DrawingEngine::StepLine(Cursor& c) const
     c.a += s.a.stepY.raw;
     c.f += s.fogPlane.stepY.raw;
     c.z += s.z.stepY.raw;
+    const TextureUnit& t = p_.texture;
+    c.s += t.sStepY.raw;
+    c.t += t.tStepY.raw;
+    c.q += t.q.stepY.raw;
+    c.ks += s.ks.stepY.raw;
 }
 
 void DrawingEngine::Advance(Cursor& c) const
@@ -329,6 +359,11 @@ void DrawingEngine::Advance(Cursor& c) const
     c.a += s.a.stepX.raw;
     c.f += s.fogPlane.stepX.raw;
     c.z += s.z.stepX.raw;
+    const TextureUnit& t = p_.texture;
+    c.s += t.sStepX.raw;
+    c.t += t.tStepX.raw;
+    c.q += t.q.stepX.raw;
+    c.ks += s.ks.stepX.raw;
 }
 
 bool DrawingEngine::PlainSpanFits(const Span& span, int32_t k0, int32_t k1) const
@@ -489,6 +524,9 @@ void DrawingEngine::ShadePixel(int32_t x, int32_t y, const Cursor& c)
     const Shade& s = p_.shade;
     if (s.stipple && !((s.stippleRows[y & 7] >> (x & 7)) & 1u))
         return;
+    Rgba texel;
+    if (s.textured && !TexelAtCursor(c, texel))
+        return; // the colour key discards the fragment
     if (s.depth != DepthKind::None) {
         int64_t at;
         if (!DepthAddress(x, y, at))
@@ -513,13 +551,15 @@ void DrawingEngine::ShadePixel(int32_t x, int32_t y, const Cursor& c)
         p_.firstDropped = byte / p_.bpp;
         return;
     }
-    WritePixel(byte, PackShaded(x, y, Shaded(x, y, c, byte)));
+    WritePixel(byte, PackShaded(x, y, Shaded(c, s.textured ? &texel : nullptr, byte)));
 }
 
-Rgba DrawingEngine::Shaded(int32_t, int32_t, const Cursor& c, int64_t colourByte) const
+Rgba DrawingEngine::Shaded(const Cursor& c, const Rgba* texel, int64_t colourByte) const
 {
     const Shade& s = p_.shade;
     Rgba out = s.gouraud ? Rgba{Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)} : s.constant;
+    if (texel)
+        out = Apply(out, *texel, c);
     if (s.fog) {
         // f in 0..256 from the 2.22 plane clamped to 0..1.
         const uint32_t f = uint32_t(std::clamp<int32_t>(int32_t(c.f), 0, 1 << 22)) >> 14;
