@@ -248,6 +248,7 @@ private:
         int64_t firstDropped = 0;
         Shade shade;
         SpanLoop plainLoop = nullptr; // the loop for spans wholly inside memory, or null
+        SpanLoop texturedLoop = nullptr; // the same for textured spans
         WalkLoop walkLoop = nullptr;  // the walk when every span takes plainLoop, or null
         uint32_t lineBase = 0; // lines walked before the current trapezoid or pixels before the current run
         bool continuable = false;
@@ -335,6 +336,11 @@ private:
     void ShadePixel(int32_t x, int32_t y, const Cursor& c);
     bool DepthAddress(int32_t x, int32_t y, int64_t& byte);
     Rgba Shaded(const Cursor& c, const Rgba* texel, int64_t colourByte) const;
+    Rgba Fogged(Rgba colour, uint32_t plane) const;
+    Rgba Blended(Rgba source, Rgba dest) const;
+    bool TexturedLoopFits() const;
+    template <uint32_t Bpp, bool Bilinear>
+    void TexturedSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1);
     uint32_t PackShaded(int32_t x, int32_t y, Rgba c) const;
 
     // localbuffer.cpp: the RUZIZ local buffer.

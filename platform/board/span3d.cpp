@@ -11,6 +11,7 @@
 #include "platform/board/layout.h"
 #include "platform/board/raster.h"
 #include "platform/board/registers.h"
+#include "platform/board/texel_math.h"
 
 namespace board {
 
@@ -160,8 +161,14 @@ void DrawingEngine::SetUpShading()
     s.textured = s.textured && s.on;
 
     // Spans that lie wholly in memory with nothing but colour and depth to do take a loop
-    // made for the pixel size and the units on.
+    // made for the pixel size and the units on; textured ones without depth, one of their own.
     p_.plainLoop = nullptr;
+    if (s.textured && TexturedLoopFits()) {
+        static constexpr SpanLoop kTextured[2][2] = {
+            {&DrawingEngine::TexturedSpan<2, false>, &DrawingEngine::TexturedSpan<2, true>},
+            {&DrawingEngine::TexturedSpan<4, false>, &DrawingEngine::TexturedSpan<4, true>}};
+        p_.texturedLoop = kTextured[p_.bpp == 4][tex.linear];
+    }
     const bool plain = p_.fbWrite && !s.textured && !s.fog && !s.blend && !s.dither && !s.stipple && !p_.logic.Enable() &&
                        p_.writeMask == p_.pixelMask && !p_.dest.patched && !s.depthPatched && p_.dither.Enable() &&
                        ((p_.bpp == 2 && p_.output == ColourFormat::Argb1555) || (p_.bpp == 4 && p_.output == ColourFormat::Argb8888));
@@ -250,6 +257,8 @@ void DrawingEngine::DrawWalk()
         const Cursor first = Along(row, uint32_t(k0));
         if (p_.plainLoop && (s.targetInMemory || PlainSpanFits(span, k0, k1)))
             (this->*p_.plainLoop)(first, span, k0, k1);
+        else if (p_.texturedLoop && PlainSpanFits(span, k0, k1))
+            (this->*p_.texturedLoop)(first, span, k0, k1);
         else
             ShadeSpan(first, span, k0, k1);
     }
@@ -284,6 +293,27 @@ void DrawingEngine::PlainWalk()
         const int32_t k1 = span.forward ? hi - span.lo : span.hi - lo;
         PlainSpan<Gouraud, Depth, Bpp>(Along(row, uint32_t(k0)), span, k0, k1);
     }
+}
+
+// The textured span loop's conditions: the pixel sizes and units of the plain loops without
+// depth, and a linear VOVEZOZI texture of 16 or 32 bits a texel, decoded without LUT, YUY2 or
+// key, that lies wholly in memory.
+bool DrawingEngine::TexturedLoopFits() const
+{
+    const Shade& s = p_.shade;
+    const TextureUnit& u = p_.texture;
+    if (!p_.command.Area() || !p_.fbWrite || s.depth != DepthKind::None || s.stipple || s.dither || p_.logic.Enable() ||
+        p_.writeMask != p_.pixelMask || p_.dest.patched || !p_.dither.Enable() ||
+        !((p_.bpp == 2 && p_.output == ColourFormat::Argb1555) || (p_.bpp == 4 && p_.output == ColourFormat::Argb8888)))
+        return false;
+    if (u.local || u.patched || u.yuv || u.lut || u.keyAlpha || p_.keyTest || u.addSpecular)
+        return false;
+    const bool wide = u.element == kElement32;
+    if (!(wide ? u.format == ColourFormat::Argb8888
+               : u.element == kElement16 && (u.format == ColourFormat::Rgb565 || u.format == ColourFormat::Argb1555 ||
+                                            u.format == ColourFormat::Argb4444)))
+        return false;
+    return u.memory->Holds(u.base, (uint32_t(u.height - 1) * u.pitch + u.width) * (wide ? 4 : 2));
 }
 
 void DrawingEngine::ReportFar(int64_t x, int64_t y)
@@ -560,24 +590,133 @@ Rgba DrawingEngine::Shaded(const Cursor& c, const Rgba* texel, int64_t colourByt
     Rgba out = s.gouraud ? Rgba{Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)} : s.constant;
     if (texel)
         out = Apply(out, *texel, c);
-    if (s.fog) {
-        // f in 0..256 from the 2.22 plane clamped to 0..1.
-        const uint32_t f = uint32_t(std::clamp<int32_t>(int32_t(c.f), 0, 1 << 22)) >> 14;
-        auto mix = [f](uint8_t colour, uint8_t fog) { return uint8_t((f * colour + (256 - f) * fog + 128) >> 8); };
-        out = {mix(out.r, s.fogColour.r), mix(out.g, s.fogColour.g), mix(out.b, s.fogColour.b), out.a};
+    if (s.fog)
+        out = Fogged(out, c.f);
+    if (s.blend)
+        out = Blended(out, Expand(s.destFormat, frameBuffer_.Load(colourByte, p_.bpp)));
+    return out;
+}
+
+// f in 0..256 from the 2.22 plane clamped to 0..1.
+inline Rgba DrawingEngine::Fogged(Rgba out, uint32_t plane) const
+{
+    const Shade& s = p_.shade;
+    const uint32_t f = uint32_t(std::clamp<int32_t>(int32_t(plane), 0, 1 << 22)) >> 14;
+    auto mix = [f](uint8_t colour, uint8_t fog) { return uint8_t((f * colour + (256 - f) * fog + 128) >> 8); };
+    return {mix(out.r, s.fogColour.r), mix(out.g, s.fogColour.g), mix(out.b, s.fogColour.b), out.a};
+}
+
+inline Rgba DrawingEngine::Blended(Rgba src, Rgba d) const
+{
+    const Shade& s = p_.shade;
+    uint8_t result[4];
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t fs = SourceFactor(s.srcFactor, uint8_t(i), src, d, i == 3);
+        const uint32_t fd = DestFactor(s.dstFactor, uint8_t(i), src, d);
+        result[i] = uint8_t(std::min<uint32_t>(255, (Component(src, i) * fs + Component(d, i) * fd + 127) / 255));
     }
-    if (s.blend) {
-        const Rgba d = Expand(s.destFormat, frameBuffer_.Load(colourByte, p_.bpp));
-        const Rgba src = out;
-        uint8_t result[4];
-        for (int i = 0; i < 4; ++i) {
-            const uint32_t fs = SourceFactor(s.srcFactor, uint8_t(i), src, d, i == 3);
-            const uint32_t fd = DestFactor(s.dstFactor, uint8_t(i), src, d);
-            result[i] = uint8_t(std::min<uint32_t>(255, (Component(src, i) * fs + Component(d, i) * fd + 127) / 255));
-        }
-        out = {result[0], result[1], result[2], result[3]};
+    return {result[0], result[1], result[2], result[3]};
+}
+
+// The texture application: 0 (and 2) modulate, 1 decal-alpha (the texel over the colour by the
+// texel's alpha, the colour's alpha kept), 3 decal/copy; then, on the VOVEZOZI 2, Ks x white.
+Rgba DrawingEngine::Apply(Rgba c, Rgba t, const Cursor& cursor) const
+{
+    const TextureUnit& u = p_.texture;
+    auto mul = [](uint32_t a, uint32_t b) { return uint8_t((a * b + 127) / 255); };
+    Rgba out;
+    switch (u.mode) {
+    case 3: out = t; break;
+    case 1: {
+        auto mix = [a = uint32_t(t.a)](uint32_t tex, uint32_t col) { return uint8_t((tex * a + col * (255 - a) + 127) / 255); };
+        out = {mix(t.r, c.r), mix(t.g, c.g), mix(t.b, c.b), c.a};
+        break;
+    }
+    default: out = {mul(c.r, t.r), mul(c.g, t.g), mul(c.b, t.b), mul(c.a, t.a)}; break;
+    }
+    if (u.addSpecular && p_.shade.specular) {
+        const uint32_t k = uint32_t(std::clamp<int32_t>(int32_t(cursor.ks), 0, 1 << 22)) >> 14;
+        const uint32_t add = std::min<uint32_t>(255, k * 255 / 256);
+        auto sat = [add](uint8_t v) { return uint8_t(std::min<uint32_t>(255, v + add)); };
+        out = {sat(out.r), sat(out.g), sat(out.b), out.a};
     }
     return out;
+}
+
+// A textured span wholly in memory, its texels in a linear texture wholly in memory, without
+// depth, stipple, dither, logic op or write mask: the units of ShadePixel in one loop.
+template <uint32_t Bpp, bool Bilinear>
+void DrawingEngine::TexturedSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1)
+{
+    const Shade& s = p_.shade;
+    TextureUnit& u = p_.texture;
+    constexpr ColourFormat kOut = Bpp == 2 ? ColourFormat::Argb1555 : ColourFormat::Argb8888;
+    uint8_t* colour = frameBuffer_.At((p_.dest.base + int64_t(span.y) * p_.dest.pitch + span.At(k0)) * Bpp);
+    const int64_t step = span.forward ? int64_t(Bpp) : -int64_t(Bpp);
+    const uint8_t* tex = u.memory->At(u.base);
+    const bool wide = u.element == kElement32, argb = wide && u.format == ColourFormat::Argb8888 && !u.noAlpha;
+    auto fetch = [&](int32_t si, int32_t ti) {
+        const uint8_t* at = tex + (size_t(uint32_t(ti)) * u.pitch + uint32_t(si)) * (wide ? 4 : 2);
+        uint32_t raw;
+        if (wide) {
+            std::memcpy(&raw, at, 4);
+        } else {
+            uint16_t v;
+            std::memcpy(&v, at, 2);
+            raw = v;
+        }
+        if (argb)
+            return FromArgb(raw);
+        Rgba c = Expand(u.format, raw);
+        if (u.noAlpha)
+            c.a = 255;
+        return c;
+    };
+    Cursor c = first;
+    for (int32_t k = k0; k < k1; ++k, colour += step, Advance(c)) {
+        uint32_t sr = c.s, tr = c.t;
+        if (u.perspective) {
+            const int64_t q = int32_t(c.q);
+            if (q != 0) {
+                sr = PerspectiveDivide(sr, q);
+                tr = PerspectiveDivide(tr, q);
+            } else if (!u.qReported) {
+                u.qReported = true;
+                error_(p_.command.Describe() + ": TexQ reaches 0 inside the primitive; S and T are taken without the divide there");
+            }
+        }
+        const Fix12_20 ss = Fix12_20::FromRaw(sr), tt = Fix12_20::FromRaw(tr);
+        const int32_t s0 = WrapTexel(ss.Floor(), u.width, u.wrapU), t0 = WrapTexel(tt.Floor(), u.height, u.wrapV);
+        Rgba texel;
+        if constexpr (Bilinear) {
+            const int32_t s1 = WrapTexel(ss.Floor() + 1, u.width, u.wrapU), t1 = WrapTexel(tt.Floor() + 1, u.height, u.wrapV);
+            texel = Lerp2(fetch(s0, t0), fetch(s1, t0), fetch(s0, t1), fetch(s1, t1), ss.Fraction() >> 12, tt.Fraction() >> 12);
+        } else {
+            texel = fetch(s0, t0);
+        }
+        Rgba out = s.gouraud ? Rgba{Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)} : s.constant;
+        out = Apply(out, texel, c);
+        if (s.fog)
+            out = Fogged(out, c.f);
+        uint32_t old = 0;
+        if constexpr (Bpp == 2) {
+            uint16_t v;
+            std::memcpy(&v, colour, 2);
+            old = v;
+        } else {
+            std::memcpy(&old, colour, 4);
+        }
+        if (s.blend)
+            out = Blended(out, Expand(s.destFormat, old));
+        const uint32_t value = Pack(kOut, out);
+        if constexpr (Bpp == 2) {
+            const uint16_t v = uint16_t(value);
+            std::memcpy(colour, &v, 2);
+        } else {
+            std::memcpy(colour, &value, 4);
+        }
+    }
+    pixelsWritten_ += uint64_t(k1 - k0);
 }
 
 uint32_t DrawingEngine::PackShaded(int32_t x, int32_t y, Rgba c) const

@@ -1,11 +1,11 @@
 // The texture unit as the 2D blits use it: VOVEZOZI texels (linear or patched, nearest or
 // bilinear, YUY2 decoding, the colour-key test) and the RUZIZ MX frame-buffer texel fetch.
 #include <algorithm>
-#include <limits>
 
 #include "platform/board/layout.h"
 #include "platform/board/raster.h"
 #include "platform/board/registers.h"
+#include "platform/board/texel_math.h"
 
 namespace board {
 
@@ -22,29 +22,9 @@ uint32_t ElementBytes(uint32_t element)
     }
 }
 
-// Texel coordinate under the wrap mode: 0 clamps to the edge, 1 repeats, 2 mirrors.
-int32_t Wrap(int32_t c, uint32_t size, uint32_t mode)
-{
-    int32_t n = int32_t(size);
-    switch (mode) {
-    case 1: return c & (n - 1);
-    case 2: {
-        int32_t m = c & (2 * n - 1);
-        return m < n ? m : 2 * n - 1 - m;
-    }
-    default: return std::clamp(c, 0, n - 1);
-    }
-}
-
 bool InKeyRange(Rgba c, Rgba lo, Rgba hi)
 {
     return c.r >= lo.r && c.r <= hi.r && c.g >= lo.g && c.g <= hi.g && c.b >= lo.b && c.b <= hi.b && c.a >= lo.a && c.a <= hi.a;
-}
-
-uint8_t Lerp2(uint8_t c00, uint8_t c10, uint8_t c01, uint8_t c11, uint32_t fs, uint32_t ft)
-{
-    uint32_t v = c00 * (256 - fs) * (256 - ft) + c10 * fs * (256 - ft) + c01 * (256 - fs) * ft + c11 * fs * ft;
-    return uint8_t((v + 32768) >> 16);
 }
 
 } // namespace
@@ -250,18 +230,17 @@ bool DrawingEngine::Sample(uint32_t spanIndex, int32_t step, uint32_t& raw, Rgba
 bool DrawingEngine::SampleAt(Fix12_20 s, Fix12_20 t, uint32_t& raw, Rgba& colour)
 {
     const TextureUnit& u = p_.texture;
-    int32_t s0 = Wrap(s.Floor(), u.width, u.wrapU), t0 = Wrap(t.Floor(), u.height, u.wrapV);
+    int32_t s0 = WrapTexel(s.Floor(), u.width, u.wrapU), t0 = WrapTexel(t.Floor(), u.height, u.wrapV);
     if (!u.linear) {
         raw = TexelRaw(s0, t0);
         colour = TexelColour(s0, t0);
     } else {
         // Bilinear: texel k's value sits at coordinate k; the weights are the top 8 bits of
         // the coordinates' fractions.
-        int32_t s1 = Wrap(s.Floor() + 1, u.width, u.wrapU), t1 = Wrap(t.Floor() + 1, u.height, u.wrapV);
+        int32_t s1 = WrapTexel(s.Floor() + 1, u.width, u.wrapU), t1 = WrapTexel(t.Floor() + 1, u.height, u.wrapV);
         uint32_t fs = s.Fraction() >> 12, ft = t.Fraction() >> 12;
         Rgba c00 = TexelColour(s0, t0), c10 = TexelColour(s1, t0), c01 = TexelColour(s0, t1), c11 = TexelColour(s1, t1);
-        colour = {Lerp2(c00.r, c10.r, c01.r, c11.r, fs, ft), Lerp2(c00.g, c10.g, c01.g, c11.g, fs, ft),
-                  Lerp2(c00.b, c10.b, c01.b, c11.b, fs, ft), Lerp2(c00.a, c10.a, c01.a, c11.a, fs, ft)};
+        colour = Lerp2(c00, c10, c01, c11, fs, ft);
         raw = 0;
     }
     return !(p_.keyTest && InKeyRange(colour, p_.keyLow, p_.keyHigh));
@@ -281,41 +260,14 @@ bool DrawingEngine::TexelAtCursor(const Cursor& c, Rgba& texel)
                 error_(p_.command.Describe() + ": TexQ reaches 0 inside the primitive; S and T are taken without the divide there");
             }
         } else {
-            auto divide = [q](uint32_t v) {
-                return uint32_t(int32_t(std::clamp<int64_t>((int64_t(int32_t(v)) << 30) / q, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
-            };
-            s = Fix12_20::FromRaw(divide(c.s));
-            t = Fix12_20::FromRaw(divide(c.t));
+            s = Fix12_20::FromRaw(PerspectiveDivide(c.s, q));
+            t = Fix12_20::FromRaw(PerspectiveDivide(c.t, q));
         }
     }
     uint32_t raw;
     return SampleAt(s, t, raw, texel);
 }
 
-// The texture application: 0 (and 2) modulate, 1 decal-alpha (the texel over the colour by the
-// texel's alpha, the colour's alpha kept), 3 decal/copy; then, on the VOVEZOZI 2, Ks x white.
-Rgba DrawingEngine::Apply(Rgba c, Rgba t, const Cursor& cursor) const
-{
-    const TextureUnit& u = p_.texture;
-    auto mul = [](uint32_t a, uint32_t b) { return uint8_t((a * b + 127) / 255); };
-    Rgba out;
-    switch (u.mode) {
-    case 3: out = t; break;
-    case 1: {
-        auto mix = [a = uint32_t(t.a)](uint32_t tex, uint32_t col) { return uint8_t((tex * a + col * (255 - a) + 127) / 255); };
-        out = {mix(t.r, c.r), mix(t.g, c.g), mix(t.b, c.b), c.a};
-        break;
-    }
-    default: out = {mul(c.r, t.r), mul(c.g, t.g), mul(c.b, t.b), mul(c.a, t.a)}; break;
-    }
-    if (u.addSpecular && p_.shade.specular) {
-        const uint32_t k = uint32_t(std::clamp<int32_t>(int32_t(cursor.ks), 0, 1 << 22)) >> 14;
-        const uint32_t add = std::min<uint32_t>(255, k * 255 / 256);
-        auto sat = [add](uint8_t v) { return uint8_t(std::min<uint32_t>(255, v + add)); };
-        out = {sat(out.r), sat(out.g), sat(out.b), out.a};
-    }
-    return out;
-}
 
 void DrawingEngine::SetUpFetch()
 {
