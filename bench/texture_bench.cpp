@@ -86,7 +86,7 @@ struct Machine {
             {TargetExtent, uint32_t(kHeight) << 16 | kWidth}, {DitherControl, 0x405}, {LogicOpControl, 0},
             {ShadingControl, 3}, {WindowControl, 0}, {DepthTestControl, 0}, {DepthWriteControl, 0},
             {FogControl, 1}, {FogColourValue, 0x00806040}, {BlendControl, 1 | 4 << 1 | 5 << 5 | 1 << 8},
-            {TextureAddressControl, 1}, {TexelBase, kTexelByte / 4}, {TexelLayout, 2u << 19 | 3u},
+            {TextureAddressControl, 1}, {TexelBase, kTexelByte / 4}, {TexelLayout, 2u << 19 | 2u},
             {TexelFormat, 0}, {TexelReadControl, 1 | 1 << 1 | 1 << 3 | 6 << 9 | 6 << 13 | 1 << 17},
             {TexelBlendControl, 1}, {TexelLutEnable, 0}};
         Send(context);

@@ -168,7 +168,6 @@ private:
         bool keyAlpha = false;    // RUZIZ MX: keyed texels get alpha 0
         Rgba keyAlphaLow, keyAlphaHigh;
         bool qReported = false;
-        Rgba palette[256];
     };
     struct Fetch {
         Fix11_21 s, sStepX, sStepY, t, tStepX, tStepY;
@@ -372,6 +371,7 @@ private:
     bool directDropped_ = false;
     bool destValid_ = false;
     uint64_t pixelsWritten_ = 0;
+    Rgba palette_[256]; // the texture unit's LUT, loaded per primitive when a LUT is on
     bool setupSpecular_ = false;
     Plane<Fix2_22> setupKs_;
 };

@@ -644,7 +644,9 @@ Rgba DrawingEngine::Apply(Rgba c, Rgba t, const Cursor& cursor) const
 }
 
 // A textured span wholly in memory, its texels in a linear texture wholly in memory, without
-// depth, stipple, dither, logic op or write mask: the units of ShadePixel in one loop.
+// depth, stipple, dither, logic op or write mask: the units of ShadePixel in one loop. Texels
+// are carried as two 64-bit words of two 32-bit lanes (blue and red, green and alpha), so the
+// bilinear weights take two multiplies a texel; the sums are those of Lerp2.
 template <uint32_t Bpp, bool Bilinear>
 void DrawingEngine::TexturedSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1)
 {
@@ -654,9 +656,17 @@ void DrawingEngine::TexturedSpan(const Cursor& first, const Span& span, int32_t 
     uint8_t* colour = frameBuffer_.At((p_.dest.base + int64_t(span.y) * p_.dest.pitch + span.At(k0)) * Bpp);
     const int64_t step = span.forward ? int64_t(Bpp) : -int64_t(Bpp);
     const uint8_t* tex = u.memory->At(u.base);
+    // Held in locals: the stores through `colour` could otherwise alias every field.
+    const uint32_t pitch = u.pitch, width = u.width, height = u.height, wrapU = u.wrapU, wrapV = u.wrapV;
+    const uint32_t maskU = wrapU == 1 ? width - 1 : 0, maskV = wrapV == 1 ? height - 1 : 0;
+    auto wrapS = [=](int32_t v) { return maskU ? v & int32_t(maskU) : WrapTexel(v, width, wrapU); };
+    auto wrapT = [=](int32_t v) { return maskV ? v & int32_t(maskV) : WrapTexel(v, height, wrapV); };
+    const bool perspective = u.perspective, gouraud = s.gouraud, fog = s.fog, blend = s.blend;
+    const Rgba constant = s.constant;
     const bool wide = u.element == kElement32, argb = wide && u.format == ColourFormat::Argb8888 && !u.noAlpha;
-    auto fetch = [&](int32_t si, int32_t ti) {
-        const uint8_t* at = tex + (size_t(uint32_t(ti)) * u.pitch + uint32_t(si)) * (wide ? 4 : 2);
+    // A texel as A8R8G8B8.
+    auto fetch = [&](int32_t si, int32_t ti) -> uint32_t {
+        const uint8_t* at = tex + (size_t(uint32_t(ti)) * pitch + uint32_t(si)) * (wide ? 4 : 2);
         uint32_t raw;
         if (wide) {
             std::memcpy(&raw, at, 4);
@@ -666,16 +676,23 @@ void DrawingEngine::TexturedSpan(const Cursor& first, const Span& span, int32_t 
             raw = v;
         }
         if (argb)
-            return FromArgb(raw);
+            return raw;
         Rgba c = Expand(u.format, raw);
         if (u.noAlpha)
             c.a = 255;
-        return c;
+        return Pack(ColourFormat::Argb8888, c);
     };
+    auto lanes = [](uint32_t v, uint64_t& br, uint64_t& ga) {
+        br = (v & 0xffu) | uint64_t(v >> 16 & 0xffu) << 32;
+        ga = (v >> 8 & 0xffu) | uint64_t(v >> 24) << 32;
+    };
+    const bool modulate = u.mode == 0 || u.mode == 2;
+    const bool srcAlphaBlend = s.blend && s.srcFactor == 4 && s.dstFactor == 5;
+    const bool dest1555 = s.destFormat == ColourFormat::Argb1555 && Bpp == 2, dest8888 = s.destFormat == ColourFormat::Argb8888 && Bpp == 4;
     Cursor c = first;
     for (int32_t k = k0; k < k1; ++k, colour += step, Advance(c)) {
         uint32_t sr = c.s, tr = c.t;
-        if (u.perspective) {
+        if (perspective) {
             const int64_t q = int32_t(c.q);
             if (q != 0) {
                 sr = PerspectiveDivide(sr, q);
@@ -686,28 +703,54 @@ void DrawingEngine::TexturedSpan(const Cursor& first, const Span& span, int32_t 
             }
         }
         const Fix12_20 ss = Fix12_20::FromRaw(sr), tt = Fix12_20::FromRaw(tr);
-        const int32_t s0 = WrapTexel(ss.Floor(), u.width, u.wrapU), t0 = WrapTexel(tt.Floor(), u.height, u.wrapV);
+        const int32_t s0 = wrapS(ss.Floor()), t0 = wrapT(tt.Floor());
         Rgba texel;
         if constexpr (Bilinear) {
-            const int32_t s1 = WrapTexel(ss.Floor() + 1, u.width, u.wrapU), t1 = WrapTexel(tt.Floor() + 1, u.height, u.wrapV);
-            texel = Lerp2(fetch(s0, t0), fetch(s1, t0), fetch(s0, t1), fetch(s1, t1), ss.Fraction() >> 12, tt.Fraction() >> 12);
+            const int32_t s1 = wrapS(ss.Floor() + 1), t1 = wrapT(tt.Floor() + 1);
+            const uint32_t fs = ss.Fraction() >> 12, ft = tt.Fraction() >> 12;
+            const uint64_t w00 = (256 - fs) * (256 - ft), w10 = fs * (256 - ft), w01 = (256 - fs) * ft, w11 = fs * ft;
+            uint64_t br[4], ga[4];
+            lanes(fetch(s0, t0), br[0], ga[0]);
+            lanes(fetch(s1, t0), br[1], ga[1]);
+            lanes(fetch(s0, t1), br[2], ga[2]);
+            lanes(fetch(s1, t1), br[3], ga[3]);
+            constexpr uint64_t kHalf = 0x0000800000008000ull;
+            const uint64_t sbr = (br[0] * w00 + br[1] * w10 + br[2] * w01 + br[3] * w11 + kHalf) >> 16;
+            const uint64_t sga = (ga[0] * w00 + ga[1] * w10 + ga[2] * w01 + ga[3] * w11 + kHalf) >> 16;
+            texel = {uint8_t(sbr >> 32), uint8_t(sga), uint8_t(sbr), uint8_t(sga >> 32)};
         } else {
-            texel = fetch(s0, t0);
+            texel = FromArgb(fetch(s0, t0));
         }
-        Rgba out = s.gouraud ? Rgba{Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)} : s.constant;
-        out = Apply(out, texel, c);
-        if (s.fog)
+        Rgba out = gouraud ? Rgba{Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)} : constant;
+        if (modulate && !u.addSpecular) {
+            auto mul = [](uint32_t a, uint32_t b) { return uint8_t((a * b + 127) / 255); };
+            out = {mul(out.r, texel.r), mul(out.g, texel.g), mul(out.b, texel.b), mul(out.a, texel.a)};
+        } else {
+            out = Apply(out, texel, c);
+        }
+        if (fog)
             out = Fogged(out, c.f);
-        uint32_t old = 0;
-        if constexpr (Bpp == 2) {
-            uint16_t v;
-            std::memcpy(&v, colour, 2);
-            old = v;
-        } else {
-            std::memcpy(&old, colour, 4);
+        if (blend) {
+            uint32_t old;
+            if constexpr (Bpp == 2) {
+                uint16_t v;
+                std::memcpy(&v, colour, 2);
+                old = v;
+            } else {
+                std::memcpy(&old, colour, 4);
+            }
+            const Rgba d = dest1555 ? Rgba{uint8_t((old >> 10 & 31) << 3), uint8_t((old >> 5 & 31) << 3), uint8_t((old & 31) << 3),
+                                           uint8_t(old & 0x8000 ? 0x80 : 0)}
+                           : dest8888 ? FromArgb(old)
+                                      : Expand(s.destFormat, old);
+            if (srcAlphaBlend) {
+                const uint32_t a = out.a, na = 255 - a;
+                auto mix = [a, na](uint32_t x, uint32_t y) { return uint8_t((x * a + y * na + 127) / 255); };
+                out = {mix(out.r, d.r), mix(out.g, d.g), mix(out.b, d.b), mix(out.a, d.a)};
+            } else {
+                out = Blended(out, d);
+            }
         }
-        if (s.blend)
-            out = Blended(out, Expand(s.destFormat, old));
         const uint32_t value = Pack(kOut, out);
         if constexpr (Bpp == 2) {
             const uint16_t v = uint16_t(value);

@@ -157,16 +157,17 @@ void DrawingEngine::LoadPalette(const MemoryWindow& memory, int64_t agpOffset)
     if (Bit(Reg(TexelLutSource), 16)) {
         const int64_t at = int64_t(Reg(TexelLutAddress)) * 4 + agpOffset;
         if (!memory.Holds(at, 256 * 4)) {
+            std::fill(std::begin(palette_), std::end(palette_), Rgba{});
             error_(p_.command.Describe() + ": the texel LUT at TexelLutAddress " + std::to_string(Reg(TexelLutAddress)) +
                    " lies outside memory; its entries read as 0");
             return;
         }
         for (uint32_t i = 0; i < 256; ++i)
-            t.palette[i] = FromRedLow(memory.Load(at + 4 * i, 4));
+            palette_[i] = FromRedLow(memory.Load(at + 4 * i, 4));
         return;
     }
     for (uint32_t i = 0; i < 256; ++i)
-        t.palette[i] = FromRedLow(Reg(TexelLutEntry + (i & 15)));
+        palette_[i] = FromRedLow(Reg(TexelLutEntry + (i & 15)));
 }
 
 uint32_t DrawingEngine::TexelRaw(int32_t s, int32_t t)
@@ -212,7 +213,7 @@ Rgba DrawingEngine::TexelColour(int32_t s, int32_t t)
         uint32_t v8 = TexelRaw(s | 1, t) >> 8;
         return DecodeYuv(uint8_t(raw), uint8_t(u8), uint8_t(v8));
     }
-    Rgba c = u.lut ? u.palette[raw & 255] : Expand(u.format, raw);
+    Rgba c = u.lut ? palette_[raw & 255] : Expand(u.format, raw);
     if (u.noAlpha)
         c.a = 255;
     if (u.keyAlpha && InKeyRange(c, u.keyAlphaLow, u.keyAlphaHigh))

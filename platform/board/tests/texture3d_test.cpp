@@ -385,6 +385,40 @@ TEST(Texture3D, PatchedAndLinearDownloadsSampleAlike)
     EXPECT_TRUE(SameImage(images[1], images[0], 4, 0, 64));
 }
 
+// The span loop of linear textures and the general path of patched ones agree at 16 and 32
+// bits with Gouraud colour, bilinear filtering, fog and blending.
+TEST(Texture3D, LinearLoopAndPatchedPathDrawAlike)
+{
+    std::vector<uint32_t> argb;
+    for (int t = 0; t < 16; ++t)
+        for (int s = 0; s < 16; ++s)
+            argb.push_back(Argb(Pattern(s, t)));
+    for (uint32_t k : {1u, 2u}) {
+        std::vector<uint8_t> images[2];
+        for (int patched = 0; patched < 2; ++patched) {
+            Rig rig("vovezozi");
+            Rig::Noise(rig.Fb(), 15);
+            rig.Send(Context(rig));
+            rig.Send(VovezoziDownload(kTexByte / 4, patched, argb, rig));
+            rig.Send(Context(rig) + VovezoziTexture32(1 << 1 | 2 << 3 | 1 << 17, patched ? 1u << 17 : 0u) +
+                     Writes{{TargetPixelSize, k}, {DitherControl, 0x401 | (k == 1 ? 1u : 0u) << 2}, {TexelBlendControl, 1},
+                            {ShadingControl, 3}, {RedStart, 200 << 15}, {RedStepX, 0x9000}, {RedStepY, 0xfffe0000u},
+                            {GreenStart, 90 << 15}, {GreenStepX, 0x12000}, {GreenStepY, 0x4000}, {BlueStart, 255 << 15},
+                            {BlueStepX, 0xffff0000u}, {BlueStepY, 0}, {AlphaStart, 250 << 15}, {AlphaStepX, 0xfffe8000u},
+                            {AlphaStepY, 0xfffc0000u}, {FogControl, 1}, {FogColourValue, 0x00336699}, {FogStart, 1 << 22},
+                            {FogStepX, 0xfffe0000u}, {FogStepY, 0xfffd0000u},
+                            {BlendControl, 1 | 4 << 1 | 5 << 5 | (k == 1 ? 1u : 0u) << 8}} +
+                     Rect3D(2, 3, 40, 30, {0x8000, 0x14000, 0x2000, 0x4000, 0x3000, 0x11000}, 0x6040));
+            EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
+            images[patched].assign(rig.Fb().begin(), rig.Fb().begin() + 64 * 64 * 4);
+        }
+        EXPECT_TRUE(SameImage(images[1], images[0], 4, 0, 64)) << "pixel size " << k;
+        std::vector<uint8_t> noise(64 * 64 * 4);
+        Rig::Noise(noise, 15);
+        EXPECT_NE(images[0], noise);
+    }
+}
+
 // --- RUZIZ 500TX / MX texels from the local buffer -----------------------------------------
 
 struct TxFormatCase {
