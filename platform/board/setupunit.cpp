@@ -107,6 +107,11 @@ bool SetupUnit::Load(uint32_t bank, const char* command, Vertex& v)
     auto fl = [this](uint32_t tag) { return std::bit_cast<float>(registers_[tag]); };
     v.x = fl(f + 10);
     v.y = fl(f + 11);
+    // The rasteriser's coordinates are 16-bit: positions beyond them (or not numbers) draw nothing.
+    if (!(std::fabs(v.x) < 32768.0f && std::fabs(v.y) < 32768.0f)) {
+        error_(std::string(command) + ": FloatVertexBank" + std::to_string(bank) + " holds a position outside the rasteriser's range; nothing drawn");
+        return false;
+    }
     v.z = fl(f + 12) * 65535.0f;
     v.s = fl(f + 0);
     v.t = fl(f + 1);

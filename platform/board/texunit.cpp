@@ -182,7 +182,7 @@ uint32_t DrawingEngine::TexelRaw(int32_t s, int32_t t)
             return 0;
         }
         const uint32_t v = u.memory->Load(at, 4) >> (bit & 31);
-        return u.bits == 32 ? v : v & ((1u << u.bits) - 1);
+        return u.bits >= 32 ? v : v & ((1u << u.bits) - 1);
     }
     uint64_t index = u.patched ? PatchedOffset(uint32_t(s), uint32_t(t), u.pitch) : uint64_t(t) * u.pitch + uint32_t(s);
     if (u.element == kElement4) {

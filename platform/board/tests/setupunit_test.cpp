@@ -349,6 +349,14 @@ TEST(SetupUnit, BadInputIsReportedByName)
         EXPECT_NE(rig.chip.Errors()[0].find("FloatVertexBank1 has no X and Y"), std::string::npos) << rig.Diagnostics();
     }
     {
+        Rig rig("vovezozi2-agp");
+        BankVertex far{40000.0f, 5.0f, 0, 0, 0, 0, 0, 1}, near{5.0f, 5.0f, 0, 0, 0, 0, 0, 1};
+        rig.Send(Context(rig, false) + Bank(0, far, true, false, 1) + Bank(1, near, true, false, 1) + Bank(2, near, true, false, 1) +
+                 Writes{{DrawTriangle, 0x40}});
+        ASSERT_EQ(rig.chip.Errors().size(), 1u) << rig.Diagnostics();
+        EXPECT_NE(rig.chip.Errors()[0].find("FloatVertexBank0 holds a position outside"), std::string::npos) << rig.Diagnostics();
+    }
+    {
         Rig rig("vovezozi");
         rig.Send(Context(rig, false) + Writes{{DrawTriangle, 0x40}, {DrawLineBank0To1, 0}});
         ASSERT_EQ(rig.chip.Errors().size(), 2u) << rig.Diagnostics();
