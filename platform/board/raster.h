@@ -159,7 +159,7 @@ private:
         bool yuv = false, noAlpha = false, linear = false;
         uint32_t width = 1, height = 1, wrapU = 0, wrapV = 0;
         Fix12_20 s, sStepX, sStepY, t, tStepX, tStepY;
-        // The 3D stage's part.
+        // Used by the 3D stage.
         bool perspective = false; // TextureAddressControl bit 1: texel = S / Q
         Plane<Fix2_30> q;
         uint32_t mode = 3;        // application: 0 modulate, 1 decal-alpha, 3 decal/copy
