@@ -19,6 +19,7 @@ TEST(BltReference, VovezoziTexturesAtAnotherDepth)
     const Case cases[] = {
         {"vovezozi", kPixel32, &k565},      {"vovezozi", kPixel8, &k565},       {"vovezozi", kPixel16, &k8888},
         {"vovezozi2-pci", kPixel24, &k565}, {"vovezozi2-agp", kPixel16, &k8888}, {"vovezozi2-agp", kPixel32, &k332},
+        {"vovezozi-delta", kPixel16, &k8888},
     };
     const CopyCase copies[] = {
         {{3, 1, 40, 7}, {6, 0, 43, 6}},

@@ -51,7 +51,7 @@ const Profiled kDepths[] = {
     {"ruziz300sx", kPixel8},    {"ruziz300sx", kPixel16},   {"ruziz300sx", kPixel32},  {"ruziz500tx", kPixel8},
     {"ruziz500tx-delta", kPixel16}, {"ruziz500tx", kPixel32}, {"ruzizmx", kPixel16},      {"ruzizmx-delta", kPixel32},
     {"vovezozi", kPixel8},      {"vovezozi", kPixel16},     {"vovezozi", kPixel32},    {"vovezozi2-pci", kPixel16},
-    {"vovezozi2-pci", kPixel24}, {"vovezozi2-agp", kPixel32},
+    {"vovezozi2-pci", kPixel24}, {"vovezozi2-agp", kPixel32}, {"vovezozi-delta", kPixel16}, {"vovezozi-delta", kPixel32},
 };
 
 class BltMachine {

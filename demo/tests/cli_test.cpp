@@ -82,7 +82,7 @@ bool IsWriteLine(const std::string& line)
 }
 
 const char* const kProfileKeys[] = {"ruziz300sx", "ruziz300sx-delta", "ruziz500tx", "ruziz500tx-delta", "ruzizmx",
-                                    "ruzizmx-delta", "vovezozi", "vovezozi2-pci", "vovezozi2-agp"};
+                                    "ruzizmx-delta", "vovezozi", "vovezozi2-pci", "vovezozi2-agp", "vovezozi-delta"};
 
 TEST(DemoCommandLineTest, HelpListsTheOptions)
 {

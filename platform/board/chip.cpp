@@ -29,7 +29,8 @@ std::string Chip::FormatTrace() const
 Chip::Chip(const BoardProfile& profile, Bus& bus, win32::Clock& clock)
     : profile_(profile), bus_(bus), clock_(clock), file_(kTagCount, 0),
       engine_(profile, bus, file_, control_, [this](std::string text) { Error(std::move(text)); },
-              [this](std::string text) { Note(std::move(text)); })
+              [this](std::string text) { Note(std::move(text)); }),
+      setup_(profile, file_, engine_, [this](std::string text) { Error(std::move(text)); })
 {
     actions_ = TagActions().data();
     control_[MemoryControl / 4] = profile.memoryControl;
@@ -330,10 +331,15 @@ const std::array<Chip::TagAction, kTagCount>& Chip::TagActions()
             {DestReadControl, [](Chip& c, uint32_t) { c.engine_.DestControlWritten(); }},
             {ContinueSideEdge, [](Chip& c, uint32_t v) { c.engine_.ContinueSideEdge(v); }},
             {ContinueSpan, [](Chip& c, uint32_t v) { c.engine_.ContinueSpan(v); }},
+            {DrawTriangle, [](Chip& c, uint32_t v) { c.setup_.DrawTriangle(v); }},
+            {DrawLineBank0To1, [](Chip& c, uint32_t v) { c.setup_.DrawLine(v, 0, 1); }},
+            {DrawLineBank1To0, [](Chip& c, uint32_t v) { c.setup_.DrawLine(v, 1, 0); }},
         };
         std::array<TagAction, kTagCount> t{};
         for (const Row& r : rows)
             t[r.tag] = r.action;
+        // The vertex banks: the setup unit notes which fields have been written.
+        AddBankActions(t, std::make_integer_sequence<uint32_t, FloatVertexBank2 + 16 - FixedVertexBank0>{});
         return t;
     }();
     return table;

@@ -9,12 +9,14 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/board/bus.h"
 #include "platform/board/profiles.h"
 #include "platform/board/raster.h"
 #include "platform/board/registers.h"
+#include "platform/board/setupunit.h"
 #include "platform/win32/clock.h"
 
 namespace board {
@@ -150,6 +152,11 @@ private:
     using TagAction = void (*)(Chip&, uint32_t value);
     // What consuming a write to each tag does beyond storing it; null for plain state.
     static const std::array<TagAction, kTagCount>& TagActions();
+    template <uint32_t Tag> static void BankAction(Chip& c, uint32_t) { c.setup_.BankWritten(Tag); }
+    template <uint32_t... I> static void AddBankActions(std::array<TagAction, kTagCount>& t, std::integer_sequence<uint32_t, I...>)
+    {
+        ((t[FixedVertexBank0 + I] = &BankAction<FixedVertexBank0 + I>), ...);
+    }
     struct PendingWrite {
         uint32_t tag;
         uint32_t value;
@@ -230,6 +237,7 @@ private:
     std::function<void(uint32_t)> kickHandler_;
 
     DrawingEngine engine_;
+    SetupUnit setup_;
 };
 
 } // namespace board

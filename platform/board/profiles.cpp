@@ -20,6 +20,7 @@ constexpr BoardProfile kProfiles[] = {
     {"VOVEZOZI", "vovezozi", kFamilyVovezozi, 0x3d04, kNoSecondaryId, false, false, false, 8 * MB, 0, 0, 32 * 1024, 4, 60, 0, "3Rozed"},
     {"VOVEZOZI 2 PCI", "vovezozi2-pci", kFamilyVovezozi, 0x3d07, kNoSecondaryId, false, false, true, 16 * MB, 0, 0, 64 * 1024, 8, 75, 0, "3Rozed"},
     {"VOVEZOZI 2 AGP", "vovezozi2-agp", kFamilyVovezozi, 7, kNoSecondaryId, false, true, true, 16 * MB, 0, 32 * MB, 64 * 1024, 8, 85, 0, "3Rozed"},
+    {"VOVEZOZI + Delta", "vovezozi-delta", kFamilyVovezozi, 0x3d04, kNoSecondaryId, true, false, false, 8 * MB, 0, 0, 32 * 1024, 4, 60, 0, "3Rozed"},
 };
 
 } // namespace

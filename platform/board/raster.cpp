@@ -203,8 +203,8 @@ bool DrawingEngine::SetUp(uint32_t command)
     fields::FrameBufferReadControl src{Reg(SourceReadControl)};
     fields::LogicOpControl logic{Reg(LogicOpControl)};
     p_.line = !p_.command.Area();
-    if (p_.line)
-        p_.source = FragmentSource::Flat; // lines and points take the 3D stage's colour
+    if (p_.line) // lines and points take the 3D stage's colour
+        p_.source = TextureEnabled() ? FragmentSource::Texture : FragmentSource::Flat;
     else if (p_.command.HostData())
         p_.source = FragmentSource::Host;
     else if (src.ReadEnable())
@@ -213,7 +213,7 @@ bool DrawingEngine::SetUp(uint32_t command)
         p_.source = FragmentSource::BlockFill;
     else if (logic.FillFromWriteData())
         p_.source = FragmentSource::FillData;
-    else if (p_.command.Textured() && Bit(Reg(TextureAddressControl), 0) && fields::TexelReadControl{Reg(TexelReadControl)}.Enable())
+    else if (TextureEnabled())
         p_.source = FragmentSource::Texture;
     else
         p_.source = FragmentSource::Flat;

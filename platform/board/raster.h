@@ -124,6 +124,14 @@ public:
     // Positions every primitive from now on may walk between them; past it each is cut, by name.
     void LimitDrawing(uint64_t positions) { drawingBudget_ = positions; }
 
+    // The setup unit's specular-intensity plane (2.22, 0..1) for the primitive it starts next;
+    // no register carries it.
+    void SetSpecularPlane(bool on, Plane<Fix2_22> ks)
+    {
+        setupSpecular_ = on;
+        setupKs_ = ks;
+    }
+
 private:
     struct Walk {
         Fix16_16 mainX, mainStep, sideX, sideStep, startY, stepY;
@@ -143,14 +151,25 @@ private:
     };
     struct TextureUnit {
         MemoryWindow* memory = nullptr;
-        int64_t base = 0; // texel offset in `memory`
+        int64_t base = 0; // byte offset of the first texel in `memory`
         uint32_t pitch = 0;
         uint32_t element = 0; // TexelElement
         bool patched = false;
+        bool local = false;        // RUZIZ: texels packed into local-buffer words, `bits` each
+        uint32_t bits = 0;
         ColourFormat format = ColourFormat::Unknown;
         bool yuv = false, noAlpha = false, linear = false;
         uint32_t width = 1, height = 1, wrapU = 0, wrapV = 0;
         Fix12_20 s, sStepX, sStepY, t, tStepX, tStepY;
+        // Used by the 3D stage.
+        bool perspective = false; // TextureAddressControl bit 1: texel = S / Q
+        Plane<Fix2_30> q;
+        uint32_t mode = 3;        // application: 0 modulate, 1 decal-alpha, 3 decal/copy
+        bool addSpecular = false;
+        bool lut = false;         // palette indices looked up in `palette`
+        bool keyAlpha = false;    // RUZIZ MX: keyed texels get alpha 0
+        Rgba keyAlphaLow, keyAlphaHigh;
+        bool qReported = false;
     };
     struct Fetch {
         Fix11_21 s, sStepX, sStepY, t, tStepX, tStepY;
@@ -174,6 +193,9 @@ private:
         int ditherShift[3] = {0, 0, 0}; // per channel r, g, b: 8 - bits kept
         bool stipple = false;
         uint8_t stippleRows[8] = {};
+        bool textured = false;
+        Plane<Fix2_22> ks; // specular intensity, from the setup unit
+        bool specular = false;
         DepthKind depth = DepthKind::None;
         uint32_t depthFunction = 7;
         bool depthWrite = false;
@@ -189,6 +211,7 @@ private:
     struct Cursor {
         uint32_t r = 0, g = 0, b = 0, a = 0, f = 0;
         uint64_t z = 0;
+        uint32_t s = 0, t = 0, q = 0, ks = 0;
     };
     // A span loop of the 3D stage: the interpolants at position k0, span, walked positions [k0, k1).
     using SpanLoop = void (DrawingEngine::*)(const Cursor&, const Span&, int32_t, int32_t);
@@ -226,6 +249,7 @@ private:
         int64_t firstDropped = 0;
         Shade shade;
         SpanLoop plainLoop = nullptr; // the loop for spans wholly inside memory, or null
+        SpanLoop texturedLoop = nullptr; // the same for textured spans
         WalkLoop walkLoop = nullptr;  // the walk when every span takes plainLoop, or null
         uint32_t lineBase = 0; // lines walked before the current trapezoid or pixels before the current run
         bool continuable = false;
@@ -289,7 +313,14 @@ private:
     Rgba RightAligned(uint32_t raw) const;
 
     // texunit.cpp: the texture unit and the frame-buffer texel fetch.
+    bool TextureEnabled() const;
     void SetUpTexture();
+    void SetUpTextureVovezozi();
+    void SetUpTextureTX();
+    void LoadPalette(const MemoryWindow& memory, int64_t agpOffset);
+    bool SampleAt(Fix12_20 s, Fix12_20 t, uint32_t& raw, Rgba& colour);
+    bool TexelAtCursor(const Cursor& c, Rgba& texel);
+    Rgba Apply(Rgba colour, Rgba texel, const Cursor& c) const;
     void SetUpFetch();
     bool Sample(uint32_t spanIndex, int32_t step, uint32_t& raw, Rgba& colour);
     bool FetchTexel(uint32_t spanIndex, int32_t step, uint32_t& raw);
@@ -315,7 +346,12 @@ private:
     bool PlainSpanFits(const Span& span, int32_t k0, int32_t k1) const;
     void ShadePixel(int32_t x, int32_t y, const Cursor& c);
     bool DepthAddress(int32_t x, int32_t y, int64_t& byte);
-    Rgba Shaded(int32_t x, int32_t y, const Cursor& c, int64_t colourByte) const;
+    Rgba Shaded(const Cursor& c, const Rgba* texel, int64_t colourByte) const;
+    Rgba Fogged(Rgba colour, uint32_t plane) const;
+    Rgba Blended(Rgba source, Rgba dest) const;
+    bool TexturedLoopFits() const;
+    template <uint32_t Bpp, bool Bilinear>
+    void TexturedSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1);
     uint32_t PackShaded(int32_t x, int32_t y, Rgba c) const;
 
     // localbuffer.cpp: the RUZIZ local buffer.
@@ -348,6 +384,9 @@ private:
     bool destValid_ = false;
     uint64_t pixelsWritten_ = 0;
     uint64_t drawingBudget_ = UINT64_MAX;
+    Rgba palette_[256]; // the texture unit's LUT, loaded per primitive when a LUT is on
+    bool setupSpecular_ = false;
+    Plane<Fix2_22> setupKs_;
 };
 
 } // namespace board

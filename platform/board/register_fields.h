@@ -133,6 +133,24 @@ struct TextureReadControlTX {
     uint32_t Log2Height() const { return Bits(raw, 5, 4); }
     uint32_t Log2Bpp() const { return Bits(raw, 9, 3); }
     bool Patched() const { return Bit(raw, 13); }
+    bool Linear() const { return Bit(raw, 14); }       // the magnification filter
+    uint32_t WrapU() const { return Bits(raw, 18, 2); } // as TexelReadControl's
+    uint32_t WrapV() const { return Bits(raw, 20, 2); }
+};
+
+struct TextureFormatControlTX {
+    uint32_t raw;
+    bool AlphaBit() const { return Bit(raw, 1); }
+    uint32_t FormatMode() const { return Bits(raw, 3, 2); }
+    bool Decal() const { return Bits(raw, 5, 2) == 1; } // 500TX: decal whatever TexelBlendControl says
+};
+
+// TexelBlendControl: the texture application.
+struct TexelBlendControl {
+    uint32_t raw;
+    bool Enable() const { return Bit(raw, 0); }
+    uint32_t Mode() const { return Bits(raw, 1, 3) & 3; } // 0 modulate, 1 decal-alpha, 3 decal/copy
+    bool AddSpecular() const { return Bit(raw, 6); }       // VOVEZOZI 2: + Ks x white
 };
 
 struct DepthReadControl {

@@ -64,6 +64,13 @@
     X(0x079, TexQStepY)                                                                            \
     X(0x090, TextureReadControlTX)                                                                 \
     X(0x091, TextureFormatControlTX)                                                               \
+    X(0x098, TexelLutMode)                                                                         \
+    X(0x09a, TexelLutAddress)                                                                      \
+    X(0x09b, TexelLutSource)                                                                       \
+    X(0x09c, TextureControlMX)                                                                     \
+    X(0x09d, TexelKeyHighMX)                                                                       \
+    X(0x09e, TexelKeyLowMX)                                                                        \
+    R(0x0a0, 12, TextureBaseTX)                                                                    \
     X(0x0b0, TexelBase)                                                                            \
     X(0x0b1, TexelLayout)                                                                          \
     X(0x0b2, TexelFormat)                                                                          \

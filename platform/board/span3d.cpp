@@ -11,6 +11,7 @@
 #include "platform/board/layout.h"
 #include "platform/board/raster.h"
 #include "platform/board/registers.h"
+#include "platform/board/texel_math.h"
 
 namespace board {
 
@@ -73,8 +74,11 @@ uint8_t Component(Rgba c, int i) { return i == 0 ? c.r : i == 1 ? c.g : i == 2 ?
 void DrawingEngine::SetUpShading()
 {
     Shade& s = p_.shade; // fresh from SetUp
-    if (p_.source != FragmentSource::Flat)
+    if (p_.source != FragmentSource::Flat && p_.source != FragmentSource::Texture)
         return;
+    s.textured = p_.source == FragmentSource::Texture;
+    s.specular = setupSpecular_;
+    s.ks = setupKs_;
     s.gouraud = fields::ShadingControl{Reg(ShadingControl)}.Gouraud();
     auto plane9 = [this](uint32_t tag) {
         return Plane<Fix9_15>{Fix9_15::FromRaw(Reg(tag)), Fix9_15::FromRaw(Reg(tag + 1)), Fix9_15::FromRaw(Reg(tag + 2))};
@@ -144,14 +148,28 @@ void DrawingEngine::SetUpShading()
     s.nearX0 = -kFarOutside, s.nearY0 = -kFarOutside;
     s.nearX1 = extent.X() + kFarOutside, s.nearY1 = extent.Y() + kFarOutside;
 
-    s.on = !p_.command.Area() || s.gouraud || s.depth != DepthKind::None || s.fog || s.blend || s.dither || s.stipple;
+    // The blits' texture copies (decal, nothing on but perhaps dithering, which the 2D paths
+    // truncate) keep the 2D path with its raw texels; every other textured primitive is the 3D
+    // stage's.
+    const TextureUnit& tex = p_.texture;
+    const bool texture3D = s.textured && (profile_.family != kFamilyVovezozi || tex.mode != 3 || tex.perspective || tex.lut ||
+                                          tex.addSpecular);
+    s.on = !p_.command.Area() || s.gouraud || s.depth != DepthKind::None || s.fog || s.blend || (s.dither && !s.textured) ||
+           s.stipple || texture3D;
     if (!s.on)
         return;
+    s.textured = s.textured && s.on;
 
     // Spans that lie wholly in memory with nothing but colour and depth to do take a loop
-    // made for the pixel size and the units on.
+    // made for the pixel size and the units on; textured ones without depth, one of their own.
     p_.plainLoop = nullptr;
-    const bool plain = p_.fbWrite && !s.fog && !s.blend && !s.dither && !s.stipple && !p_.logic.Enable() &&
+    if (s.textured && TexturedLoopFits()) {
+        static constexpr SpanLoop kTextured[2][2] = {
+            {&DrawingEngine::TexturedSpan<2, false>, &DrawingEngine::TexturedSpan<2, true>},
+            {&DrawingEngine::TexturedSpan<4, false>, &DrawingEngine::TexturedSpan<4, true>}};
+        p_.texturedLoop = kTextured[p_.bpp == 4][tex.linear];
+    }
+    const bool plain = p_.fbWrite && !s.textured && !s.fog && !s.blend && !s.dither && !s.stipple && !p_.logic.Enable() &&
                        p_.writeMask == p_.pixelMask && !p_.dest.patched && !s.depthPatched && p_.dither.Enable() &&
                        ((p_.bpp == 2 && p_.output == ColourFormat::Argb1555) || (p_.bpp == 4 && p_.output == ColourFormat::Argb8888));
     if (!plain)
@@ -244,6 +262,8 @@ void DrawingEngine::DrawWalk()
         const Cursor first = Along(row, uint32_t(k0));
         if (p_.plainLoop && (s.targetInMemory || PlainSpanFits(span, k0, k1)))
             (this->*p_.plainLoop)(first, span, k0, k1);
+        else if (p_.texturedLoop && PlainSpanFits(span, k0, k1))
+            (this->*p_.texturedLoop)(first, span, k0, k1);
         else
             ShadeSpan(first, span, k0, k1);
     }
@@ -284,6 +304,27 @@ void DrawingEngine::PlainWalk()
     }
 }
 
+// The textured span loop's conditions: the pixel sizes and units of the plain loops without
+// depth, and a linear VOVEZOZI texture of 16 or 32 bits a texel, decoded without LUT, YUY2 or
+// key, that lies wholly in memory.
+bool DrawingEngine::TexturedLoopFits() const
+{
+    const Shade& s = p_.shade;
+    const TextureUnit& u = p_.texture;
+    if (!p_.command.Area() || !p_.fbWrite || s.depth != DepthKind::None || s.stipple || s.dither || p_.logic.Enable() ||
+        p_.writeMask != p_.pixelMask || p_.dest.patched || !p_.dither.Enable() ||
+        !((p_.bpp == 2 && p_.output == ColourFormat::Argb1555) || (p_.bpp == 4 && p_.output == ColourFormat::Argb8888)))
+        return false;
+    if (u.local || u.patched || u.yuv || u.lut || u.keyAlpha || p_.keyTest || u.addSpecular)
+        return false;
+    const bool wide = u.element == kElement32;
+    if (!(wide ? u.format == ColourFormat::Argb8888
+               : u.element == kElement16 && (u.format == ColourFormat::Rgb565 || u.format == ColourFormat::Argb1555 ||
+                                            u.format == ColourFormat::Argb4444)))
+        return false;
+    return u.memory->Holds(u.base, (uint32_t(u.height - 1) * u.pitch + u.width) * (wide ? 4 : 2));
+}
+
 void DrawingEngine::ReportFar(int64_t x, int64_t y)
 {
     Shade& s = p_.shade;
@@ -300,8 +341,17 @@ void DrawingEngine::ReportFar(int64_t x, int64_t y)
 DrawingEngine::Cursor DrawingEngine::CursorAt(uint32_t line, uint32_t pixel) const
 {
     const Shade& s = p_.shade;
-    return {s.r.At(line, pixel).raw, s.g.At(line, pixel).raw, s.b.At(line, pixel).raw, s.a.At(line, pixel).raw,
-            s.fogPlane.At(line, pixel).raw, s.z.At(line, pixel).raw};
+    const TextureUnit& t = p_.texture;
+    return {s.r.At(line, pixel).raw,
+            s.g.At(line, pixel).raw,
+            s.b.At(line, pixel).raw,
+            s.a.At(line, pixel).raw,
+            s.fogPlane.At(line, pixel).raw,
+            s.z.At(line, pixel).raw,
+            t.s.Advanced(t.sStepY, line).Advanced(t.sStepX, pixel).raw,
+            t.t.Advanced(t.tStepY, line).Advanced(t.tStepX, pixel).raw,
+            t.q.At(line, pixel).raw,
+            s.ks.At(line, pixel).raw};
 }
 
 DrawingEngine::Cursor DrawingEngine::Along(Cursor c, uint32_t pixels) const
@@ -315,6 +365,11 @@ DrawingEngine::Cursor DrawingEngine::Along(Cursor c, uint32_t pixels) const
     c.a += s.a.stepX.raw * pixels;
     c.f += s.fogPlane.stepX.raw * pixels;
     c.z += s.z.stepX.raw * pixels;
+    const TextureUnit& t = p_.texture;
+    c.s += t.sStepX.raw * pixels;
+    c.t += t.tStepX.raw * pixels;
+    c.q += t.q.stepX.raw * pixels;
+    c.ks += s.ks.stepX.raw * pixels;
     return c;
 }
 
@@ -327,6 +382,11 @@ void DrawingEngine::StepLine(Cursor& c) const
     c.a += s.a.stepY.raw;
     c.f += s.fogPlane.stepY.raw;
     c.z += s.z.stepY.raw;
+    const TextureUnit& t = p_.texture;
+    c.s += t.sStepY.raw;
+    c.t += t.tStepY.raw;
+    c.q += t.q.stepY.raw;
+    c.ks += s.ks.stepY.raw;
 }
 
 void DrawingEngine::Advance(Cursor& c) const
@@ -338,6 +398,11 @@ void DrawingEngine::Advance(Cursor& c) const
     c.a += s.a.stepX.raw;
     c.f += s.fogPlane.stepX.raw;
     c.z += s.z.stepX.raw;
+    const TextureUnit& t = p_.texture;
+    c.s += t.sStepX.raw;
+    c.t += t.tStepX.raw;
+    c.q += t.q.stepX.raw;
+    c.ks += s.ks.stepX.raw;
 }
 
 bool DrawingEngine::PlainSpanFits(const Span& span, int32_t k0, int32_t k1) const
@@ -498,6 +563,9 @@ void DrawingEngine::ShadePixel(int32_t x, int32_t y, const Cursor& c)
     const Shade& s = p_.shade;
     if (s.stipple && !((s.stippleRows[y & 7] >> (x & 7)) & 1u))
         return;
+    Rgba texel;
+    if (s.textured && !TexelAtCursor(c, texel))
+        return; // the colour key discards the fragment
     if (s.depth != DepthKind::None) {
         int64_t at;
         if (!DepthAddress(x, y, at))
@@ -522,31 +590,185 @@ void DrawingEngine::ShadePixel(int32_t x, int32_t y, const Cursor& c)
         p_.firstDropped = byte / p_.bpp;
         return;
     }
-    WritePixel(byte, PackShaded(x, y, Shaded(x, y, c, byte)));
+    WritePixel(byte, PackShaded(x, y, Shaded(c, s.textured ? &texel : nullptr, byte)));
 }
 
-Rgba DrawingEngine::Shaded(int32_t, int32_t, const Cursor& c, int64_t colourByte) const
+Rgba DrawingEngine::Shaded(const Cursor& c, const Rgba* texel, int64_t colourByte) const
 {
     const Shade& s = p_.shade;
     Rgba out = s.gouraud ? Rgba{Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)} : s.constant;
-    if (s.fog) {
-        // f in 0..256 from the 2.22 plane clamped to 0..1.
-        const uint32_t f = uint32_t(std::clamp<int32_t>(int32_t(c.f), 0, 1 << 22)) >> 14;
-        auto mix = [f](uint8_t colour, uint8_t fog) { return uint8_t((f * colour + (256 - f) * fog + 128) >> 8); };
-        out = {mix(out.r, s.fogColour.r), mix(out.g, s.fogColour.g), mix(out.b, s.fogColour.b), out.a};
+    if (texel)
+        out = Apply(out, *texel, c);
+    if (s.fog)
+        out = Fogged(out, c.f);
+    if (s.blend)
+        out = Blended(out, Expand(s.destFormat, frameBuffer_.Load(colourByte, p_.bpp)));
+    return out;
+}
+
+// f in 0..256 from the 2.22 plane clamped to 0..1.
+inline Rgba DrawingEngine::Fogged(Rgba out, uint32_t plane) const
+{
+    const Shade& s = p_.shade;
+    const uint32_t f = uint32_t(std::clamp<int32_t>(int32_t(plane), 0, 1 << 22)) >> 14;
+    auto mix = [f](uint8_t colour, uint8_t fog) { return uint8_t((f * colour + (256 - f) * fog + 128) >> 8); };
+    return {mix(out.r, s.fogColour.r), mix(out.g, s.fogColour.g), mix(out.b, s.fogColour.b), out.a};
+}
+
+inline Rgba DrawingEngine::Blended(Rgba src, Rgba d) const
+{
+    const Shade& s = p_.shade;
+    uint8_t result[4];
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t fs = SourceFactor(s.srcFactor, uint8_t(i), src, d, i == 3);
+        const uint32_t fd = DestFactor(s.dstFactor, uint8_t(i), src, d);
+        result[i] = uint8_t(std::min<uint32_t>(255, (Component(src, i) * fs + Component(d, i) * fd + 127) / 255));
     }
-    if (s.blend) {
-        const Rgba d = Expand(s.destFormat, frameBuffer_.Load(colourByte, p_.bpp));
-        const Rgba src = out;
-        uint8_t result[4];
-        for (int i = 0; i < 4; ++i) {
-            const uint32_t fs = SourceFactor(s.srcFactor, uint8_t(i), src, d, i == 3);
-            const uint32_t fd = DestFactor(s.dstFactor, uint8_t(i), src, d);
-            result[i] = uint8_t(std::min<uint32_t>(255, (Component(src, i) * fs + Component(d, i) * fd + 127) / 255));
-        }
-        out = {result[0], result[1], result[2], result[3]};
+    return {result[0], result[1], result[2], result[3]};
+}
+
+// The texture application: 0 (and 2) modulate, 1 decal-alpha (the texel over the colour by the
+// texel's alpha, the colour's alpha kept), 3 decal/copy; then, on the VOVEZOZI 2, Ks x white.
+Rgba DrawingEngine::Apply(Rgba c, Rgba t, const Cursor& cursor) const
+{
+    const TextureUnit& u = p_.texture;
+    auto mul = [](uint32_t a, uint32_t b) { return uint8_t((a * b + 127) / 255); };
+    Rgba out;
+    switch (u.mode) {
+    case 3: out = t; break;
+    case 1: {
+        auto mix = [a = uint32_t(t.a)](uint32_t tex, uint32_t col) { return uint8_t((tex * a + col * (255 - a) + 127) / 255); };
+        out = {mix(t.r, c.r), mix(t.g, c.g), mix(t.b, c.b), c.a};
+        break;
+    }
+    default: out = {mul(c.r, t.r), mul(c.g, t.g), mul(c.b, t.b), mul(c.a, t.a)}; break;
+    }
+    if (u.addSpecular && p_.shade.specular) {
+        const uint32_t k = uint32_t(std::clamp<int32_t>(int32_t(cursor.ks), 0, 1 << 22)) >> 14;
+        const uint32_t add = std::min<uint32_t>(255, k * 255 / 256);
+        auto sat = [add](uint8_t v) { return uint8_t(std::min<uint32_t>(255, v + add)); };
+        out = {sat(out.r), sat(out.g), sat(out.b), out.a};
     }
     return out;
+}
+
+// A textured span wholly in memory, its texels in a linear texture wholly in memory, without
+// depth, stipple, dither, logic op or write mask: the units of ShadePixel in one loop. Texels
+// are carried as two 64-bit words of two 32-bit lanes (blue and red, green and alpha), so the
+// bilinear weights take two multiplies a texel; the sums are those of Lerp2.
+template <uint32_t Bpp, bool Bilinear>
+void DrawingEngine::TexturedSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1)
+{
+    const Shade& s = p_.shade;
+    TextureUnit& u = p_.texture;
+    constexpr ColourFormat kOut = Bpp == 2 ? ColourFormat::Argb1555 : ColourFormat::Argb8888;
+    uint8_t* colour = frameBuffer_.At((p_.dest.base + int64_t(span.y) * p_.dest.pitch + span.At(k0)) * Bpp);
+    const int64_t step = span.forward ? int64_t(Bpp) : -int64_t(Bpp);
+    const uint8_t* tex = u.memory->At(u.base);
+    // Held in locals: the stores through `colour` could otherwise alias every field.
+    const uint32_t pitch = u.pitch, width = u.width, height = u.height, wrapU = u.wrapU, wrapV = u.wrapV;
+    const uint32_t maskU = wrapU == 1 ? width - 1 : 0, maskV = wrapV == 1 ? height - 1 : 0;
+    auto wrapS = [=](int32_t v) { return maskU ? v & int32_t(maskU) : WrapTexel(v, width, wrapU); };
+    auto wrapT = [=](int32_t v) { return maskV ? v & int32_t(maskV) : WrapTexel(v, height, wrapV); };
+    const bool perspective = u.perspective, gouraud = s.gouraud, fog = s.fog, blend = s.blend;
+    const Rgba constant = s.constant;
+    const bool wide = u.element == kElement32, argb = wide && u.format == ColourFormat::Argb8888 && !u.noAlpha;
+    // A texel as A8R8G8B8.
+    auto fetch = [&](int32_t si, int32_t ti) -> uint32_t {
+        const uint8_t* at = tex + (size_t(uint32_t(ti)) * pitch + uint32_t(si)) * (wide ? 4 : 2);
+        uint32_t raw;
+        if (wide) {
+            std::memcpy(&raw, at, 4);
+        } else {
+            uint16_t v;
+            std::memcpy(&v, at, 2);
+            raw = v;
+        }
+        if (argb)
+            return raw;
+        Rgba c = Expand(u.format, raw);
+        if (u.noAlpha)
+            c.a = 255;
+        return Pack(ColourFormat::Argb8888, c);
+    };
+    auto lanes = [](uint32_t v, uint64_t& br, uint64_t& ga) {
+        br = (v & 0xffu) | uint64_t(v >> 16 & 0xffu) << 32;
+        ga = (v >> 8 & 0xffu) | uint64_t(v >> 24) << 32;
+    };
+    const bool modulate = u.mode == 0 || u.mode == 2;
+    const bool srcAlphaBlend = s.blend && s.srcFactor == 4 && s.dstFactor == 5;
+    const bool dest1555 = s.destFormat == ColourFormat::Argb1555 && Bpp == 2, dest8888 = s.destFormat == ColourFormat::Argb8888 && Bpp == 4;
+    Cursor c = first;
+    for (int32_t k = k0; k < k1; ++k, colour += step, Advance(c)) {
+        uint32_t sr = c.s, tr = c.t;
+        if (perspective) {
+            const int64_t q = int32_t(c.q);
+            if (q != 0) {
+                sr = PerspectiveDivide(sr, q);
+                tr = PerspectiveDivide(tr, q);
+            } else if (!u.qReported) {
+                u.qReported = true;
+                error_(p_.command.Describe() + ": TexQ reaches 0 inside the primitive; S and T are taken without the divide there");
+            }
+        }
+        const Fix12_20 ss = Fix12_20::FromRaw(sr), tt = Fix12_20::FromRaw(tr);
+        const int32_t s0 = wrapS(ss.Floor()), t0 = wrapT(tt.Floor());
+        Rgba texel;
+        if constexpr (Bilinear) {
+            const int32_t s1 = wrapS(ss.Floor() + 1), t1 = wrapT(tt.Floor() + 1);
+            const uint32_t fs = ss.Fraction() >> 12, ft = tt.Fraction() >> 12;
+            const uint64_t w00 = (256 - fs) * (256 - ft), w10 = fs * (256 - ft), w01 = (256 - fs) * ft, w11 = fs * ft;
+            uint64_t br[4], ga[4];
+            lanes(fetch(s0, t0), br[0], ga[0]);
+            lanes(fetch(s1, t0), br[1], ga[1]);
+            lanes(fetch(s0, t1), br[2], ga[2]);
+            lanes(fetch(s1, t1), br[3], ga[3]);
+            constexpr uint64_t kHalf = 0x0000800000008000ull;
+            const uint64_t sbr = (br[0] * w00 + br[1] * w10 + br[2] * w01 + br[3] * w11 + kHalf) >> 16;
+            const uint64_t sga = (ga[0] * w00 + ga[1] * w10 + ga[2] * w01 + ga[3] * w11 + kHalf) >> 16;
+            texel = {uint8_t(sbr >> 32), uint8_t(sga), uint8_t(sbr), uint8_t(sga >> 32)};
+        } else {
+            texel = FromArgb(fetch(s0, t0));
+        }
+        Rgba out = gouraud ? Rgba{Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)} : constant;
+        if (modulate && !u.addSpecular) {
+            auto mul = [](uint32_t a, uint32_t b) { return uint8_t((a * b + 127) / 255); };
+            out = {mul(out.r, texel.r), mul(out.g, texel.g), mul(out.b, texel.b), mul(out.a, texel.a)};
+        } else {
+            out = Apply(out, texel, c);
+        }
+        if (fog)
+            out = Fogged(out, c.f);
+        if (blend) {
+            uint32_t old;
+            if constexpr (Bpp == 2) {
+                uint16_t v;
+                std::memcpy(&v, colour, 2);
+                old = v;
+            } else {
+                std::memcpy(&old, colour, 4);
+            }
+            const Rgba d = dest1555 ? Rgba{uint8_t((old >> 10 & 31) << 3), uint8_t((old >> 5 & 31) << 3), uint8_t((old & 31) << 3),
+                                           uint8_t(old & 0x8000 ? 0x80 : 0)}
+                           : dest8888 ? FromArgb(old)
+                                      : Expand(s.destFormat, old);
+            if (srcAlphaBlend) {
+                const uint32_t a = out.a, na = 255 - a;
+                auto mix = [a, na](uint32_t x, uint32_t y) { return uint8_t((x * a + y * na + 127) / 255); };
+                out = {mix(out.r, d.r), mix(out.g, d.g), mix(out.b, d.b), mix(out.a, d.a)};
+            } else {
+                out = Blended(out, d);
+            }
+        }
+        const uint32_t value = Pack(kOut, out);
+        if constexpr (Bpp == 2) {
+            const uint16_t v = uint16_t(value);
+            std::memcpy(colour, &v, 2);
+        } else {
+            std::memcpy(colour, &value, 4);
+        }
+    }
+    pixelsWritten_ += uint64_t(k1 - k0);
 }
 
 uint32_t DrawingEngine::PackShaded(int32_t x, int32_t y, Rgba c) const

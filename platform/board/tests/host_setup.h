@@ -19,6 +19,7 @@ struct Vertex {
     float z = 0;                     // 0..1
     float r = 0, g = 0, b = 0, a = 0; // 0..255
     float fog = 1;                   // 0..1 (1: no fog)
+    float s = 0, t = 0;              // texture coordinates in texels
 };
 
 struct SetupFlags {
@@ -26,6 +27,7 @@ struct SetupFlags {
     bool depth = false;
     bool alpha = false;
     bool fog = false;
+    bool textured = false; // S and T planes (no q), the render command's texture bit
     uint32_t render = 0x10000; // the context's render command base
 };
 
@@ -93,7 +95,12 @@ inline std::vector<uint32_t> TriangleWords(Vertex v0, Vertex v1, Vertex v2, cons
         P f = plane(p[0].fog, p[1].fog, p[2].fog);
         Group(out, FogStart & ~0xfu, 0x0070, {Fixed(f.start, 22), Fixed(f.dx, 22), Fixed(f.dy, 22)});
     }
-    const uint32_t render = flags.render | 0x40 | (flags.fog ? 0x4000u : 0);
+    if (flags.textured) {
+        P ps = plane(p[0].s, p[1].s, p[2].s), pt = plane(p[0].t, p[1].t, p[2].t);
+        Group(out, TextureAddressControl, 0x007e,
+              {Fixed(ps.start, 20), Fixed(ps.dx, 20), Fixed(ps.dy, 20), Fixed(pt.start, 20), Fixed(pt.dx, 20), Fixed(pt.dy, 20)});
+    }
+    const uint32_t render = flags.render | 0x40 | (flags.fog ? 0x4000u : 0) | (flags.textured ? 0x2000u : 0);
     const int32_t y0 = int32_t(p[0].y), y1 = int32_t(p[1].y), y2 = int32_t(p[2].y);
     const uint32_t m02 = Fixed(dx02 * r, 16);
     const uint32_t start = uint32_t(y0 - 1) << 16;
