@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "platform/win32/files.h"
 #include "platform/win32/process.h"
@@ -16,11 +17,18 @@ namespace {
 
 const char* KindName(int kind) { return kind == WH_CBT ? "WH_CBT" : "WH_KEYBOARD"; }
 
+// The hook's place in the chain.
+std::optional<size_t> IndexOf(HHOOK handle)
+{
+    const auto& hooks = Desk().hooks;
+    const auto it = std::find_if(hooks.begin(), hooks.end(), [&](const HookRecord& h) { return h.handle == handle; });
+    return it == hooks.end() ? std::nullopt : std::optional(size_t(it - hooks.begin()));
+}
+
 HookRecord* FindHook(HHOOK handle)
 {
-    auto& hooks = Desk().hooks;
-    const auto it = std::find_if(hooks.begin(), hooks.end(), [&](const HookRecord& h) { return h.handle == handle; });
-    return it == hooks.end() ? nullptr : &*it;
+    const std::optional<size_t> at = IndexOf(handle);
+    return at ? &Desk().hooks[*at] : nullptr;
 }
 
 // The library of the hook in the running process, loaded there the first time; false when it
@@ -51,14 +59,14 @@ LRESULT CallFrom(size_t from, int kind, int code, WPARAM wParam, LPARAM lParam)
             continue;
         const HHOOK handle = candidate.handle;
         if (!LoadedHere(handle)) {
-            const auto& hooks = Desk().hooks;
-            const auto at = std::find_if(hooks.begin(), hooks.end(), [&](const HookRecord& h) { return h.handle == handle; });
-            if (at == hooks.end())
+            const std::optional<size_t> at = IndexOf(handle); // the load may have changed the chain
+            if (!at)
                 return 0;
-            i = size_t(at - hooks.begin());
+            i = *at;
             continue;
         }
         const HookRecord& hook = *FindHook(handle);
+        const HOOKPROC proc = hook.proc;
         char line[64];
         std::snprintf(line, sizeof line, "hook %s %d 0x%08X ", KindName(kind), code, unsigned(wParam));
         RecordProcessEvent(line + hook.library);
@@ -73,7 +81,7 @@ LRESULT CallFrom(size_t from, int kind, int code, WPARAM wParam, LPARAM lParam)
                     running.pop_back();
             }
         } done{me};
-        return hook.proc(code, wParam, lParam);
+        return proc(code, wParam, lParam);
     }
     return 0;
 }
@@ -113,14 +121,14 @@ HHOOK SetWindowsHookEx(int idHook, HOOKPROC proc, HINSTANCE module, DWORD thread
 BOOL UnhookWindowsHookEx(HHOOK hook)
 {
     PlatformCall();
-    auto& hooks = Desk().hooks;
-    const auto it = std::find_if(hooks.begin(), hooks.end(), [&](const HookRecord& h) { return h.handle == hook; });
-    if (it == hooks.end()) {
+    const std::optional<size_t> at = IndexOf(hook);
+    if (!at) {
         SetLastError(ERROR_INVALID_HOOK_HANDLE);
         return 0;
     }
-    const HookRecord gone = std::move(*it);
-    hooks.erase(it);
+    auto& hooks = Desk().hooks;
+    const HookRecord gone = std::move(hooks[*at]);
+    hooks.erase(hooks.begin() + long(*at));
     Release(gone);
     return 1;
 }
@@ -131,11 +139,8 @@ LRESULT CallNextHookEx(HHOOK hook, int code, WPARAM wParam, LPARAM lParam)
     // The chain goes on from the hook that runs, whatever handle the procedure passes.
     const auto& running = Desk().runningHooks[CurrentProcessId()];
     const HHOOK current = running.empty() ? hook : running.back();
-    const auto& hooks = Desk().hooks;
-    const auto it = std::find_if(hooks.begin(), hooks.end(), [&](const HookRecord& h) { return h.handle == current; });
-    if (it == hooks.end())
-        return 0;
-    return CallFrom(size_t(it - hooks.begin()) + 1, it->kind, code, wParam, lParam);
+    const std::optional<size_t> at = IndexOf(current);
+    return at ? CallFrom(*at + 1, Desk().hooks[*at].kind, code, wParam, lParam) : 0;
 }
 
 namespace detail {
