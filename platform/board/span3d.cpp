@@ -12,6 +12,7 @@
 #include "platform/board/raster.h"
 #include "platform/board/registers.h"
 #include "platform/board/texel_math.h"
+#include "platform/board/vector_clones.h"
 
 namespace board {
 
@@ -68,6 +69,18 @@ uint8_t DestFactor(uint32_t code, uint8_t channel, Rgba s, Rgba d)
 }
 
 uint8_t Component(Rgba c, int i) { return i == 0 ? c.r : i == 1 ? c.g : i == 2 ? c.b : c.a; }
+
+// The source and the destination colour under the blend factors' codes, saturated.
+Rgba BlendColours(Rgba src, Rgba d, uint32_t srcFactor, uint32_t dstFactor)
+{
+    uint8_t result[4];
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t fs = SourceFactor(srcFactor, uint8_t(i), src, d, i == 3);
+        const uint32_t fd = DestFactor(dstFactor, uint8_t(i), src, d);
+        result[i] = uint8_t(std::min<uint32_t>(255, (Component(src, i) * fs + Component(d, i) * fd + 127) / 255));
+    }
+    return {result[0], result[1], result[2], result[3]};
+}
 
 } // namespace
 
@@ -617,14 +630,7 @@ inline Rgba DrawingEngine::Fogged(Rgba out, uint32_t plane) const
 
 inline Rgba DrawingEngine::Blended(Rgba src, Rgba d) const
 {
-    const Shade& s = p_.shade;
-    uint8_t result[4];
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t fs = SourceFactor(s.srcFactor, uint8_t(i), src, d, i == 3);
-        const uint32_t fd = DestFactor(s.dstFactor, uint8_t(i), src, d);
-        result[i] = uint8_t(std::min<uint32_t>(255, (Component(src, i) * fs + Component(d, i) * fd + 127) / 255));
-    }
-    return {result[0], result[1], result[2], result[3]};
+    return BlendColours(src, d, p_.shade.srcFactor, p_.shade.dstFactor);
 }
 
 // The texture application: 0 (and 2) modulate, 1 decal-alpha (the texel over the colour by the
@@ -652,121 +658,303 @@ Rgba DrawingEngine::Apply(Rgba c, Rgba t, const Cursor& cursor) const
     return out;
 }
 
+namespace {
+
+// What a textured run needs, gathered from the primitive so the run is a free routine the
+// vector clones can be built from.
+struct TexturedArgs {
+    uint8_t* colour = nullptr; // the first pixel
+    ptrdiff_t step = 0;        // bytes to the next pixel
+    const uint8_t* tex = nullptr;
+    uint32_t pitch = 0, width = 0, height = 0, wrapU = 0, wrapV = 0;
+    ColourFormat format = ColourFormat::Unknown, destFormat = ColourFormat::Unknown;
+    bool argb = false, wide = false, noAlpha = false;
+    bool perspective = false, gouraud = false, fog = false, blend = false, srcAlphaBlend = false;
+    uint32_t mode = 0, srcFactor = 0, dstFactor = 0;
+    Rgba constant, fogColour;
+    // The interpolants at the first pixel and their steps a pixel.
+    uint32_t r = 0, g = 0, b = 0, a = 0, f = 0, s = 0, t = 0, q = 0;
+    uint32_t dr = 0, dg = 0, db = 0, da = 0, df = 0, ds = 0, dt = 0, dq = 0;
+};
+
+constexpr int kTexBlock = 16;
+
+// x / 255 for x below 65535, the range of a product of two components plus a rounding half.
+inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
+
+inline void WrapBlock(int32_t (&c)[kTexBlock], uint32_t size, uint32_t mode)
+{
+    const int32_t n = int32_t(size);
+    if (mode == 1) {
+        for (int i = 0; i < kTexBlock; ++i)
+            c[i] &= n - 1;
+    } else if (mode == 2) {
+        for (int i = 0; i < kTexBlock; ++i) {
+            const int32_t m = c[i] & (2 * n - 1);
+            c[i] = m < n ? m : 2 * n - 1 - m;
+        }
+    } else {
+        for (int i = 0; i < kTexBlock; ++i)
+            c[i] = std::clamp(c[i], 0, n - 1);
+    }
+}
+
+// Texels at `index` (in texels from the base) as A8R8G8B8.
+inline void FetchBlock(const TexturedArgs& a, const uint32_t (&index)[kTexBlock], uint32_t (&out)[kTexBlock])
+{
+    if (a.argb) {
+        for (int i = 0; i < kTexBlock; ++i)
+            std::memcpy(&out[i], a.tex + size_t(index[i]) * 4, 4);
+        return;
+    }
+    for (int i = 0; i < kTexBlock; ++i) {
+        uint32_t raw;
+        if (a.wide) {
+            std::memcpy(&raw, a.tex + size_t(index[i]) * 4, 4);
+        } else {
+            uint16_t v;
+            std::memcpy(&v, a.tex + size_t(index[i]) * 2, 2);
+            raw = v;
+        }
+        Rgba c = Expand(a.format, raw);
+        if (a.noAlpha)
+            c.a = 255;
+        out[i] = Pack(ColourFormat::Argb8888, c);
+    }
+}
+
+// `n` pixels of a textured span, in blocks of kTexBlock: each stage a loop over the block's
+// pixels with the components in arrays of their own, so the stages vectorise. Lanes past `n`
+// in the last block are computed (their texel indices wrap into the texture) but never loaded
+// from or stored to the frame. Answers false when Q reached 0 at a pixel (taken undivided).
+template <uint32_t Bpp, bool Bilinear>
+__attribute__((noinline)) ARVN_AVX2_CLONES bool TexturedRun(const TexturedArgs& a, int32_t n)
+{
+    bool qSeen = true;
+    constexpr ColourFormat kOut = Bpp == 2 ? ColourFormat::Argb1555 : ColourFormat::Argb8888;
+    const bool dest1555 = a.destFormat == ColourFormat::Argb1555 && Bpp == 2, dest8888 = a.destFormat == ColourFormat::Argb8888 && Bpp == 4;
+    for (int32_t done = 0; done < n; done += kTexBlock) {
+        const int m = int(std::min<int32_t>(kTexBlock, n - done));
+        uint8_t* const colour = a.colour + a.step * done;
+        uint32_t sr[kTexBlock], tr[kTexBlock];
+        for (int i = 0; i < kTexBlock; ++i) {
+            const uint32_t k = uint32_t(done + i);
+            sr[i] = a.s + k * a.ds;
+            tr[i] = a.t + k * a.dt;
+        }
+        if (a.perspective) {
+            for (int i = 0; i < m; ++i) {
+                const int64_t q = int32_t(a.q + uint32_t(done + i) * a.dq);
+                if (q != 0) {
+                    sr[i] = PerspectiveDivide(sr[i], q);
+                    tr[i] = PerspectiveDivide(tr[i], q);
+                } else {
+                    qSeen = false;
+                }
+            }
+        }
+        int32_t s0[kTexBlock], t0[kTexBlock];
+        uint32_t fs[kTexBlock], ft[kTexBlock];
+        for (int i = 0; i < kTexBlock; ++i) {
+            s0[i] = Fix12_20::FromRaw(sr[i]).Floor();
+            t0[i] = Fix12_20::FromRaw(tr[i]).Floor();
+            fs[i] = Fix12_20::FromRaw(sr[i]).Fraction() >> 12;
+            ft[i] = Fix12_20::FromRaw(tr[i]).Fraction() >> 12;
+        }
+        uint32_t tr_[kTexBlock], tg[kTexBlock], tb[kTexBlock], ta[kTexBlock];
+        if constexpr (Bilinear) {
+            int32_t s1[kTexBlock], t1[kTexBlock];
+            for (int i = 0; i < kTexBlock; ++i) {
+                s1[i] = s0[i] + 1;
+                t1[i] = t0[i] + 1;
+            }
+            WrapBlock(s0, a.width, a.wrapU);
+            WrapBlock(s1, a.width, a.wrapU);
+            WrapBlock(t0, a.height, a.wrapV);
+            WrapBlock(t1, a.height, a.wrapV);
+            uint32_t i00[kTexBlock], i10[kTexBlock], i01[kTexBlock], i11[kTexBlock];
+            for (int i = 0; i < kTexBlock; ++i) {
+                i00[i] = uint32_t(t0[i]) * a.pitch + uint32_t(s0[i]);
+                i10[i] = uint32_t(t0[i]) * a.pitch + uint32_t(s1[i]);
+                i01[i] = uint32_t(t1[i]) * a.pitch + uint32_t(s0[i]);
+                i11[i] = uint32_t(t1[i]) * a.pitch + uint32_t(s1[i]);
+            }
+            uint32_t x00[kTexBlock], x10[kTexBlock], x01[kTexBlock], x11[kTexBlock];
+            FetchBlock(a, i00, x00);
+            FetchBlock(a, i10, x10);
+            FetchBlock(a, i01, x01);
+            FetchBlock(a, i11, x11);
+            uint32_t* const comps[4] = {tb, tg, tr_, ta};
+            for (int c = 0; c < 4; ++c) {
+                uint32_t* const to = comps[c];
+                const int shift = 8 * c;
+                for (int i = 0; i < kTexBlock; ++i) {
+                    const uint32_t w00 = (256 - fs[i]) * (256 - ft[i]), w10 = fs[i] * (256 - ft[i]), w01 = (256 - fs[i]) * ft[i],
+                                   w11 = fs[i] * ft[i];
+                    to[i] = ((x00[i] >> shift & 255) * w00 + (x10[i] >> shift & 255) * w10 + (x01[i] >> shift & 255) * w01 +
+                             (x11[i] >> shift & 255) * w11 + 32768) >>
+                            16;
+                }
+            }
+        } else {
+            WrapBlock(s0, a.width, a.wrapU);
+            WrapBlock(t0, a.height, a.wrapV);
+            uint32_t index[kTexBlock], x[kTexBlock];
+            for (int i = 0; i < kTexBlock; ++i)
+                index[i] = uint32_t(t0[i]) * a.pitch + uint32_t(s0[i]);
+            FetchBlock(a, index, x);
+            for (int i = 0; i < kTexBlock; ++i) {
+                tb[i] = x[i] & 255;
+                tg[i] = x[i] >> 8 & 255;
+                tr_[i] = x[i] >> 16 & 255;
+                ta[i] = x[i] >> 24;
+            }
+        }
+        uint32_t cr[kTexBlock], cg[kTexBlock], cb[kTexBlock], ca[kTexBlock];
+        if (a.gouraud) {
+            auto channel = [](uint32_t raw) { return uint32_t(std::clamp(int32_t(raw) >> 15, 0, 255)); };
+            for (int i = 0; i < kTexBlock; ++i) {
+                const uint32_t k = uint32_t(done + i);
+                cr[i] = channel(a.r + k * a.dr);
+                cg[i] = channel(a.g + k * a.dg);
+                cb[i] = channel(a.b + k * a.db);
+                ca[i] = channel(a.a + k * a.da);
+            }
+        } else {
+            for (int i = 0; i < kTexBlock; ++i) {
+                cr[i] = a.constant.r;
+                cg[i] = a.constant.g;
+                cb[i] = a.constant.b;
+                ca[i] = a.constant.a;
+            }
+        }
+        // The texture application: 3 the texel, 1 the texel over the colour by its alpha with
+        // the colour's alpha kept, otherwise modulation.
+        if (a.mode == 3) {
+            for (int i = 0; i < kTexBlock; ++i) {
+                cr[i] = tr_[i];
+                cg[i] = tg[i];
+                cb[i] = tb[i];
+                ca[i] = ta[i];
+            }
+        } else if (a.mode == 1) {
+            for (int i = 0; i < kTexBlock; ++i) {
+                const uint32_t na = 255 - ta[i];
+                cr[i] = Div255(tr_[i] * ta[i] + cr[i] * na + 127);
+                cg[i] = Div255(tg[i] * ta[i] + cg[i] * na + 127);
+                cb[i] = Div255(tb[i] * ta[i] + cb[i] * na + 127);
+            }
+        } else {
+            for (int i = 0; i < kTexBlock; ++i) {
+                cr[i] = Div255(cr[i] * tr_[i] + 127);
+                cg[i] = Div255(cg[i] * tg[i] + 127);
+                cb[i] = Div255(cb[i] * tb[i] + 127);
+                ca[i] = Div255(ca[i] * ta[i] + 127);
+            }
+        }
+        if (a.fog) {
+            const uint32_t fr = a.fogColour.r, fgc = a.fogColour.g, fb = a.fogColour.b;
+            for (int i = 0; i < kTexBlock; ++i) {
+                const uint32_t w = uint32_t(std::clamp<int32_t>(int32_t(a.f + uint32_t(done + i) * a.df), 0, 1 << 22)) >> 14;
+                cr[i] = (w * cr[i] + (256 - w) * fr + 128) >> 8;
+                cg[i] = (w * cg[i] + (256 - w) * fgc + 128) >> 8;
+                cb[i] = (w * cb[i] + (256 - w) * fb + 128) >> 8;
+            }
+        }
+        if (a.blend) {
+            uint32_t old[kTexBlock] = {};
+            for (int i = 0; i < m; ++i) {
+                if constexpr (Bpp == 2) {
+                    uint16_t v;
+                    std::memcpy(&v, colour + a.step * i, 2);
+                    old[i] = v;
+                } else {
+                    std::memcpy(&old[i], colour + a.step * i, 4);
+                }
+            }
+            uint32_t dr[kTexBlock], dg[kTexBlock], db[kTexBlock], da[kTexBlock];
+            if (dest1555) {
+                for (int i = 0; i < kTexBlock; ++i) {
+                    dr[i] = (old[i] >> 10 & 31) << 3;
+                    dg[i] = (old[i] >> 5 & 31) << 3;
+                    db[i] = (old[i] & 31) << 3;
+                    da[i] = old[i] & 0x8000 ? 0x80 : 0;
+                }
+            } else if (dest8888) {
+                for (int i = 0; i < kTexBlock; ++i) {
+                    dr[i] = old[i] >> 16 & 255;
+                    dg[i] = old[i] >> 8 & 255;
+                    db[i] = old[i] & 255;
+                    da[i] = old[i] >> 24;
+                }
+            } else {
+                for (int i = 0; i < kTexBlock; ++i) {
+                    const Rgba d = Expand(a.destFormat, old[i]);
+                    dr[i] = d.r, dg[i] = d.g, db[i] = d.b, da[i] = d.a;
+                }
+            }
+            if (a.srcAlphaBlend) {
+                for (int i = 0; i < kTexBlock; ++i) {
+                    const uint32_t sa = ca[i], na = 255 - sa;
+                    cr[i] = Div255(cr[i] * sa + dr[i] * na + 127);
+                    cg[i] = Div255(cg[i] * sa + dg[i] * na + 127);
+                    cb[i] = Div255(cb[i] * sa + db[i] * na + 127);
+                    ca[i] = Div255(sa * sa + da[i] * na + 127);
+                }
+            } else {
+                for (int i = 0; i < kTexBlock; ++i) {
+                    const Rgba out = BlendColours({uint8_t(cr[i]), uint8_t(cg[i]), uint8_t(cb[i]), uint8_t(ca[i])},
+                                                  {uint8_t(dr[i]), uint8_t(dg[i]), uint8_t(db[i]), uint8_t(da[i])}, a.srcFactor,
+                                                  a.dstFactor);
+                    cr[i] = out.r, cg[i] = out.g, cb[i] = out.b, ca[i] = out.a;
+                }
+            }
+        }
+        uint32_t value[kTexBlock];
+        for (int i = 0; i < kTexBlock; ++i)
+            value[i] = Bpp == 2 ? (ca[i] >> 7) << 15 | (cr[i] >> 3) << 10 | (cg[i] >> 3) << 5 | cb[i] >> 3
+                                : ca[i] << 24 | cr[i] << 16 | cg[i] << 8 | cb[i];
+        static_assert(kOut == ColourFormat::Argb1555 || kOut == ColourFormat::Argb8888);
+        if (a.step > 0) {
+            for (int i = 0; i < m; ++i)
+                std::memcpy(colour + Bpp * size_t(i), &value[i], Bpp);
+        } else {
+            for (int i = 0; i < m; ++i)
+                std::memcpy(colour - Bpp * size_t(i), &value[i], Bpp);
+        }
+    }
+    return qSeen;
+}
+
+} // namespace
+
 // A textured span wholly in memory, its texels in a linear texture wholly in memory, without
-// depth, stipple, dither, logic op or write mask: the units of ShadePixel in one loop. Texels
-// are carried as two 64-bit words of two 32-bit lanes (blue and red, green and alpha), so the
-// bilinear weights take two multiplies a texel; the sums are those of Lerp2.
+// depth, stipple, dither, logic op or write mask: the units of ShadePixel in one run.
 template <uint32_t Bpp, bool Bilinear>
 void DrawingEngine::TexturedSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1)
 {
     const Shade& s = p_.shade;
     TextureUnit& u = p_.texture;
-    constexpr ColourFormat kOut = Bpp == 2 ? ColourFormat::Argb1555 : ColourFormat::Argb8888;
-    uint8_t* colour = frameBuffer_.At((p_.dest.base + int64_t(span.y) * p_.dest.pitch + span.At(k0)) * Bpp);
-    const int64_t step = span.forward ? int64_t(Bpp) : -int64_t(Bpp);
-    const uint8_t* tex = u.memory->At(u.base);
-    // Held in locals: the stores through `colour` could otherwise alias every field.
-    const uint32_t pitch = u.pitch, width = u.width, height = u.height, wrapU = u.wrapU, wrapV = u.wrapV;
-    const uint32_t maskU = wrapU == 1 ? width - 1 : 0, maskV = wrapV == 1 ? height - 1 : 0;
-    auto wrapS = [=](int32_t v) { return maskU ? v & int32_t(maskU) : WrapTexel(v, width, wrapU); };
-    auto wrapT = [=](int32_t v) { return maskV ? v & int32_t(maskV) : WrapTexel(v, height, wrapV); };
-    const bool perspective = u.perspective, gouraud = s.gouraud, fog = s.fog, blend = s.blend;
-    const Rgba constant = s.constant;
-    const bool wide = u.element == kElement32, argb = wide && u.format == ColourFormat::Argb8888 && !u.noAlpha;
-    // A texel as A8R8G8B8.
-    auto fetch = [&](int32_t si, int32_t ti) -> uint32_t {
-        const uint8_t* at = tex + (size_t(uint32_t(ti)) * pitch + uint32_t(si)) * (wide ? 4 : 2);
-        uint32_t raw;
-        if (wide) {
-            std::memcpy(&raw, at, 4);
-        } else {
-            uint16_t v;
-            std::memcpy(&v, at, 2);
-            raw = v;
-        }
-        if (argb)
-            return raw;
-        Rgba c = Expand(u.format, raw);
-        if (u.noAlpha)
-            c.a = 255;
-        return Pack(ColourFormat::Argb8888, c);
-    };
-    auto lanes = [](uint32_t v, uint64_t& br, uint64_t& ga) {
-        br = (v & 0xffu) | uint64_t(v >> 16 & 0xffu) << 32;
-        ga = (v >> 8 & 0xffu) | uint64_t(v >> 24) << 32;
-    };
-    const bool modulate = u.mode == 0 || u.mode == 2;
-    const bool srcAlphaBlend = s.blend && s.srcFactor == 4 && s.dstFactor == 5;
-    const bool dest1555 = s.destFormat == ColourFormat::Argb1555 && Bpp == 2, dest8888 = s.destFormat == ColourFormat::Argb8888 && Bpp == 4;
-    Cursor c = first;
-    for (int32_t k = k0; k < k1; ++k, colour += step, Advance(c)) {
-        uint32_t sr = c.s, tr = c.t;
-        if (perspective) {
-            const int64_t q = int32_t(c.q);
-            if (q != 0) {
-                sr = PerspectiveDivide(sr, q);
-                tr = PerspectiveDivide(tr, q);
-            } else if (!u.qReported) {
-                u.qReported = true;
-                error_(p_.command.Describe() + ": TexQ reaches 0 inside the primitive; S and T are taken without the divide there");
-            }
-        }
-        const Fix12_20 ss = Fix12_20::FromRaw(sr), tt = Fix12_20::FromRaw(tr);
-        const int32_t s0 = wrapS(ss.Floor()), t0 = wrapT(tt.Floor());
-        Rgba texel;
-        if constexpr (Bilinear) {
-            const int32_t s1 = wrapS(ss.Floor() + 1), t1 = wrapT(tt.Floor() + 1);
-            const uint32_t fs = ss.Fraction() >> 12, ft = tt.Fraction() >> 12;
-            const uint64_t w00 = (256 - fs) * (256 - ft), w10 = fs * (256 - ft), w01 = (256 - fs) * ft, w11 = fs * ft;
-            uint64_t br[4], ga[4];
-            lanes(fetch(s0, t0), br[0], ga[0]);
-            lanes(fetch(s1, t0), br[1], ga[1]);
-            lanes(fetch(s0, t1), br[2], ga[2]);
-            lanes(fetch(s1, t1), br[3], ga[3]);
-            constexpr uint64_t kHalf = 0x0000800000008000ull;
-            const uint64_t sbr = (br[0] * w00 + br[1] * w10 + br[2] * w01 + br[3] * w11 + kHalf) >> 16;
-            const uint64_t sga = (ga[0] * w00 + ga[1] * w10 + ga[2] * w01 + ga[3] * w11 + kHalf) >> 16;
-            texel = {uint8_t(sbr >> 32), uint8_t(sga), uint8_t(sbr), uint8_t(sga >> 32)};
-        } else {
-            texel = FromArgb(fetch(s0, t0));
-        }
-        Rgba out = gouraud ? Rgba{Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)} : constant;
-        if (modulate && !u.addSpecular) {
-            auto mul = [](uint32_t a, uint32_t b) { return uint8_t((a * b + 127) / 255); };
-            out = {mul(out.r, texel.r), mul(out.g, texel.g), mul(out.b, texel.b), mul(out.a, texel.a)};
-        } else {
-            out = Apply(out, texel, c);
-        }
-        if (fog)
-            out = Fogged(out, c.f);
-        if (blend) {
-            uint32_t old;
-            if constexpr (Bpp == 2) {
-                uint16_t v;
-                std::memcpy(&v, colour, 2);
-                old = v;
-            } else {
-                std::memcpy(&old, colour, 4);
-            }
-            const Rgba d = dest1555 ? Rgba{uint8_t((old >> 10 & 31) << 3), uint8_t((old >> 5 & 31) << 3), uint8_t((old & 31) << 3),
-                                           uint8_t(old & 0x8000 ? 0x80 : 0)}
-                           : dest8888 ? FromArgb(old)
-                                      : Expand(s.destFormat, old);
-            if (srcAlphaBlend) {
-                const uint32_t a = out.a, na = 255 - a;
-                auto mix = [a, na](uint32_t x, uint32_t y) { return uint8_t((x * a + y * na + 127) / 255); };
-                out = {mix(out.r, d.r), mix(out.g, d.g), mix(out.b, d.b), mix(out.a, d.a)};
-            } else {
-                out = Blended(out, d);
-            }
-        }
-        const uint32_t value = Pack(kOut, out);
-        if constexpr (Bpp == 2) {
-            const uint16_t v = uint16_t(value);
-            std::memcpy(colour, &v, 2);
-        } else {
-            std::memcpy(colour, &value, 4);
-        }
+    TexturedArgs a;
+    a.colour = frameBuffer_.At((p_.dest.base + int64_t(span.y) * p_.dest.pitch + span.At(k0)) * Bpp);
+    a.step = span.forward ? ptrdiff_t(Bpp) : -ptrdiff_t(Bpp);
+    a.tex = u.memory->At(u.base);
+    a.pitch = u.pitch, a.width = u.width, a.height = u.height, a.wrapU = u.wrapU, a.wrapV = u.wrapV;
+    a.format = u.format, a.destFormat = s.destFormat;
+    a.wide = u.element == kElement32;
+    a.argb = a.wide && u.format == ColourFormat::Argb8888 && !u.noAlpha;
+    a.noAlpha = u.noAlpha;
+    a.perspective = u.perspective, a.gouraud = s.gouraud, a.fog = s.fog, a.blend = s.blend;
+    a.srcAlphaBlend = s.blend && s.srcFactor == 4 && s.dstFactor == 5;
+    a.mode = u.mode == 2 ? 0 : u.mode;
+    a.srcFactor = s.srcFactor, a.dstFactor = s.dstFactor;
+    a.constant = s.constant, a.fogColour = s.fogColour;
+    a.r = first.r, a.g = first.g, a.b = first.b, a.a = first.a, a.f = first.f, a.s = first.s, a.t = first.t, a.q = first.q;
+    a.dr = s.r.stepX.raw, a.dg = s.g.stepX.raw, a.db = s.b.stepX.raw, a.da = s.a.stepX.raw, a.df = s.fogPlane.stepX.raw;
+    a.ds = u.sStepX.raw, a.dt = u.tStepX.raw, a.dq = u.q.stepX.raw;
+    if (!TexturedRun<Bpp, Bilinear>(a, k1 - k0) && !u.qReported) {
+        u.qReported = true;
+        error_(p_.command.Describe() + ": TexQ reaches 0 inside the primitive; S and T are taken without the divide there");
     }
     pixelsWritten_ += uint64_t(k1 - k0);
 }

@@ -419,6 +419,78 @@ TEST(Texture3D, LinearLoopAndPatchedPathDrawAlike)
     }
 }
 
+// The span loop of linear textures against the general path, which a copy logic op selects
+// without changing a pixel: texel formats, filters, wrap modes, perspective (Q reaching 0 at
+// one pixel), application modes, flat and Gouraud colour, fog and blend factors, at 16 and 32
+// bits, on spans walked both ways and of lengths that are not a multiple of the loop's block.
+struct LoopCase {
+    const char* name;
+    uint32_t element, format, read; // TexelLayout element size, TexelFormat, TexelReadControl extras
+    uint32_t blend;                 // BlendControl but the destination format
+    Writes extra;
+};
+
+const LoopCase kLoopCases[] = {
+    {"argb8888_bilinear_gouraud_fog_srcalpha", 2, 0, 1 << 1 | 1 << 3 | 1 << 17, 1 | 4 << 1 | 5 << 5,
+     {{ShadingControl, 3}, {TexelBlendControl, 1}, {FogControl, 1}, {FogStart, 1 << 22}, {FogStepX, 0xfffe0000u}}},
+    {"argb8888_perspective_q_reaches_0", 2, 0, 1 << 1 | 1 << 3 | 1 << 17, 0,
+     {{TextureAddressControl, 3}, {TexQ, 0x12000000}, {TexQStepX, 0xff000000u}, {TexQStepY, 0x400000}, {TexelBlendControl, 1}}},
+    {"argb8888_nearest_mirror_clamp", 2, 0, 2 << 1 | 0 << 3, 0, {{TexelBlendControl, 1 | 1 << 1}}},
+    {"rgb565_bilinear_decal_alpha", 1, 1 << 6, 1 << 1 | 2 << 3 | 1 << 17, 0, {{TexelBlendControl, 1 | 1 << 1}}},
+    {"argb4444_copy_one_one", 1, 2, 1 << 1 | 1 << 3 | 1 << 17, 1 | 1 << 1 | 1 << 5, {{TexelBlendControl, 1 | 3 << 1}}},
+    {"argb1555_opaque_nearest_fog", 1, 1 | 1 << 4, 1 << 1 | 1 << 3, 0, {{TexelBlendControl, 1}, {FogControl, 1}, {FogStart, 0x100000}}},
+    {"argb8888_opaque_dest_colour_blend", 2, 1 << 4, 1 << 1 | 1 << 3 | 1 << 17, 1 | 3 << 1 | 2 << 5,
+     {{ShadingControl, 3}, {TexelBlendControl, 1}}},
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+class TexturedLoopTest : public ::testing::TestWithParam<std::tuple<LoopCase, uint32_t, bool>> {};
+
+TEST_P(TexturedLoopTest, DrawsAsTheGeneralPath)
+{
+    const auto& [c, pixelSize, backward] = GetParam();
+    const Coords coords{-0x30000, 0x1c000, 0x9000, 0x50000, -0x6000, 0x15000};
+    std::vector<uint8_t> images[2];
+    std::vector<std::string> errors[2];
+    std::string diagnostics;
+    for (int general = 0; general < 2; ++general) {
+        Rig rig("vovezozi");
+        Rig::Noise(rig.Fb(), 21);
+        const Writes gouraud = {{RedStart, 200 << 15}, {RedStepX, 0x9000},        {RedStepY, 0xfffe0000u}, {GreenStart, 90 << 15},
+                                {GreenStepX, 0x12000}, {GreenStepY, 0x4000},      {BlueStart, 255 << 15},  {BlueStepX, 0xffff0000u},
+                                {BlueStepY, 0},        {AlphaStart, 250 << 15},   {AlphaStepX, 0xfffe8000u}, {AlphaStepY, 0xfffc0000u}};
+        rig.Send(Context(rig) + gouraud +
+                 Writes{{TexelBase, kTexByte / 4}, {TexelLayout, c.element << 19 | kPitch64}, {TexelFormat, c.format},
+                        {TexelReadControl, 1 | 4u << 9 | 4u << 13 | c.read}, {TexelLutEnable, 0}, {ConstantColour, 0xc0a06030},
+                        {FogColourValue, 0x00336699}, {TargetPixelSize, pixelSize},
+                        {DitherControl, 0x401 | (pixelSize == 1 ? 1u : 0u) << 2}, {LogicOpControl, general ? 7u : 0u}} +
+                 c.extra + Writes{{BlendControl, c.blend ? c.blend | (pixelSize == 1 ? 1u : 0u) << 8 : 0u}});
+        const int32_t x0 = 3, w = 37;
+        Writes rect = Rect3D(x0, 2, w, 29, coords, 0x6040);
+        if (backward)
+            rect = Rect3D(x0 + w, 2, -w, 29, {coords.s0 + w * coords.sdx, -coords.sdx, coords.sdy, coords.t0 + w * coords.tdx,
+                                              -coords.tdx, coords.tdy},
+                          0x6040);
+        rig.Send(rect);
+        images[general].assign(rig.Fb().begin(), rig.Fb().begin() + 64 * 64 * 4);
+        errors[general] = rig.chip.Errors();
+        diagnostics = rig.Diagnostics();
+    }
+    EXPECT_TRUE(SameImage(images[1], images[0], 4, 0, 64));
+    EXPECT_EQ(errors[0], errors[1]);
+    std::vector<uint8_t> noise(64 * 64 * 4);
+    Rig::Noise(noise, 21);
+    EXPECT_TRUE(images[0] != noise) << "nothing drawn\n" << diagnostics;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TexturedLoopTest,
+                         ::testing::Combine(::testing::ValuesIn(kLoopCases), ::testing::Values(1u, 2u), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 1 ? "_16" : "_32") +
+                                    (std::get<2>(info.param) ? "_backward" : "_forward");
+                         });
+
 // --- RUZIZ 500TX / MX texels from the local buffer -----------------------------------------
 
 struct TxFormatCase {
