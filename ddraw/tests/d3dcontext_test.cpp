@@ -457,6 +457,9 @@ TEST(D3DContexts, SetupUnitAndFifoDisconnectFollowTheOptionsAndTheBoard)
     } cases[] = {
         {"vovezozi", kSharedDeltaPresent, {}, 1, 0, 0},
         {"vovezozi", kSharedDeltaPresent, {{"Direct3DHAL.DisableDelta", "1"}}, 0, 0, 0},
+        // The VOVEZOZI + Delta board: its Delta found at boot, and the host set-up twin with the option.
+        {"vovezozi-delta", 0, {}, 1, 0, 0},
+        {"vovezozi-delta", 0, {{"Direct3DHAL.DisableDelta", "1"}}, 0, 0, 0},
         {"vovezozi2-pci", 0, {{"Direct3DHAL.DisableDelta", "1"}}, 1, 0, 0},
         {"ruziz500tx-delta", 0, {{"Direct3DHAL.DisableDelta", "1"}}, 1, 0, 0},
         {"ruziz500tx-delta", 0, {{"Direct3DHAL.NoDMA", "1"}, {"Direct3DHAL.EnableDisconnects", "1"}}, 1, 1,
