@@ -1,5 +1,6 @@
 #include "ddraw/src/linalloc.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -146,6 +147,42 @@ HeapNode* NodeBefore(const std::vector<Block>& blocks, size_t place)
     return place > 0 ? blocks[place - 1].node : blocks.empty() ? nullptr : blocks.back().node;
 }
 
+
+// Bytes of a free block usable from its first place aligned to `alignment` counted from `base`.
+inline int64_t Usable(const Block& block, uint32_t alignment, uint32_t base)
+{
+    const uint32_t over = Misalignment(block.start, alignment, base);
+    return int64_t(block.end) - (over ? block.start + (alignment - over) : block.start) + 1;
+}
+
+// The free block leaving the least over `bytes`, ties going to the first met in the scan
+// (lowest address bottom-up, highest top-down); blocks.size() when none holds it. One pass
+// without a guessed branch a block: the scan runs over every allocation.
+size_t BestFit(const std::vector<Block>& blocks, uint32_t bytes, uint32_t alignment, uint32_t base, bool bottomUp)
+{
+    const size_t count = blocks.size();
+    size_t best = count;
+    int64_t bestLeft = INT64_MAX;
+    for (size_t k = 0; k < count; ++k) {
+        const int64_t left = Usable(blocks[k], alignment, base) - int64_t(bytes);
+        const bool better = left >= 0 && (bottomUp ? left < bestLeft : left <= bestLeft);
+        best = better ? k : best;
+        bestLeft = better ? left : bestLeft;
+    }
+    return best;
+}
+
+// The first free block that holds `bytes` in scan order; blocks.size() when none does.
+size_t FirstFit(const std::vector<Block>& blocks, uint32_t bytes, uint32_t alignment, uint32_t base, bool bottomUp)
+{
+    const size_t count = blocks.size();
+    for (size_t k = 0; k < count; ++k) {
+        const size_t place = bottomUp ? k : count - 1 - k;
+        if (Usable(blocks[place], alignment, base) >= int64_t(bytes))
+            return place;
+    }
+    return count;
+}
 } // namespace
 
 uint32_t ALIGNED(uint32_t value, uint32_t alignment, uint32_t base)
@@ -415,29 +452,15 @@ uint32_t AllocateVideoMemory(DriverData* dd, HeapRequest* request)
     RingMirror& mirror = MirrorOf(dd);
     std::vector<Block>& freeBlocks = mirror.free;
     const size_t count = freeBlocks.size();
-    size_t bestPlace = count;
-    int64_t bestLeft = 0;
     const uint32_t base = dd->FrameBufferBase;
-    for (size_t k = 0; k < count; ++k) {
-        const size_t place = bottomUp ? k : count - 1 - k;
-        const Block& block = freeBlocks[place];
-        const uint32_t over = Misalignment(block.start, alignment, base);
-        int64_t usable = int64_t(block.end) - (over ? block.start + (alignment - over) : block.start) + 1;
-        if (usable >= bytes) {
-            int64_t left = usable - bytes;
-            if (bestPlace == count || left < bestLeft) {
-                bestPlace = place;
-                bestLeft = left;
-            }
-            if (left == 0 || (request->Flags & kAllocFirstFit))
-                break;
-        }
-    }
+    const size_t bestPlace = (request->Flags & kAllocFirstFit) ? FirstFit(freeBlocks, bytes, alignment, base, bottomUp)
+                                                              : BestFit(freeBlocks, bytes, alignment, base, bottomUp);
     if (bestPlace == count) {
         request->Address = 0;
         return kAllocNoRoom;
     }
     HeapNode* best = freeBlocks[bestPlace].node;
+    const int64_t bestLeft = Usable(freeBlocks[bestPlace], alignment, base) - bytes;
 
     // Carve. Bottom-up keeps the low end; top-down takes the highest aligned place that holds
     // the request, so the allocation never runs past the block.
