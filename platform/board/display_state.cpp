@@ -351,14 +351,30 @@ DWORD SizeEnable(Request& r) // 5001
     return 1;
 }
 
+// The stand-in's own choices, beside the Part's requests: 1000 sub 0 answers 1 (the view can be
+// moved) and sub 1 value 0 blanks the screen while its timing changes, value 1 shows it again;
+// 1007 SET takes only the view position, corrects it into -32..32 and writes it back; 1011 takes
+// 32 and 64; 1019's value is 0 on, 1 standby, 2 suspend, 3 off; a string record gets only the
+// characters and the zero; 1009 writes at most 256 entries whatever it answers.
 struct CallRow {
     WORD function;
+    const char* name; // for the trace
     DWORD (*serve)(Request&);
 };
 constexpr CallRow kCalls[] = {
-    {1000, View},         {1007, ModePayload}, {1009, Table},        {1011, CursorSize}, {1012, CursorColors},
-    {1013, RampApply},    {1019, Power},       {2800, DriverPath},   {3000, ModeChange}, {3003, Ramp},
-    {4000, Information},  {5000, ColorsEnable}, {5001, SizeEnable},
+    {1000, "view", View},
+    {1007, "mode payload", ModePayload},
+    {1009, "mode table", Table},
+    {1011, "cursor size", CursorSize},
+    {1012, "cursor colours", CursorColors},
+    {1013, "ramp apply", RampApply},
+    {1019, "power", Power},
+    {2800, "driver path", DriverPath},
+    {3000, "mode change", ModeChange},
+    {3003, "ramp", Ramp},
+    {4000, "information", Information},
+    {5000, "cursor colours enable", ColorsEnable},
+    {5001, "cursor size enable", SizeEnable},
 };
 
 // Escape 0x4341. Short requests (2 bytes in) answer into the output; long requests {code,
@@ -392,52 +408,74 @@ int ShortEscape(Request& r, WORD code, std::span<BYTE> out)
     }
 }
 
-int LongEscape(Request& r, WORD code, WORD total, WORD direction, std::span<const BYTE> in, std::span<BYTE> out)
+int RampOut(Request& r, std::span<const BYTE>, std::span<BYTE> out)
 {
-    const auto is = [&](WORD c, WORD t, WORD d) { return code == c && total == t && direction == d; };
-    if (is(5, 6, 0)) {
-        if (out.size() < 768)
-            return 0;
-        std::copy_n(r.data.ramp.begin(), 768, out.begin());
-        r.fields += " " + RampText(r.data.ramp);
-        return 1;
-    }
-    if (is(5, 774, 1)) {
-        std::copy_n(in.begin() + 6, 768, r.data.ramp.begin());
-        r.fields += " " + RampText(r.data.ramp);
-        return 1;
-    }
-    if (is(6, 14, 1)) {
-        std::copy_n(in.begin() + 8, 6, r.data.cursor.colors.begin());
-        r.fields += " " + Colors(r.data.cursor.colors);
-        return 1;
-    }
-    if (is(100, 6, 0))
-        return static_cast<int>(r.switches.query3000);
-    if (is(102, 6, 0))
-        return static_cast<int>(r.RampQuery());
-    if (is(102, 6, 1)) {
-        if (!r.RampQuery())
-            return 0;
-        r.data.shownRamp = r.data.ramp;
-        r.fields += " shows " + RampText(r.data.ramp);
-        return 1;
-    }
-    if (is(103, 6, 0))
-        return static_cast<int>(r.switches.query5000);
-    if (is(103, 6, 1)) {
-        if (!r.switches.query5000)
-            return 0;
-        r.data.shownCursor.colors = r.data.cursor.colors;
-        return 1;
-    }
-    if (is(105, 6, 1)) {
-        r.state.ReadPositionFor(r.data);
-        r.fields += " view " + std::to_string(r.data.viewX) + "," + std::to_string(r.data.viewY);
-        return 1;
-    }
-    return 0;
+    if (out.size() < 768)
+        return 0; // the caller's buffer holds 1024
+    std::copy_n(r.data.ramp.begin(), 768, out.begin());
+    r.fields += " " + RampText(r.data.ramp);
+    return 1;
 }
+
+int RampIn(Request& r, std::span<const BYTE> in, std::span<BYTE>)
+{
+    std::copy_n(in.begin() + 6, 768, r.data.ramp.begin());
+    r.fields += " " + RampText(r.data.ramp);
+    return 1;
+}
+
+int ColorsIn(Request& r, std::span<const BYTE> in, std::span<BYTE>) // two padding bytes first
+{
+    std::copy_n(in.begin() + 8, 6, r.data.cursor.colors.begin());
+    r.fields += " " + Colors(r.data.cursor.colors);
+    return 1;
+}
+
+int ModeChangeQuery(Request& r, std::span<const BYTE>, std::span<BYTE>) { return int(r.switches.query3000); }
+int RampQuery(Request& r, std::span<const BYTE>, std::span<BYTE>) { return int(r.RampQuery()); }
+
+int RampEnable(Request& r, std::span<const BYTE>, std::span<BYTE>)
+{
+    if (!r.RampQuery())
+        return 0;
+    r.data.shownRamp = r.data.ramp;
+    r.fields += " shows " + RampText(r.data.ramp);
+    return 1;
+}
+
+int ColorsQuery(Request& r, std::span<const BYTE>, std::span<BYTE>) { return int(r.switches.query5000); }
+
+int ColorsShow(Request& r, std::span<const BYTE>, std::span<BYTE>)
+{
+    if (!r.switches.query5000)
+        return 0;
+    r.data.shownCursor.colors = r.data.cursor.colors;
+    return 1;
+}
+
+int PositionReload(Request& r, std::span<const BYTE>, std::span<BYTE>)
+{
+    r.state.ReadPositionFor(r.data);
+    r.fields += " view " + std::to_string(r.data.viewX) + "," + std::to_string(r.data.viewY);
+    return 1;
+}
+
+struct LongRow {
+    WORD code, total, direction;
+    const char* name;
+    int (*serve)(Request&, std::span<const BYTE>, std::span<BYTE>);
+};
+constexpr LongRow kLongEscapes[] = {
+    {5, 6, 0, "ramp", RampOut},
+    {5, 774, 1, "ramp", RampIn},
+    {6, 14, 1, "cursor colours", ColorsIn},
+    {100, 6, 0, "mode change", ModeChangeQuery},
+    {102, 6, 0, "ramp", RampQuery},
+    {102, 6, 1, "ramp enable", RampEnable},
+    {103, 6, 0, "cursor colours", ColorsQuery},
+    {103, 6, 1, "cursor colours enable", ColorsShow},
+    {105, 6, 1, "position reload", PositionReload},
+};
 
 // The switches, with how each is read from and written as text.
 struct SwitchRow {
@@ -660,11 +698,14 @@ DWORD DisplayState::Call(std::span<const DWORD> arguments)
     const WORD function = static_cast<WORD>(arguments[0]);
     Request r{profile_, data_, switches_, *this, static_cast<int16_t>(arguments[1]), arguments[2], {}};
     DWORD answer = 0;
+    std::string name = "unknown";
     for (const CallRow& row : kCalls)
-        if (row.function == function)
+        if (row.function == function) {
             answer = row.serve(r);
-    win32::RecordDisplayRequest("thunk " + std::to_string(function) + "/" + std::to_string(r.sub) + r.fields + " -> " +
-                                std::to_string(answer));
+            name = row.name;
+        }
+    win32::RecordDisplayRequest("thunk " + std::to_string(function) + "/" + std::to_string(r.sub) + " " + name +
+                                r.fields + " -> " + std::to_string(answer));
     return answer;
 }
 
@@ -700,9 +741,12 @@ int DisplayState::Escape(DWORD number, std::span<const BYTE> in, std::span<BYTE>
         } else if (in.size() >= 6) {
             const WORD total = static_cast<WORD>(in[2] | in[3] << 8), direction = static_cast<WORD>(in[4] | in[5] << 8);
             form = "0x4341 {" + std::to_string(code) + "," + std::to_string(total) + "," + std::to_string(direction) + "}";
-            if (total == in.size())
-                answer = LongEscape(r, code, total, direction, in, out);
-            else
+            for (const LongRow& row : kLongEscapes)
+                if (row.code == code && row.total == total && row.direction == direction && total == in.size()) {
+                    r.fields = std::string(" ") + row.name;
+                    answer = row.serve(r, in, out);
+                }
+            if (total != in.size())
                 r.fields = " length " + std::to_string(in.size());
         }
     }
