@@ -385,12 +385,17 @@ int DisplayEscape(DWORD number, std::span<const BYTE> in, std::span<BYTE> out)
         if (in.size() < sizeof asked)
             return 0;
         std::memcpy(&asked, in.data(), sizeof asked);
-        if (asked == static_cast<DWORD>(QUERYESCSUPPORT))
-            return 1;
-        return session.product && session.product->EscapeSupported(asked) ? 1 : 0;
+        const int supported = asked == static_cast<DWORD>(QUERYESCSUPPORT) ||
+                                      (session.product && session.product->EscapeSupported(asked))
+                                  ? 1
+                                  : 0;
+        RecordDisplayRequest("escape 8 asks " + std::to_string(asked) + " -> " + std::to_string(supported));
+        return supported;
     }
-    if (!session.product || !session.product->EscapeSupported(number))
+    if (!session.product || !session.product->EscapeSupported(number)) {
+        RecordDisplayRequest("escape " + std::to_string(number) + " not supported -> 0");
         return 0;
+    }
     const int answer = session.product->Escape(number, in, out);
     session.Save();
     session.Follow();
