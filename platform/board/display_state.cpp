@@ -264,19 +264,26 @@ DWORD CursorSize(Request& r) // 1011, a value
     return 1;
 }
 
-DWORD CursorColors(Request& r) // 1012, 6 bytes
+// A record the driver holds a copy of: sub 1 takes it, sub 0 gives it back.
+DWORD Exchange(Request& r, std::span<uint8_t> held)
 {
     if (r.sub != 0 && r.sub != 1)
         return 0;
-    const std::span<BYTE> p = r.Record(6);
+    const std::span<BYTE> p = r.Record(held.size());
     if (p.empty())
         return 0;
     if (r.sub == 1)
-        std::copy_n(p.begin(), 6, r.data.cursor.colors.begin());
+        std::copy(p.begin(), p.end(), held.begin());
     else
-        std::copy_n(r.data.cursor.colors.begin(), 6, p.begin());
-    r.fields += " " + Colors(r.data.cursor.colors);
+        std::copy(held.begin(), held.end(), p.begin());
     return 1;
+}
+
+DWORD CursorColors(Request& r) // 1012, 6 bytes
+{
+    const DWORD answer = Exchange(r, r.data.cursor.colors);
+    r.fields += " " + Colors(r.data.cursor.colors);
+    return answer;
 }
 
 DWORD RampApply(Request& r) // 1013: sub 0 the QUERY answer, sub 1 with null shows the ramp
@@ -307,17 +314,9 @@ DWORD ModeChange(Request& r) { return r.sub == 0 ? r.switches.query3000 : 0; } /
 
 DWORD Ramp(Request& r) // 3003, 768 bytes; shown only when applied (1013)
 {
-    if (r.sub != 0 && r.sub != 1)
-        return 0;
-    const std::span<BYTE> p = r.Record(768);
-    if (p.empty())
-        return 0;
-    if (r.sub == 1)
-        std::copy_n(p.begin(), 768, r.data.ramp.begin());
-    else
-        std::copy_n(r.data.ramp.begin(), 768, p.begin());
+    const DWORD answer = Exchange(r, r.data.ramp);
     r.fields += " " + RampText(r.data.ramp);
-    return 1;
+    return answer;
 }
 
 DWORD Information(Request& r) // 4000: sub 0, 1 strings; sub 2, 3 four bytes
@@ -351,7 +350,7 @@ DWORD SizeEnable(Request& r) // 5001
     return 1;
 }
 
-// The stand-in's own choices, beside the Part's requests: 1000 sub 0 answers 1 (the view can be
+// The stand-in's own choices, beside the requests the utilities rely on: 1000 sub 0 answers 1 (the view can be
 // moved) and sub 1 value 0 blanks the screen while its timing changes, value 1 shows it again;
 // 1007 SET takes only the view position, corrects it into -32..32 and writes it back; 1011 takes
 // 32 and 64; 1019's value is 0 on, 1 standby, 2 suspend, 3 off; a string record gets only the

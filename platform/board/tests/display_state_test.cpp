@@ -43,7 +43,8 @@ std::string ModeKey(int depth, int width, int height)
            std::to_string(height);
 }
 
-// What the Part and the profile say, worked out here rather than taken from the stand-in.
+// What the utilities rely on and the profile says, worked out here rather than taken from the
+// stand-in.
 uint32_t ProcessorCode(const BoardProfile& p)
 {
     switch (p.deviceId) {
