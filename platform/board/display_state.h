@@ -39,7 +39,7 @@ struct DisplayData {
 
 // Per-root switches for tests and the command line.
 struct DisplaySwitches {
-    std::string channel = "thunk"; // thunk, escape or none
+    std::string channel = "thunk"; // the utilities' channel: thunk, escape or none (10006 stays)
     std::string id = "Quill Driver JXT";
     uint32_t boardRecord = 0;      // thunk 4000 sub 3
     int32_t query1013 = -1;        // -1: 0 at 8 bits per pixel or less, else 1
