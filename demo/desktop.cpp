@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "control/report.h"
+#include "platform/board/display_state.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/display.h"
 #include "platform/win32/outside.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
@@ -42,6 +44,37 @@ bool ListDesktopWindows(const std::filesystem::path& root)
         return false;
     }
     std::istringstream lines(windows.str());
+    for (std::string line; std::getline(lines, line);)
+        std::printf("%-20s %s\n", "", line.c_str());
+    return true;
+}
+
+// What the display driver offers the utilities on each board, and the display of the act's
+// root once Windows has started with the product's driver.
+bool PrintDisplays(const std::filesystem::path& root)
+{
+    for (const board::BoardProfile& p : board::BoardProfiles()) {
+        const board::DisplayState display(p);
+        std::string rates;
+        for (uint32_t rate : display.Rates())
+            rates += " " + std::to_string(rate);
+        std::printf("%-20s display of %s: %s, processor %u, %zu Windows modes, mode table %zu entries, rates%s\n",
+                    "the desktop", p.name, board::ChipOf(p).name, board::ChipOf(p).processorCode,
+                    display.Modes().size(), display.ModeTable().size(), rates.c_str());
+    }
+    std::ostringstream shown;
+    const std::string error = sim::WorkInExistingRoot(root, [&] {
+        sim::RegisterRunnerImages();
+        win32::StartWindowsDisplay();
+        win32::PrintDisplay(shown);
+        return std::string();
+    });
+    if (!error.empty()) {
+        std::printf("%-20s desktop: %s\n", "the desktop", error.c_str());
+        return false;
+    }
+    std::printf("%-20s the display after a start with the product's driver:\n", "the desktop");
+    std::istringstream lines(shown.str());
     for (std::string line; std::getline(lines, line);)
         std::printf("%-20s %s\n", "", line.c_str());
     return true;
@@ -93,5 +126,5 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
     PrintProductSettings(settings);
     std::printf("%-20s the product installed as setup leaves it; its settings:\n%s", "the desktop",
                 settings.str().c_str());
-    return ListDesktopWindows(root);
+    return PrintDisplays(root) && ListDesktopWindows(root);
 }

@@ -50,14 +50,6 @@ constexpr Handler kHandlers[] = {
     {"3Rozed", kPages3dHandlerClsid, "ARVNPAGE.DLL", "3D option pages"},
 };
 
-constexpr win32::VersionString kDriverStrings[] = {
-    {"CompanyName", "Torvane"},
-    {"FileDescription", "Quill display driver"},
-    {"FileVersion", "4.10.01.0030"},
-};
-constexpr win32::ImageVersion kDriverVersion{0x0409, 0x04E4, kDriverStrings};
-const win32::ModuleImage kDriverImage = {kProductDriverFile, nullptr, nullptr, {}, {}, nullptr, {}, {}, &kDriverVersion};
-
 void Set(const std::string& path, const char* name, win32::DWORD type, const void* data, win32::DWORD size)
 {
     win32::HKEY key{};
@@ -151,6 +143,28 @@ void DisplayDevice(const InstallOptions& options, const board::BoardProfile& pro
 
 } // namespace
 
+void ActivateProductDriver(const InstallOptions& options)
+{
+    const board::BoardProfile* profile = board::FindBoardProfile(win32::CurrentRootFacts().board);
+    if (!profile)
+        throw std::runtime_error("the root has no board profile");
+    WriteIni("boot", "display.drv", "pnpdrvr.drv");
+    DisplayDevice(options, *profile);
+    InstallFile(win32::ProductDisplayDriverImage(), FolderPath(Folder::System, options) + kProductDriverFile);
+}
+
+std::string ActivateProductDriverInRoot(const std::filesystem::path& root)
+{
+    return WorkInExistingRoot(root, [] {
+        RegisterRunnerImages();
+        ActivateProductDriver();
+        if (const win32::FileResult saved = win32::RegistrySaveToRoot(); !saved)
+            return saved.error;
+        win32::StartWindowsDisplay();
+        return std::string();
+    });
+}
+
 std::string InstallProduct(const InstallOptions& options)
 {
     try {
@@ -160,12 +174,11 @@ std::string InstallProduct(const InstallOptions& options)
             return "the root has no board profile";
         RegisterRunnerImages();
 
-        WriteIni("boot", "display.drv", "pnpdrvr.drv");
+        ActivateProductDriver(options);
         WriteIni("boot", "386Grabber", facts.machine == win32::MachineKind::Pc98 ? "grab98.3gr" : "vgafull.3gr");
         WriteIni("boot.description", "display.drv", options.group);
         WriteIni("386Enh", "display", "*vdd,*vflatd");
 
-        DisplayDevice(options, *profile);
         const std::string installation = std::string(QLS_TORVANE_KEY) + "\\" + options.group + "\\" +
                                          QlsValues[QLS_DEST_DIR].key;
         SetString(installation, QlsValues[QLS_DEST_DIR].name, options.destDir);
@@ -181,7 +194,6 @@ std::string InstallProduct(const InstallOptions& options)
             SetString(clsid + "\\InprocServer32", "ThreadingModel", "Apartment");
         }
 
-        InstallFile(kDriverImage, system + kProductDriverFile);
         if (options.qlbrg16 && !win32::InstallQlbrg16(system + win32::Qlbrg16Image().fileName))
             throw std::runtime_error("cannot write " + system + win32::Qlbrg16Image().fileName);
         for (const Deliverable& d : kDeliverables)

@@ -19,9 +19,11 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/win32/display.h"
+
 namespace sim {
 
-inline constexpr const char* kProductDriverFile = "ARVN.DRV";
+inline constexpr const char* kProductDriverFile = win32::kProductDisplayDriverFile;
 inline constexpr const char* kHandlersKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\Display\\shellex\\PropertySheetHandlers";
 inline constexpr const char* kPropsHandlerClsid = "{5A1C7E20-3B4D-11D1-9C2E-0040F6A1B7D3}";
@@ -34,6 +36,14 @@ struct InstallOptions {
     std::string propertyIni = "torvane.ini";
     bool qlbrg16 = true; // the 16-bit half of the restart thunk in System
 };
+
+// Only the display part: SYSTEM.INI's display driver, the display device's class node with its
+// MODES keys and the driver file, so that the product's driver answers from the next start.
+// Into the current root (chosen, its registry loaded); the caller saves the registry. Throws
+// std::runtime_error with the reason.
+void ActivateProductDriver(const InstallOptions& options = {});
+// Holds an existing root, activates the product's driver, saves and starts Windows' display.
+std::string ActivateProductDriverInRoot(const std::filesystem::path& root);
 
 // Into the current root (chosen, its registry loaded); the caller saves the registry. Empty on
 // success, else the reason.

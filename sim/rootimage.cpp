@@ -8,6 +8,7 @@
 
 #include "platform/board/profiles.h"
 #include "platform/win32/ansi.h"
+#include "platform/win32/display.h"
 #include "platform/win32/files.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
@@ -271,6 +272,7 @@ std::string CreateRoot(const fs::path& dir, const NewRootOptions& options)
             throw std::runtime_error(saved.error);
         if (const win32::FileResult loaded = win32::RegistryLoadFromRoot(); !loaded)
             throw std::runtime_error(loaded.error);
+        win32::StartWindowsDisplay(); // Windows picks its display driver as it first starts
     } catch (const std::exception& e) {
         hold.reset();
         if (!existed)

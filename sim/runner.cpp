@@ -8,12 +8,14 @@
 #include <sstream>
 
 #include "ddraw/src/entries.h"
+#include "platform/board/display_state.h"
 #include "libs/hooks/hooktest.h"
 #include "libs/hooks/qlhooks.h"
 #include "libs/thunk/qlbrg32.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/desktop.h"
+#include "platform/win32/display.h"
 #include "platform/win32/image.h"
 #include "platform/win32/outside.h"
 #include "platform/win32/process.h"
@@ -260,6 +262,7 @@ void RegisterRunnerImages()
         win32::RegisterModuleImage(*image, win32::ImageReach::FromFile);
     RegisterArvn32Module();
     win32::RegisterQlbrg16();
+    board::RegisterDisplayStandIn();
 }
 
 std::string WriteImageFiles(const fs::path& dir)
@@ -301,6 +304,8 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
             err << "winroot: " << loaded.error << "\n";
             return kExitRoot;
         }
+        RegisterRunnerImages();
+        win32::CurrentScreenMode(); // the desktop takes the display's size
     } catch (const std::exception& e) {
         err << "winroot: " << e.what() << "\n";
         return kExitRoot;
@@ -346,6 +351,30 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
         return kExitRoot;
     }
     return code;
+}
+
+int DisplayCommand(const fs::path& root, const std::vector<std::string>& sets, std::ostream& out, std::ostream& err)
+{
+    int code = 0;
+    const std::string failed = WorkInExistingRoot(root, [&] {
+        RegisterRunnerImages();
+        for (const std::string& set : sets) {
+            const size_t equals = set.find('=');
+            const std::string why = equals == std::string::npos
+                                        ? "\"" + set + "\" is not NAME=VALUE"
+                                        : win32::SetDisplaySwitch(set.substr(0, equals), set.substr(equals + 1));
+            if (!why.empty()) {
+                code = kExitUsage;
+                return why;
+            }
+        }
+        win32::PrintDisplay(out);
+        return std::string();
+    });
+    if (failed.empty())
+        return 0;
+    err << "winroot: " << failed << "\n";
+    return code ? code : kExitRoot;
 }
 
 std::string PrintRecord(const fs::path& root, std::ostream& out)

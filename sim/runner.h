@@ -87,6 +87,12 @@ std::string WriteImageFiles(const std::filesystem::path& dir);
 int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err);
 int RunInRoot(const RunOptions& options, std::ostream& err);
 
+// `winroot display`: applies each NAME=VALUE switch in order, then prints the display's state,
+// switches and request trace. kExitUsage when a switch is unknown or its value wrong (the
+// known ones are listed on err), kExitRoot when the root cannot be held or read, else 0.
+int DisplayCommand(const std::filesystem::path& root, const std::vector<std::string>& sets, std::ostream& out,
+                   std::ostream& err);
+
 // Writes the root's record of program starts and ends. Empty on success, else the reason.
 std::string PrintRecord(const std::filesystem::path& root, std::ostream& out);
 

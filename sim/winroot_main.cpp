@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "sim/installed.h"
 #include "sim/rootimage.h"
 #include "sim/runner.h"
 
@@ -34,6 +35,16 @@ int main(int argc, char** argv)
     create->add_option("--machine", machine, "PC/AT or PC-98")->check(CLI::IsMember({"at", "pc98"}))->capture_default_str();
     create->add_option("--user", made.user, "a user with a profile folder");
     create->add_option("--dpi", made.dpi, "screen DPI")->check(CLI::IsMember({96u, 120u}))->capture_default_str();
+    std::string driver = "standard";
+    create->add_option("--driver", driver, "the display driver Windows starts with: standard, or product (as if installed)")
+        ->check(CLI::IsMember({"standard", "product"}))
+        ->capture_default_str();
+
+    std::vector<std::string> sets;
+    CLI::App* display = app.add_subcommand(
+        "display", "print the display's state and the requests its driver received, after changing switches");
+    display->add_option("DIR", dir, "the root folder")->required();
+    display->add_option("--set", sets, "NAME=VALUE: a switch of the display (repeatable; a wrong name lists them)");
 
     sim::DumpOptions shown;
     CLI::App* dump = app.add_subcommand("dump", "print what the root in DIR holds (everything when nothing is chosen)");
@@ -88,11 +99,15 @@ int main(int argc, char** argv)
             run.forMs = forMs;
         return sim::RunInRoot(run, std::cerr);
     }
+    if (display->parsed())
+        return sim::DisplayCommand(dir, sets, std::cout, std::cerr);
     std::string error;
     if (create->parsed()) {
         made.language = language == "ja" ? win32::Language::Japanese : win32::Language::English;
         made.machine = machine == "pc98" ? win32::MachineKind::Pc98 : win32::MachineKind::PcAt;
         error = sim::CreateRoot(dir, made);
+        if (error.empty() && driver == "product")
+            error = sim::ActivateProductDriverInRoot(dir);
     } else if (dump->parsed()) {
         error = sim::DumpRoot(dir, shown, std::cout);
     } else if (log->parsed()) {

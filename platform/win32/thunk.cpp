@@ -99,7 +99,7 @@ BOOL ThunkConnect32(void* thunkData, const char* dataName16, const char* module1
         return 0;
     }
     const Thunk16Module* m = Find(module16);
-    if (!m || m->dataName != dataName16 || (m->fromFile && !FileOnSearchPath(*m)))
+    if (!m || m->dataName != dataName16 || (m->fromFile && !FileOnSearchPath(*m)) || (m->present && !m->present()))
         return 0;
     All().connections[key] = m->module;
     FillTargets(thunkData);

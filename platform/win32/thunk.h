@@ -25,6 +25,8 @@ struct Thunk16Module {
     std::function<DWORD(DWORD slot, std::span<const DWORD> arguments)> serve;
     // The 16-bit loader must find its image file (image.h) in the search order of module.h.
     bool fromFile = false;
+    // Whether the module is there now (a display driver is only while it is the active one).
+    std::function<bool()> present = {};
 };
 
 void RegisterThunk16Module(Thunk16Module module);
