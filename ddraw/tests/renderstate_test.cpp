@@ -743,6 +743,18 @@ TEST(RenderStateCalls, UnknownContextsAreRefused)
     }
 }
 
+TEST(RenderStateCalls, ExecuteBuffersAreLinearSystemMemorySurfacesOfTheirSize)
+{
+    StateMachine m("vovezozi");
+    for (uint32_t bytes : {1u, 300u, 4096u}) {
+        DDSurface* buffer = m.d3d->CreateExecuteBuffer(bytes);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->lcl.ddsCaps.dwCaps, DDSCAPS_SYSTEMMEMORY | DDSCAPS_EXECUTEBUFFER);
+        EXPECT_EQ(buffer->gbl.dwLinearSize, bytes);
+        EXPECT_GE(m.d.runtime->SurfaceBytes(*buffer).size(), bytes);
+    }
+}
+
 TEST(RenderStateCalls, ABatchPastTheEndOfItsBufferIsRefusedWhole)
 {
     StateMachine m("vovezozi");
