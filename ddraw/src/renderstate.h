@@ -163,6 +163,9 @@ const StateRow* StateRowOf(uint32_t type);
 // --- entry points and stages ---------------------------------------------------------------------
 
 uint32_t RenderState32(D3DHAL_RENDERSTATEDATA* data);
+// One drawing instruction: brings the chip state up to date, then runs the renderer slot of
+// its opcode over the records that lie in the execute buffer and index the TL buffer.
+uint32_t RenderPrimitive(D3DHAL_RENDERPRIMITIVEDATA* data);
 HRESULT ProcessVovezoziStates(RenderContext* ctx, uint32_t count, const D3DSTATE* states);
 HRESULT ProcessRuzizStates(RenderContext* ctx, uint32_t count, const D3DSTATE* states);
 void HandleDirtyVovezoziState(DriverData* display, RenderContext* ctx);

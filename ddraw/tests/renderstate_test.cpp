@@ -829,7 +829,8 @@ TEST(RenderStateCalls, TheRuntimeFindsTheEntryInTheCallbackTable)
 {
     StateMachine m("ruziz300sx");
     EXPECT_NE(m.d.runtime->D3DCallbacks().RenderState, 0u);
-    EXPECT_FALSE(m.d.runtime->OffersD3DDevice()) << "no device until primitives are drawn";
+    EXPECT_NE(m.d.runtime->D3DCallbacks().RenderPrimitive, 0u);
+    EXPECT_TRUE(m.d.runtime->OffersD3DDevice());
     EXPECT_EQ(m.d3d->RenderState(m.handle, States{}), DD_OK) << "an empty batch";
 }
 
