@@ -107,4 +107,20 @@ TEST(RenderPrimitiveCalls, RecordsPastTheirBuffersAreRefused)
     EXPECT_EQ(m.d3d->RenderPrimitive(m.handle, kOneTriangle, m.exeBuf, 0, nullptr, 0), DDERR_INVALIDPARAMS);
 }
 
+TEST(RenderPrimitiveCalls, AModeChangeCountsAsTouchingTheChipAndTheTargetIsSentAgain)
+{
+    PrimitiveMachine m("ruziz500tx");
+    m.Records({0, 1, 2, 0});
+    ASSERT_EQ(m.Draw(m.handle, kOneTriangle), DD_OK);
+    ASSERT_EQ(m.d.m.Data().ChipTouched, 0u);
+    // While ZVISIBLE holds nothing is drawn, so the mark stays for the next drawing call.
+    ASSERT_EQ(m.d3d->RenderState(m.handle, std::vector<D3DSTATE>{{D3DRENDERSTATE_ZVISIBLE, 1}}), DD_OK);
+    m.d.m.Data().ModeChangeCount += 1;
+    EXPECT_EQ(m.Draw(m.handle, kOneTriangle), DD_OK);
+    EXPECT_EQ(m.d.m.Data().ChipTouched, 1u);
+    ASSERT_EQ(m.d3d->RenderState(m.handle, std::vector<D3DSTATE>{{D3DRENDERSTATE_ZVISIBLE, 0}}), DD_OK);
+    EXPECT_EQ(m.Draw(m.handle, kOneTriangle), DD_OK);
+    EXPECT_EQ(m.d.m.Data().ChipTouched, 0u) << "the render target was programmed again";
+}
+
 } // namespace
