@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/osmesa_target.h"
 #include "bench/ratio.h"
 #include "platform/board/board.h"
 #include "platform/board/tests/host_setup.h"
@@ -162,21 +163,11 @@ BENCHMARK(BM_ChipModel)->Arg(50)->Arg(1000);
 void BM_OSMesa(benchmark::State& state)
 {
     const auto triangles = MakeTriangles(int(state.range(0)));
-    setenv("LP_NUM_THREADS", "0", 1);
-    OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGB_565, 0, 0, 0, nullptr);
-    std::vector<uint16_t> buffer(size_t(kWidth) * kHeight);
-    if (!context || !OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_SHORT_5_6_5, kWidth, kHeight)) {
+    const bench::OsMesaTarget gl(kWidth, kHeight, 0);
+    if (!gl.context) {
         state.SkipWithError("no OSMesa context");
         return;
     }
-    OSMesaPixelStore(OSMESA_Y_UP, 0);
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kWidth, kHeight, 0, 0, -1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glShadeModel(GL_SMOOTH);
     std::vector<uint32_t> texels(kTexSize * kTexSize);
     for (int t = 0; t < kTexSize; ++t)
         for (int s = 0; s < kTexSize; ++s) {
@@ -234,7 +225,6 @@ void BM_OSMesa(benchmark::State& state)
     }
     Rates(state, pixels);
     glDeleteTextures(1, &name);
-    OSMesaDestroyContext(context);
 }
 BENCHMARK(BM_OSMesa)->Arg(50)->Arg(1000);
 

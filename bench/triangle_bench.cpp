@@ -18,6 +18,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/osmesa_target.h"
 #include "bench/ratio.h"
 #include "platform/board/board.h"
 #include "platform/board/tests/host_setup.h"
@@ -219,21 +220,11 @@ BENCHMARK(BM_ChipModel)->Arg(50)->Arg(1000);
 void BM_OSMesa(benchmark::State& state)
 {
     const auto triangles = MakeTriangles(int(state.range(0)));
-    setenv("LP_NUM_THREADS", "0", 1);
-    OSMesaContext context = OSMesaCreateContextExt(OSMESA_RGB_565, 16, 0, 0, nullptr);
-    std::vector<uint16_t> buffer(size_t(kWidth) * kHeight);
-    if (!context || !OSMesaMakeCurrent(context, buffer.data(), GL_UNSIGNED_SHORT_5_6_5, kWidth, kHeight)) {
+    const bench::OsMesaTarget gl(kWidth, kHeight, 16);
+    if (!gl.context) {
         state.SkipWithError("no OSMesa context");
         return;
     }
-    OSMesaPixelStore(OSMESA_Y_UP, 0);
-    glViewport(0, 0, kWidth, kHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, kWidth, kHeight, 0, 0, -1); // screen coordinates, z 0..1 as given
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glShadeModel(GL_SMOOTH);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     glClearDepth(1.0);
@@ -256,7 +247,6 @@ void BM_OSMesa(benchmark::State& state)
         glFinish();
     }
     Rates(state, counter.pixels);
-    OSMesaDestroyContext(context);
 }
 BENCHMARK(BM_OSMesa)->Arg(50)->Arg(1000);
 

@@ -52,6 +52,11 @@ const SurfaceSpec kSurfaces[] = {
 };
 
 constexpr uint32_t kNoiseBytes = 2u << 20;
+// Sixteen stretches of a whole 640x480 screen, each pixel sampled by the texture unit at about
+// a microsecond under coverage and both sanitizers, run far past a second: an input's drawing
+// is cut at this many positions, a screen and a half (the blits' answers and every byte
+// outside their destinations are still checked).
+constexpr uint64_t kDrawingLimit = 1 << 19;
 
 struct Surface {
     DDSurface* s = nullptr;
@@ -227,6 +232,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     World& w = *world;
     if (w.surfaces.empty())
         return 0;
+    Chip& chip = w.board->GetChip();
+    chip.ClearErrors();
+    chip.LimitDrawing(kDrawingLimit);
     for (int blits = 0; in.More() && blits < 16; ++blits) {
         const Surface& dest = w.surfaces[in.Byte() % w.surfaces.size()];
         const Surface& source = w.surfaces[in.Byte() % w.surfaces.size()];

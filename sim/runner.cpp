@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "ddraw/src/entries.h"
+#include "libs/hooks/hooktest.h"
+#include "libs/hooks/qlhooks.h"
 #include "libs/thunk/qlbrg32.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
@@ -30,7 +32,8 @@ namespace fs = std::filesystem;
 
 // The images reached through their files on drive C:; ARVN32 is also found by name, as
 // DirectDraw's loader finds it in the driver tests.
-const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(), &Qlbrg32Image(),
+const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),       &Qlbrg32Image(),
+                                                  &QlhooksImage(),                   &HookTestImage(),
                                                   &win32::PowerSavingToolImage(), &win32::DesktopToolImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }

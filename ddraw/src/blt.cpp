@@ -310,7 +310,8 @@ uint32_t VovezoziBlt32(DDHAL_BLTDATA* data)
             return CloseBlt(data, dd, si);
         }
         // A copy moves pixels unchanged: between surfaces of different depths it is DirectDraw's.
-        if (dsd->PixelSize != ssd->PixelSize)
+        // A depth buffer's record carries the screen's size, its pixel format its own.
+        if (dsd->PixelSize != ssd->PixelSize || BitsOf(data, dest) != BitsOf(data, source))
             return NotHandled(si);
         const uint32_t logicOp = WindowsR2toRuzizLogicop[rop & 15];
         const int32_t sourcePitch = PitchInPixels(source->lpGbl->lPitch, BitsOf(data, source));

@@ -523,3 +523,25 @@ TEST(Reliability, RuzizCopiesBetweenMemoriesAreLeftToDirectDraw)
         EXPECT_EQ(m.Errors(), "");
     }
 }
+
+// A depth buffer keeps its own pixel size whatever the screen's: copies between it and a colour
+// surface of another size are left to DirectDraw, not walked at the screen's size.
+TEST(Reliability, CopiesBetweenADepthBufferAndAnotherSizeAreLeftToDirectDraw)
+{
+    for (const char* profile : {"vovezozi", "vovezozi2-pci"}) {
+        SCOPED_TRACE(profile);
+        Machine m(profile, kPixel8);
+        ASSERT_EQ(m.Open(), DD_OK);
+        DDSurface* zs = m.d.Create(DDrawMachine::ZBuffer(64, 32, 16));
+        ASSERT_NE(zs, nullptr);
+        View z{&m.d.m.Bus(), zs, 2}, plain = m.Make(DDSCAPS_OFFSCREENPLAIN, 64, 32);
+        z.Paint(61);
+        plain.Paint(62);
+        const Before before = Snapshot(plain);
+        const RECTL whole{0, 0, 64, 32};
+        EXPECT_EQ(Name(m.Copy(z, whole, plain, whole)), "DDERR_UNSUPPORTED");
+        EXPECT_EQ(Name(m.Copy(plain, whole, z, whole)), "DDERR_UNSUPPORTED");
+        EXPECT_TRUE(Drew(before, plain, {0, 0, 0, 0}, Constant(0))) << "nothing changed anywhere in the frame buffer";
+        EXPECT_EQ(m.Errors(), "");
+    }
+}

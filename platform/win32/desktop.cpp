@@ -75,7 +75,14 @@ void KeyEvent(int key, bool down)
     const bool system = (d.keys[VK_MENU] && !d.keys[VK_CONTROL]) || key == VK_MENU;
     const UINT message = system ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     const LPARAM data = LPARAM(1u | (d.keys[VK_MENU] ? 1u << 29 : 0u) | (down ? 0u : 3u << 30));
-    PostInput(target, message, WPARAM(key), data);
+    if (!HooksOfKind(WH_KEYBOARD)) {
+        PostInput(target, message, WPARAM(key), data);
+        return;
+    }
+    RunHooks(Find(target)->process, WH_KEYBOARD, HC_ACTION, WPARAM(key), data, nullptr, [=](LRESULT answer) {
+        if (!answer)
+            PostInput(target, message, WPARAM(key), data);
+    });
 }
 
 // Alt+Tab: the next window in z-order that the switcher shows becomes the active one.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,8 @@ BOOL CloseDiskFile(HANDLE handle);
 inline bool IsDevicePath(const char* path) { return path && std::string_view(path).starts_with("\\\\.\\"); }
 // Process and thread handles, in process.cpp.
 bool CloseProcessHandle(HANDLE handle);
+// Shared memory handles, in mapping.cpp; nothing when the handle is not one.
+std::optional<BOOL> CloseMappingHandle(HANDLE handle);
 } // namespace detail
 
 // Opens a device file ("\\.\name"); INVALID_HANDLE_VALUE when no such device exists or it
@@ -112,6 +115,8 @@ inline BOOL CloseHandle(HANDLE handle)
 {
     if (detail::Devices().open.erase(handle) || detail::CloseProcessHandle(handle))
         return 1;
+    if (const std::optional<BOOL> closed = detail::CloseMappingHandle(handle))
+        return *closed;
     return detail::CloseDiskFile(handle);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/win32/ansi.h"
+#include "platform/win32/mapping.h"
 #include "platform/win32/module.h"
 #include "platform/win32/process.h"
 #include "platform/win32/scheduler.h"
@@ -243,9 +244,14 @@ void ReleaseProcessMemory(uint32_t process)
     Memory& m = Mem();
     m.tables.erase(process);
     std::erase_if(m.globals, [&](const auto& entry) { return entry.second.process == process; });
+    ReleaseProcessMappings(process);
 }
 
-void ResetMemory() { Mem() = {}; }
+void ResetMemory()
+{
+    Mem() = {};
+    ResetMappings();
+}
 
 } // namespace detail
 

@@ -61,7 +61,7 @@ ATOM GlobalDeleteAtom(ATOM atom);
 UINT GlobalGetAtomName(ATOM atom, char* buffer, int size);
 
 namespace detail {
-// The process's blocks and addresses go (its end).
+// The process's blocks, addresses and shared memory go (its end).
 void ReleaseProcessMemory(uint32_t process);
 // Every table emptied and the failure cleared (test isolation).
 void ResetMemory();

@@ -101,7 +101,10 @@ void ProcessSent(uint32_t process)
             SentMessage& s;
             ~Answer() { s.done = true; }
         } answer{*s};
-        s->result = Find(s->window) ? CallProc(s->window, s->message, s->wParam, s->lParam, s->from) : 0;
+        if (s->work)
+            s->work();
+        else
+            s->result = Find(s->window) ? CallProc(s->window, s->message, s->wParam, s->lParam, s->from) : 0;
     }
 }
 
@@ -204,6 +207,18 @@ void Notify(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return;
     }
     QueueOf(w->process).sent.push_back(std::make_shared<SentMessage>(SentMessage{w->handle, message, wParam, lParam, me}));
+}
+
+void QueueWork(uint32_t process, std::function<void()> work)
+{
+    const uint32_t me = CurrentProcessId();
+    if (process == me || process == 0) {
+        work();
+        return;
+    }
+    auto item = std::make_shared<SentMessage>(SentMessage{0, WM_NULL, 0, 0, me});
+    item->work = std::move(work);
+    QueueOf(process).sent.push_back(std::move(item));
 }
 
 void PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -99,6 +99,10 @@ void Activate(HWND window, ActivationKind kind)
     for (WindowRecord* o = Find(w->owner); o; o = Find(o->owner))
         o->lastActivePopup = w->handle;
     d.activations.push_back({TheClock().NowMillis(), w->handle, old, kind});
+    if (HooksOfKind(WH_CBT)) {
+        auto record = std::make_shared<CBTACTIVATESTRUCT>(CBTACTIVATESTRUCT{kind == ActivationKind::Click, old});
+        RunHooks(w->process, WH_CBT, HCBT_ACTIVATE, w->handle, 0, std::move(record), nullptr);
+    }
     if (Find(old))
         Notify(old, WM_ACTIVATE, WA_INACTIVE, LPARAM(w->handle));
     Notify(w->handle, WM_ACTIVATE, kind == ActivationKind::Click ? WA_CLICKACTIVE : WA_ACTIVE, LPARAM(old));
@@ -277,6 +281,7 @@ void EndProgramWindows(uint32_t process)
         Destroy(h, false);
     std::erase_if(d.classes, [&](const auto& c) { return c->process == process; });
     ForgetQueue(process);
+    ForgetProcessHooks(process);
 }
 
 void ResetDesktop() { Desk() = DesktopState{}; }

@@ -4,12 +4,14 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/win32/desktop.h"
+#include "platform/win32/hook.h"
 #include "platform/win32/window.h"
 
 namespace win32::detail {
@@ -57,6 +59,7 @@ struct SentMessage {
     uint32_t from;
     bool done = false;
     LRESULT result = 0;
+    std::function<void()> work = {}; // set: done on the program's turn instead of a message
 };
 
 struct MessageQueue {
@@ -78,6 +81,15 @@ struct Timer {
 };
 
 inline constexpr HWND kDesktopHandle = 0x0080;
+
+struct HookRecord {
+    HHOOK handle;
+    int kind;
+    HOOKPROC proc;
+    std::string library; // the Windows path it was loaded from
+    uint32_t installer;
+    std::map<uint32_t, HMODULE> loadedIn; // where the desktop loaded it
+};
 
 struct DesktopState {
     std::map<HWND, WindowRecord> windows; // the desktop window included; its children are the top level
@@ -103,6 +115,9 @@ struct DesktopState {
     HCURSOR nextCursor = 0x2000;
     HCURSOR cursor = 0;
     std::string systemArrow = "arrow";
+    std::vector<HookRecord> hooks; // newest first
+    HHOOK nextHook = 0x0C00;
+    std::map<uint32_t, std::vector<HHOOK>> runningHooks; // a process's hook procedures now running, innermost last
 };
 
 DesktopState& Desk();
@@ -121,6 +136,9 @@ LRESULT CallProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, uint32
 // Delivers a message without waiting for its answer: at once in the window's own program,
 // else ahead of everything in its queue.
 void Notify(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Runs work on the process's turn, ahead of what waits in its queue; at once when the process
+// runs now or is the host.
+void QueueWork(uint32_t process, std::function<void()> work);
 // Puts a message in the input queue of the window's program.
 void PostInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Makes a top-level window the active one and records how.
