@@ -13,7 +13,7 @@ using board::kSharedCursorHoldOff;
 namespace {
 
 // The bytes of an execute-buffer surface from `offset` on; empty when there are none.
-std::span<const uint8_t> BufferFrom(const DDRAWI_DDRAWSURFACE_LCL* surface, uint32_t offset)
+std::span<uint8_t> BufferFrom(const DDRAWI_DDRAWSURFACE_LCL* surface, uint32_t offset)
 {
     const DDRAWI_DDRAWSURFACE_GBL* gbl = surface ? surface->lpGbl : nullptr;
     if (!gbl || gbl->fpVidMem == 0)
@@ -75,10 +75,14 @@ uint32_t RenderPrimitive(D3DHAL_RENDERPRIMITIVEDATA* data)
     D3DINSTRUCTION instruction = data->diInstruction;
     const bool draws = instruction.bOpcode >= D3DOP_POINT && instruction.bOpcode <= D3DOP_TRIANGLE;
     const std::span<const uint8_t> records = BufferFrom(data->lpExeBuf, data->dwOffset);
-    const std::span<const uint8_t> vertexBytes = BufferFrom(data->lpTLBuf, data->dwTLOffset);
+    const std::span<uint8_t> vertexBytes = BufferFrom(data->lpTLBuf, data->dwTLOffset);
+    // Vertices are read as floats in place, so a misaligned array holds none.
+    const uint32_t vertexCount = reinterpret_cast<uintptr_t>(vertexBytes.data()) % alignof(D3DTLVERTEX) == 0
+                                     ? uint32_t(vertexBytes.size() / sizeof(D3DTLVERTEX))
+                                     : 0;
     HRESULT result = DD_OK;
     if (draws) {
-        const uint32_t usable = UsableRecords(instruction, records, uint32_t(vertexBytes.size() / sizeof(D3DTLVERTEX)));
+        const uint32_t usable = UsableRecords(instruction, records, vertexCount);
         if (usable < instruction.wCount) {
             instruction.wCount = uint16_t(usable);
             result = DDERR_INVALIDPARAMS;
@@ -107,7 +111,7 @@ uint32_t RenderPrimitive(D3DHAL_RENDERPRIMITIVEDATA* data)
     }
     if (draws && instruction.wCount > 0) {
         // The vertex array is written too: the set-up stores each rounded sy back.
-        auto* vertices = reinterpret_cast<const D3DTLVERTEX*>(vertexBytes.data());
+        auto* vertices = reinterpret_cast<D3DTLVERTEX*>(vertexBytes.data());
         const Renderer renderer = instruction.bOpcode == D3DOP_TRIANGLE ? ctx->RenderTriangle
                                   : instruction.bOpcode == D3DOP_LINE   ? ctx->RenderLine
                                                                         : ctx->RenderPoint;
