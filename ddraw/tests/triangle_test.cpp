@@ -1,0 +1,474 @@
+// Direct3D triangles drawn through RenderState32 and RenderPrimitive on the boards without a setup
+// unit, checked pixel by pixel against what the vertices describe under the chip's documented walk:
+// row Y shows the triangle's cross-section at y = Y + 1 (the walk starts on the line above the
+// bottom vertex), from round(left) up to round(right), with colour and depth from the planes
+// through the vertices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ddraw/src/renderstate.h"
+#include "ddraw/src/ruziz_tri.h"
+#include "ddraw/tests/d3d_fixture.h"
+
+namespace {
+
+using namespace board;
+
+struct Screen {
+    const char* name;
+    board::DisplayMode mode;
+    uint32_t bytes; // a pixel
+};
+const Screen k1555{"16 bpp 1:5:5:5", {640, 480, board::kPixel16, true}, 2};
+const Screen k8888{"32 bpp", {640, 480, board::kPixel32}, 4};
+const Screen kScreens[] = {k1555, k8888};
+
+const char* const kHostProfiles[] = {"vovezozi", "ruziz500tx"};
+
+// A vertex: position, depth 0..1, colour and specular 0xAARRGGBB (the specular's top byte is fog).
+struct Vtx {
+    float x, y, z;
+    uint32_t color, specular;
+};
+
+using States = std::vector<D3DSTATE>;
+
+// 64x64 target and Z buffer on `screen`, a context in DMA or FIFO mode, buffers for instructions.
+struct TriangleMachine : D3DMachine {
+    TriangleMachine(const char* profile, const Screen& screen, bool fifo)
+        : D3DMachine(profile, fifo ? Options{{"Direct3DHAL.NoDMA", "1"}} : Options{}, screen.mode),
+          bytes(screen.bytes)
+    {
+        handle = Create();
+        exeBuf = d3d->CreateExecuteBuffer(256);
+        tlBuf = d3d->CreateExecuteBuffer(16 * sizeof(D3DTLVERTEX));
+        EXPECT_TRUE(exeBuf && tlBuf);
+        FillTarget(0);
+        FillDepth(0xFFFF);
+        // Culling off, dithering off, specular off unless a test says otherwise.
+        Set({{D3DRENDERSTATE_CULLMODE, D3DCULL_NONE},
+             {D3DRENDERSTATE_DITHERENABLE, 0},
+             {D3DRENDERSTATE_SPECULARENABLE, 0}});
+        TheChip().SetTraceEnabled(true);
+    }
+    void Set(const States& states) { ASSERT_EQ(d3d->RenderState(handle, states), DD_OK); }
+    RenderContext* Ctx() { return ContextOfHandle(handle); }
+
+    // One triangle instruction over `v` with records `tris` (three indices each), in a scene.
+    HRESULT Draw(const std::vector<Vtx>& v, const std::vector<uint16_t>& tris, uint8_t opcode = D3DOP_TRIANGLE)
+    {
+        std::vector<D3DTLVERTEX> tl;
+        for (const Vtx& x : v)
+            tl.push_back({x.x, x.y, x.z, 1.0f, x.color, x.specular, 0, 0});
+        std::memcpy(d.runtime->SurfaceBytes(*tlBuf).data(), tl.data(), tl.size() * sizeof tl[0]);
+        std::vector<uint16_t> records;
+        for (size_t i = 0; i + 2 < tris.size(); i += 3)
+            records.insert(records.end(), {tris[i], tris[i + 1], tris[i + 2], 0});
+        std::memcpy(d.runtime->SurfaceBytes(*exeBuf).data(), records.data(), records.size() * 2);
+        EXPECT_EQ(d3d->BeginScene(handle), DD_OK);
+        const HRESULT r = d3d->RenderPrimitive(handle, {opcode, sizeof(D3DTRIANGLE), uint16_t(tris.size() / 3)},
+                                               exeBuf, 0, tlBuf, 0);
+        EXPECT_EQ(d3d->EndScene(handle), DD_OK);
+        return r;
+    }
+    D3DTLVERTEX Vertex(uint32_t i)
+    {
+        D3DTLVERTEX v;
+        std::memcpy(&v, d.runtime->SurfaceBytes(*tlBuf).data() + i * sizeof v, sizeof v);
+        return v;
+    }
+
+    uint8_t* PixelAddress(int x, int y)
+    {
+        return d.runtime->SurfaceBytes(*target).data() + y * target->gbl.lPitch + x * bytes;
+    }
+    uint32_t Raw(int x, int y)
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, PixelAddress(x, y), bytes);
+        return v;
+    }
+    void FillTarget(uint32_t raw)
+    {
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                std::memcpy(PixelAddress(x, y), &raw, bytes);
+    }
+    // Depth words: 16 bits in the frame buffer (VOVEZOZI), the top half of a local-buffer word
+    // whose bottom half repeats it (RUZIZ).
+    bool LocalBufferDepth() const { return zBuffer->gbl.lPitch == 256; }
+    uint8_t* DepthAddress(int x, int y)
+    {
+        return d.runtime->SurfaceBytes(*zBuffer).data() + y * zBuffer->gbl.lPitch + x * (LocalBufferDepth() ? 4 : 2);
+    }
+    uint32_t Depth(int x, int y)
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, DepthAddress(x, y), LocalBufferDepth() ? 4 : 2);
+        return LocalBufferDepth() ? v >> 16 : v;
+    }
+    void FillDepth(const std::function<uint32_t(int x)>& z)
+    {
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t v = LocalBufferDepth() ? z(x) << 16 | z(x) : z(x);
+                std::memcpy(DepthAddress(x, y), &v, LocalBufferDepth() ? 4 : 2);
+            }
+    }
+    void FillDepth(uint32_t z)
+    {
+        FillDepth([z](int) { return z; });
+    }
+    // Register writes of `tag` the chip received since the trace was cleared.
+    uint32_t Writes(uint32_t tag)
+    {
+        uint32_t n = 0;
+        for (const board::TraceEntry& e : TheChip().Trace())
+            n += e.tag == tag;
+        return n;
+    }
+    uint32_t Drawn()
+    {
+        uint32_t n = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                n += Raw(x, y) != 0;
+        return n;
+    }
+
+    uint32_t bytes;
+    uint32_t handle = 0;
+    DDSurface* exeBuf = nullptr;
+    DDSurface* tlBuf = nullptr;
+};
+
+// --- what the vertices describe ------------------------------------------------------------------
+
+enum class Cover { Out, In, Edge };
+
+double Snap(float y) { return std::nearbyint(double(y)); } // ties to even
+
+// The triangle with its y on whole lines: coverage by the walk's rule and planes through the
+// vertices, independent of the driver and the model.
+struct Expected {
+    double x[3], y[3];
+
+    explicit Expected(const Vtx (&v)[3])
+    {
+        for (int i = 0; i < 3; ++i)
+            x[i] = v[i].x, y[i] = Snap(v[i].y);
+    }
+    // Pixel (X, Y): inside, outside, or within a hair of an edge where rounding decides.
+    Cover At(int X, int Y) const
+    {
+        const double yy = Y + 1.0;
+        const double top = std::min({y[0], y[1], y[2]}), bottom = std::max({y[0], y[1], y[2]});
+        if (yy <= top || yy > bottom)
+            return Cover::Out;
+        double lo = 1e30, hi = -1e30;
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            if (y[i] == y[j]) {
+                if (yy == y[i])
+                    lo = std::min({lo, x[i], x[j]}), hi = std::max({hi, x[i], x[j]});
+            } else if (yy >= std::min(y[i], y[j]) && yy <= std::max(y[i], y[j])) {
+                const double xe = x[i] + (x[j] - x[i]) * (yy - y[i]) / (y[j] - y[i]);
+                lo = std::min(lo, xe), hi = std::max(hi, xe);
+            }
+        }
+        const double c = X + 0.5, eps = 0.01;
+        if (std::fabs(c - lo) < eps || std::fabs(c - hi) < eps)
+            return Cover::Edge;
+        return lo < c && c <= hi ? Cover::In : Cover::Out;
+    }
+    // Gradients of the plane through (x, y, c) at the three vertices.
+    void Gradient(const double (&c)[3], double* gx, double* gy) const
+    {
+        const double det = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+        *gx = ((c[1] - c[0]) * (y[2] - y[0]) - (c[2] - c[0]) * (y[1] - y[0])) / det;
+        *gy = ((x[1] - x[0]) * (c[2] - c[0]) - (x[2] - x[0]) * (c[1] - c[0])) / det;
+    }
+    // Whether line yy is walked right to left: the main edge, from the bottom vertex to the top
+    // one, lies right of the other. Bottom and top as the set-up's three conditional swaps order
+    // them, which decides between two vertices on one line.
+    bool Leftwards(double yy) const
+    {
+        int o[3] = {0, 1, 2};
+        if (y[o[1]] > y[o[0]])
+            std::swap(o[0], o[1]);
+        if (y[o[2]] > y[o[0]])
+            std::swap(o[0], o[2]);
+        if (y[o[1]] < y[o[2]])
+            std::swap(o[1], o[2]);
+        const int b = o[0], m = o[1], t = o[2];
+        const double main = x[b] + (x[t] - x[b]) * (yy - y[b]) / (y[t] - y[b]);
+        const double other = yy > y[m]     ? x[b] + (x[m] - x[b]) * (yy - y[b]) / (y[m] - y[b])
+                             : y[m] == y[t] ? x[m]
+                                            : x[m] + (x[t] - x[m]) * (yy - y[m]) / (y[t] - y[m]);
+        return main > other;
+    }
+    // The range the chip's integer value of c may take at pixel (X, Y): the plane at (X, Y + 1),
+    // give or take half a pixel's step (spans start at the rounded main edge) and truncated. A
+    // span walked right to left starts its steps at its last pixel, one left of the main edge, so
+    // its pixels take the values one pixel to their right.
+    std::pair<int, int> Range(const double (&c)[3], int X, int Y, int top = 255) const
+    {
+        double gx = 0, gy = 0;
+        Gradient(c, &gx, &gy);
+        const double at = Leftwards(Y + 1.0) ? X + 1.0 : X;
+        const double v = c[0] + gx * (at - x[0]) + gy * (Y + 1.0 - y[0]);
+        const double tol = 0.5 * std::fabs(gx) + 0.05 + 1e-4 * std::fabs(v);
+        auto clamp = [top](double t) { return int(std::clamp(std::floor(t), 0.0, double(top))); };
+        return {clamp(v - tol), clamp(v + tol)};
+    }
+};
+
+// Channel `shift` (16 red, 8 green, 0 blue) of a 0xAARRGGBB word.
+int Byte(uint32_t c, int shift) { return int((c >> shift) & 0xFF); }
+
+// A pixel's red, green and blue as the target holds them: 5 bits at 16 bpp (1:5:5:5), 8 at 32.
+int Stored(uint32_t raw, uint32_t bytes, int shift)
+{
+    if (bytes == 4)
+        return Byte(raw, shift);
+    return int((raw >> (shift == 16 ? 10 : shift == 8 ? 5 : 0)) & 0x1F);
+}
+// An 8-bit channel as the target keeps it.
+int Narrow(int c, uint32_t bytes) { return bytes == 4 ? c : c >> 3; }
+
+// min(254, (d & 0xFE) + (s & 0xFE)) in each of red, green and blue.
+uint32_t SpecularSum(uint32_t d, uint32_t s)
+{
+    uint32_t out = d & 0xFF000000;
+    for (int shift : {16, 8, 0})
+        out |= uint32_t(std::min(254, (Byte(d, shift) & 0xFE) + (Byte(s, shift) & 0xFE))) << shift;
+    return out;
+}
+
+// Every 8-bit channel range of the pixels that one test expects: for each covered pixel, the
+// inclusive range of each of red, green and blue before narrowing.
+using ChannelRange = std::function<void(int X, int Y, int shift, int* lo, int* hi)>;
+
+// Checks every pixel away from the edges: covered ones within their ranges, others untouched
+// (`background`). Returns how many covered pixels were checked.
+int ExpectTriangle(TriangleMachine& m, const Expected& e, const ChannelRange& range, uint32_t background = 0)
+{
+    int checked = 0, failures = 0;
+    for (int Y = 0; Y < 64; ++Y)
+        for (int X = 0; X < 64; ++X) {
+            const Cover c = e.At(X, Y);
+            if (c == Cover::Edge)
+                continue;
+            const uint32_t raw = m.Raw(X, Y);
+            if (c == Cover::Out) {
+                if (raw != background && failures++ < 8)
+                    ADD_FAILURE() << "pixel (" << X << ", " << Y << ") outside is 0x" << std::hex << raw;
+                continue;
+            }
+            ++checked;
+            for (int shift : {16, 8, 0}) {
+                int lo = 0, hi = 0;
+                range(X, Y, shift, &lo, &hi);
+                const int got = Stored(raw, m.bytes, shift);
+                if ((got < Narrow(lo, m.bytes) || got > Narrow(hi, m.bytes)) && failures++ < 8)
+                    ADD_FAILURE() << "pixel (" << X << ", " << Y << ") channel " << shift << " is " << got
+                                  << ", expected " << Narrow(lo, m.bytes) << " to " << Narrow(hi, m.bytes);
+            }
+        }
+    return checked;
+}
+
+// The depth buffer under the covered pixels: the plane of z x 65535 through the vertices.
+void ExpectDepth(TriangleMachine& m, const Expected& e, const Vtx (&v)[3])
+{
+    const double z[3] = {double(v[0].z * 65535.0f), double(v[1].z * 65535.0f), double(v[2].z * 65535.0f)};
+    int failures = 0;
+    for (int Y = 0; Y < 64; ++Y)
+        for (int X = 0; X < 64; ++X) {
+            if (e.At(X, Y) != Cover::In)
+                continue;
+            const auto [lo, hi] = e.Range(z, X, Y, 65535);
+            const int got = int(m.Depth(X, Y));
+            if ((got < lo - 1 || got > hi + 1) && failures++ < 8)
+                ADD_FAILURE() << "depth at (" << X << ", " << Y << ") is " << got << ", expected " << lo << " to " << hi;
+        }
+}
+
+// (f x c + (256 - f) x fog + 128) >> 8 over the corners of the ranges of c and f.
+void FogRange(std::pair<int, int> c, std::pair<int, int> f, int fog, int* lo, int* hi)
+{
+    *lo = 255, *hi = 0;
+    for (int cc : {c.first, c.second})
+        for (int ff : {f.first, f.second}) {
+            const int out = (ff * cc + (256 - ff) * fog + 128) >> 8;
+            *lo = std::min(*lo, out), *hi = std::max(*hi, out);
+        }
+}
+
+std::string Describe(const char* profile, const Screen& s, bool fifo)
+{
+    return std::string(profile) + ", " + s.name + (fifo ? ", FIFO" : ", DMA");
+}
+
+// --- the untextured routines -----------------------------------------------------------------------
+
+// A general triangle (y 52, 30, 6): its bottom vertex saturates red with the specular colour.
+const Vtx kGeneral[3] = {{8.3f, 52.2f, 0.25f, 0xFFF01040, 0x40301020},
+                         {57.6f, 30.0f, 0.75f, 0x8020E060, 0xC0100808},
+                         {30.1f, 5.8f, 0.5f, 0x20605090, 0xFF080810}};
+
+struct Member {
+    const char* routine;
+    bool depth, gouraud, fog;
+};
+const Member kMembers[] = {
+    {"Ruziz_Tri_XY_FLAT", false, false, false},  {"Ruziz_Tri_XY_FLAT_F", false, false, true},
+    {"Ruziz_Tri_XY_RGB", false, true, false},    {"Ruziz_Tri_XY_RGBF", false, true, true},
+    {"Ruziz_Tri_XYZ_FLAT", true, false, false},  {"Ruziz_Tri_XYZ_FLAT_F", true, false, true},
+    {"Ruziz_Tri_XYZ_RGB", true, true, false},    {"Ruziz_Tri_XYZ_RGBF", true, true, true},
+};
+
+TEST(HostTriangles, TheEightUntexturedRoutinesDrawWhatTheVerticesDescribe)
+{
+    const uint32_t fogColour = 0x00204080;
+    for (const char* profile : kHostProfiles)
+        for (const Screen& screen : kScreens)
+            for (bool fifo : {false, true})
+                for (const Member& member : kMembers) {
+                    SCOPED_TRACE(Describe(profile, screen, fifo) + ", " + member.routine);
+                    TriangleMachine m(profile, screen, fifo);
+                    m.Set({{D3DRENDERSTATE_SHADEMODE, member.gouraud ? D3DSHADE_GOURAUD : D3DSHADE_FLAT},
+                           {D3DRENDERSTATE_ZENABLE, member.depth},
+                           {D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL},
+                           {D3DRENDERSTATE_ZWRITEENABLE, 1},
+                           {D3DRENDERSTATE_FOGENABLE, member.fog},
+                           {D3DRENDERSTATE_FOGCOLOR, fogColour},
+                           {D3DRENDERSTATE_SPECULARENABLE, 1}});
+                    ASSERT_EQ(m.Draw({kGeneral[0], kGeneral[1], kGeneral[2]}, {0, 1, 2}), DD_OK);
+                    EXPECT_STREQ(RoutineName(m.Ctx()->TriangleRoutine), member.routine);
+
+                    const Expected e(kGeneral);
+                    uint32_t colour[3];
+                    for (int i = 0; i < 3; ++i)
+                        colour[i] = SpecularSum(kGeneral[i].color, kGeneral[i].specular);
+                    // Block fills (XY FLAT) take no fog.
+                    const bool fogged = member.fog && (member.depth || member.gouraud);
+                    const double fog[3] = {double(kGeneral[0].specular >> 24), double(kGeneral[1].specular >> 24),
+                                           double(kGeneral[2].specular >> 24)};
+                    const int checked = ExpectTriangle(m, e, [&](int X, int Y, int shift, int* lo, int* hi) {
+                        std::pair<int, int> c;
+                        if (member.gouraud) {
+                            const double v[3] = {double(Byte(colour[0], shift)), double(Byte(colour[1], shift)),
+                                                 double(Byte(colour[2], shift))};
+                            c = e.Range(v, X, Y);
+                        } else {
+                            c = {Byte(colour[0], shift), Byte(colour[0], shift)}; // the leading vertex's
+                        }
+                        if (!fogged) {
+                            *lo = c.first, *hi = c.second;
+                            return;
+                        }
+                        FogRange(c, e.Range(fog, X, Y, 256), Byte(fogColour, shift), lo, hi);
+                    });
+                    EXPECT_GT(checked, 500);
+                    if (member.depth)
+                        ExpectDepth(m, e, kGeneral);
+                    EXPECT_TRUE(m.TheChip().Errors().empty()) << m.TheChip().Errors().front();
+                }
+}
+
+// --- culling, snapping, shapes ---------------------------------------------------------------------
+
+TEST(HostTriangles, CullingKeepsTheWindingsItsModeKeeps)
+{
+    // Area (xa - xc)(yb - yc) - (xb - xc)(ya - yc): positive for a, b, c below, negative reversed.
+    const std::vector<Vtx> v = {{10, 10, 0.5f, 0xFF808040, 0}, {50, 10, 0.5f, 0xFF808040, 0},
+                                {30, 40, 0.5f, 0xFF808040, 0}, {20, 20, 0.5f, 0xFF808040, 0},
+                                {30, 30, 0.5f, 0xFF808040, 0}, {40, 40, 0.5f, 0xFF808040, 0}};
+    struct Case {
+        uint32_t cull;
+        std::vector<uint16_t> tri;
+        bool sent;
+    } cases[] = {
+        {D3DCULL_NONE, {0, 1, 2}, true},  {D3DCULL_NONE, {0, 2, 1}, true},  {D3DCULL_NONE, {3, 4, 5}, true},
+        {D3DCULL_CW, {0, 1, 2}, false},   {D3DCULL_CW, {0, 2, 1}, true},    {D3DCULL_CW, {3, 4, 5}, false},
+        {D3DCULL_CCW, {0, 1, 2}, true},   {D3DCULL_CCW, {0, 2, 1}, false},  {D3DCULL_CCW, {3, 4, 5}, false},
+    };
+    for (const char* profile : kHostProfiles)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + " cull " + std::to_string(c.cull) + " " + std::to_string(c.tri[1]) +
+                         std::to_string(c.tri[2]));
+            TriangleMachine m(profile, k1555, true);
+            m.Set({{D3DRENDERSTATE_CULLMODE, c.cull}, {D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}});
+            m.TheChip().ClearTrace();
+            ASSERT_EQ(m.Draw(v, c.tri), DD_OK);
+            EXPECT_EQ(m.Writes(RenderCommand), c.sent ? 1u : 0u);
+            const bool flat = c.tri[0] == 3;
+            EXPECT_EQ(m.Drawn() > 0, c.sent && !flat) << "a zero-area triangle covers nothing";
+            EXPECT_TRUE(m.TheChip().Errors().empty());
+        }
+}
+
+TEST(HostTriangles, ATriangleWhoseLinesRoundAlikeIsSkippedAndTheVerticesKeepTheRoundedY)
+{
+    TriangleMachine m("vovezozi", k1555, false);
+    m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}});
+    m.TheChip().ClearTrace();
+    ASSERT_EQ(m.Draw({{10, 10.4f, 0.5f, 0xFFFFFFFF, 0}, {40, 9.5f, 0.5f, 0xFFFFFFFF, 0}, {20, 10.5f, 0.5f, 0xFFFFFFFF, 0},
+                      {5, 11.5f, 0.5f, 0xFFFFFFFF, 0}},
+                     {0, 1, 2}),
+              DD_OK);
+    EXPECT_EQ(m.Writes(RenderCommand), 0u);
+    EXPECT_EQ(m.Drawn(), 0u);
+    // Ties go to the even line; a vertex no triangle uses keeps its y.
+    EXPECT_EQ(m.Vertex(0).sy, 10.0f);
+    EXPECT_EQ(m.Vertex(1).sy, 10.0f);
+    EXPECT_EQ(m.Vertex(2).sy, 10.0f);
+    EXPECT_EQ(m.Vertex(3).sy, 11.5f);
+}
+
+TEST(HostTriangles, FlatBottomFlatTopAndGeneralShapes)
+{
+    struct Case {
+        const char* what;
+        Vtx v[3];
+        uint32_t firstCount;
+        int continued; // -1: no ContinueSideEdge
+    } cases[] = {
+        {"flat bottom", {{10, 10, 0.5f, 0xFF2080F0, 0}, {40, 10, 0.5f, 0xFF20F080, 0}, {25, 4, 0.5f, 0xFFF08020, 0}}, 6, -1},
+        {"flat top", {{25, 10, 0.5f, 0xFF2080F0, 0}, {40, 4, 0.5f, 0xFF20F080, 0}, {10, 4, 0.5f, 0xFFF08020, 0}}, 6, -1},
+        {"general", {{10, 10, 0.5f, 0xFF2080F0, 0}, {40, 7, 0.5f, 0xFF20F080, 0}, {25, 4, 0.5f, 0xFFF08020, 0}}, 3, 3},
+        {"general, side on the left", {{40, 10, 0.5f, 0xFF2080F0, 0}, {5, 7, 0.5f, 0xFF20F080, 0}, {25, 4, 0.5f, 0xFFF08020, 0}}, 3, 3},
+    };
+    for (const char* profile : kHostProfiles)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + ", " + c.what);
+            TriangleMachine m(profile, k8888, true);
+            m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}});
+            m.TheChip().ClearTrace();
+            ASSERT_EQ(m.Draw({c.v[0], c.v[1], c.v[2]}, {0, 1, 2}), DD_OK);
+            EXPECT_EQ(m.Writes(SpanCount), 1u);
+            EXPECT_EQ(m.TheChip().Register(SpanCount), c.firstCount) << m.TheChip().FormatTrace();
+            EXPECT_EQ(m.Writes(ContinueSideEdge), c.continued < 0 ? 0u : 1u);
+            if (c.continued >= 0) {
+                EXPECT_EQ(m.TheChip().Register(ContinueSideEdge), uint32_t(c.continued));
+            }
+            const Expected e(c.v);
+            EXPECT_GT(ExpectTriangle(m, e,
+                                     [&](int X, int Y, int shift, int* lo, int* hi) {
+                                         const double v[3] = {double(Byte(c.v[0].color, shift)),
+                                                              double(Byte(c.v[1].color, shift)),
+                                                              double(Byte(c.v[2].color, shift))};
+                                         std::tie(*lo, *hi) = e.Range(v, X, Y);
+                                     }),
+                      40);
+        }
+}
+
+} // namespace
