@@ -77,6 +77,14 @@ struct TriangleMachine : D3DMachine {
         EXPECT_EQ(d3d->EndScene(handle), DD_OK);
         return r;
     }
+    // Sends what the context holds (DMA: state writes wait in the sub-buffer for a scene's end),
+    // then forgets the trace.
+    void FlushAndClearTrace()
+    {
+        EXPECT_EQ(d3d->BeginScene(handle), DD_OK);
+        EXPECT_EQ(d3d->EndScene(handle), DD_OK);
+        TheChip().ClearTrace();
+    }
     D3DTLVERTEX Vertex(uint32_t i)
     {
         D3DTLVERTEX v;
@@ -406,7 +414,7 @@ TEST(HostTriangles, CullingKeepsTheWindingsItsModeKeeps)
                          std::to_string(c.tri[2]));
             TriangleMachine m(profile, k1555, true);
             m.Set({{D3DRENDERSTATE_CULLMODE, c.cull}, {D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}});
-            m.TheChip().ClearTrace();
+            m.FlushAndClearTrace();
             ASSERT_EQ(m.Draw(v, c.tri), DD_OK);
             EXPECT_EQ(m.Writes(RenderCommand), c.sent ? 1u : 0u);
             const bool flat = c.tri[0] == 3;
@@ -419,7 +427,7 @@ TEST(HostTriangles, ATriangleWhoseLinesRoundAlikeIsSkippedAndTheVerticesKeepTheR
 {
     TriangleMachine m("vovezozi", k1555, false);
     m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}});
-    m.TheChip().ClearTrace();
+    m.FlushAndClearTrace();
     ASSERT_EQ(m.Draw({{10, 10.4f, 0.5f, 0xFFFFFFFF, 0}, {40, 9.5f, 0.5f, 0xFFFFFFFF, 0}, {20, 10.5f, 0.5f, 0xFFFFFFFF, 0},
                       {5, 11.5f, 0.5f, 0xFFFFFFFF, 0}},
                      {0, 1, 2}),
@@ -451,7 +459,7 @@ TEST(HostTriangles, FlatBottomFlatTopAndGeneralShapes)
             SCOPED_TRACE(std::string(profile) + ", " + c.what);
             TriangleMachine m(profile, k8888, true);
             m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}});
-            m.TheChip().ClearTrace();
+            m.FlushAndClearTrace();
             ASSERT_EQ(m.Draw({c.v[0], c.v[1], c.v[2]}, {0, 1, 2}), DD_OK);
             EXPECT_EQ(m.Writes(SpanCount), 1u);
             EXPECT_EQ(m.TheChip().Register(SpanCount), c.firstCount) << m.TheChip().FormatTrace();
@@ -468,6 +476,320 @@ TEST(HostTriangles, FlatBottomFlatTopAndGeneralShapes)
                                          std::tie(*lo, *hi) = e.Range(v, X, Y);
                                      }),
                       40);
+        }
+}
+
+// --- depth ---------------------------------------------------------------------------------------
+
+TEST(HostTriangles, EachDepthFunctionWithWritesOnAndOff)
+{
+    const Vtx v[3] = {{2, 60, 0.5f, 0xFF3060C0, 0}, {62, 60, 0.5f, 0xFF3060C0, 0}, {32, 2, 0.5f, 0xFF3060C0, 0}};
+    const uint32_t z = uint32_t(0.5f * 65535.0f); // the triangle's depth, integer part
+    auto stored = [z](int x) { return x < 24 ? 20000u : x < 40 ? z : 50000u; };
+    struct Func {
+        uint32_t func;
+        bool (*pass)(uint32_t fresh, uint32_t old);
+    } funcs[] = {
+        {D3DCMP_NEVER, [](uint32_t, uint32_t) { return false; }},
+        {D3DCMP_LESS, [](uint32_t a, uint32_t b) { return a < b; }},
+        {D3DCMP_EQUAL, [](uint32_t a, uint32_t b) { return a == b; }},
+        {D3DCMP_LESSEQUAL, [](uint32_t a, uint32_t b) { return a <= b; }},
+        {D3DCMP_GREATER, [](uint32_t a, uint32_t b) { return a > b; }},
+        {D3DCMP_NOTEQUAL, [](uint32_t a, uint32_t b) { return a != b; }},
+        {D3DCMP_GREATEREQUAL, [](uint32_t a, uint32_t b) { return a >= b; }},
+        {D3DCMP_ALWAYS, [](uint32_t, uint32_t) { return true; }},
+    };
+    for (const char* profile : kHostProfiles)
+        for (const Func& f : funcs)
+            for (bool write : {false, true}) {
+                SCOPED_TRACE(std::string(profile) + " ZFUNC " + std::to_string(f.func) + (write ? " write" : ""));
+                TriangleMachine m(profile, k8888, false);
+                m.FillDepth(stored);
+                m.Set({{D3DRENDERSTATE_ZENABLE, 1},
+                       {D3DRENDERSTATE_ZFUNC, f.func},
+                       {D3DRENDERSTATE_ZWRITEENABLE, write},
+                       {D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}});
+                ASSERT_EQ(m.Draw({v[0], v[1], v[2]}, {0, 1, 2}), DD_OK);
+                const Expected e(v);
+                int failures = 0;
+                for (int Y = 0; Y < 64; ++Y)
+                    for (int X = 0; X < 64; ++X) {
+                        const Cover c = e.At(X, Y);
+                        if (c == Cover::Edge)
+                            continue;
+                        const bool pass = c == Cover::In && f.pass(z, stored(X));
+                        const uint32_t wantPixel = pass ? 0x3060C0u : 0u;
+                        const uint32_t wantDepth = pass && write ? z : stored(X);
+                        if (((m.Raw(X, Y) & 0xFFFFFF) != wantPixel || m.Depth(X, Y) != wantDepth) && failures++ < 5)
+                            ADD_FAILURE() << "(" << X << ", " << Y << "): pixel 0x" << std::hex << m.Raw(X, Y)
+                                          << " depth 0x" << m.Depth(X, Y);
+                    }
+                EXPECT_TRUE(m.TheChip().Errors().empty());
+            }
+}
+
+// --- blending ---------------------------------------------------------------------------------------
+
+// The blend factor of D3DBLEND `b` for one channel, 0..255.
+int Factor(uint32_t b, int s, int d, int as)
+{
+    switch (b) {
+    case D3DBLEND_ZERO: return 0;
+    case D3DBLEND_ONE: return 255;
+    case D3DBLEND_SRCCOLOR: return s;
+    case D3DBLEND_INVSRCCOLOR: return 255 - s;
+    case D3DBLEND_SRCALPHA: return as;
+    case D3DBLEND_INVSRCALPHA: return 255 - as;
+    case D3DBLEND_DESTCOLOR: return d;
+    case D3DBLEND_INVDESTCOLOR: return 255 - d;
+    default: return -1;
+    }
+}
+int Blend(uint32_t src, uint32_t dst, int s, int d, int as)
+{
+    return std::min(255, (s * Factor(src, s, d, as) + d * Factor(dst, s, d, as) + 127) / 255);
+}
+
+// The destination all pixels start with: red 64, green 96, blue 128 in either format.
+uint32_t Background(const Screen& s) { return s.bytes == 4 ? 0x00406080u : (8u << 10 | 12u << 5 | 16u); }
+
+TEST(HostTriangles, BlendPairsMixSourceAndDestination)
+{
+    struct Pair {
+        uint32_t src, dst;
+        bool vovezozi; // the first VOVEZOZI blends it too
+    } pairs[] = {
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, true}, {D3DBLEND_ONE, D3DBLEND_INVSRCALPHA, true},
+        {D3DBLEND_ONE, D3DBLEND_ONE, true},              {D3DBLEND_ONE, D3DBLEND_ZERO, true},
+        {D3DBLEND_DESTCOLOR, D3DBLEND_ZERO, false},      {D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, false},
+        {D3DBLEND_INVDESTCOLOR, D3DBLEND_ONE, false},    {D3DBLEND_SRCALPHA, D3DBLEND_ONE, false},
+        {D3DBLEND_ZERO, D3DBLEND_INVSRCCOLOR, false},
+    };
+    const uint32_t colour = 0x80C04020;
+    const Vtx v[3] = {{4, 58, 0.5f, colour, 0}, {60, 50, 0.5f, colour, 0}, {30, 4, 0.5f, colour, 0}};
+    const int d[3] = {64, 96, 128};
+    // A RUZIZ at 32 bits a pixel reads the destination as 5:6:5 (its blend word keeps bit 16),
+    // so its pairs are checked at 16 bits.
+    for (const char* profile : kHostProfiles)
+        for (const Screen& screen : kScreens)
+            for (const Pair& p : pairs) {
+                if (std::string(profile) == "vovezozi" ? !p.vovezozi : screen.bytes == 4)
+                    continue;
+                SCOPED_TRACE(std::string(profile) + ", " + screen.name + ", blend " + std::to_string(p.src) + ", " +
+                             std::to_string(p.dst));
+                TriangleMachine m(profile, screen, false);
+                m.FillTarget(Background(screen));
+                m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
+                       {D3DRENDERSTATE_ALPHABLENDENABLE, 1},
+                       {D3DRENDERSTATE_SRCBLEND, p.src},
+                       {D3DRENDERSTATE_DESTBLEND, p.dst}});
+                ASSERT_EQ(m.Draw({v[0], v[1], v[2]}, {0, 1, 2}), DD_OK);
+                const Expected e(v);
+                EXPECT_GT(ExpectTriangle(
+                              m, e,
+                              [&](int, int, int shift, int* lo, int* hi) {
+                                  const int ch = shift == 16 ? 0 : shift == 8 ? 1 : 2;
+                                  *lo = *hi = Blend(p.src, p.dst, Byte(colour, shift), d[ch], Byte(colour, 24));
+                              },
+                              Background(screen)),
+                          500);
+                EXPECT_TRUE(m.TheChip().Errors().empty());
+            }
+}
+
+TEST(HostTriangles, TheAlphaPlaneStepsDownTheTriangleOnItsOwn)
+{
+    // Alpha 0x20 at the bottom, 0xE0 at the top, one colour: only alpha changes along y.
+    const Vtx v[3] = {{4, 60, 0.5f, 0x20C04020, 0}, {60, 60, 0.5f, 0x20C04020, 0}, {32, 4, 0.5f, 0xE0C04020, 0}};
+    const int d[3] = {64, 96, 128};
+    for (const char* profile : kHostProfiles)
+        for (const Screen& screen : kScreens) {
+            if (std::string(profile) != "vovezozi" && screen.bytes == 4)
+                continue; // reads the destination as 5:6:5, as above
+            SCOPED_TRACE(std::string(profile) + ", " + screen.name);
+            TriangleMachine m(profile, screen, true);
+            m.FillTarget(Background(screen));
+            m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
+                   {D3DRENDERSTATE_ALPHABLENDENABLE, 1},
+                   {D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA},
+                   {D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA}});
+            ASSERT_EQ(m.Draw({v[0], v[1], v[2]}, {0, 1, 2}), DD_OK);
+            EXPECT_NE(m.Writes(AlphaStepY), 0u);
+            const Expected e(v);
+            const double alpha[3] = {0x20, 0x20, 0xE0};
+            EXPECT_GT(ExpectTriangle(
+                          m, e,
+                          [&](int X, int Y, int shift, int* lo, int* hi) {
+                              const int ch = shift == 16 ? 0 : shift == 8 ? 1 : 2;
+                              const auto [a0, a1] = e.Range(alpha, X, Y);
+                              const int b0 = Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, Byte(v[0].color, shift), d[ch], a0);
+                              const int b1 = Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, Byte(v[0].color, shift), d[ch], a1);
+                              *lo = std::min(b0, b1), *hi = std::max(b0, b1);
+                          },
+                          Background(screen)),
+                      500);
+        }
+}
+
+TEST(HostTriangles, ABlendedGreyTriangleTakesItsOwnAlpha)
+{
+    // A red triangle with alpha 0x20 on the left, then a grey one with alpha 0xC0 on the right.
+    const Vtx red[3] = {{2, 60, 0.5f, 0x20FF0000, 0}, {28, 60, 0.5f, 0x20C00000, 0}, {14, 4, 0.5f, 0x20800000, 0}};
+    const Vtx grey[3] = {{34, 60, 0.5f, 0xC0808080, 0}, {62, 60, 0.5f, 0xC0808080, 0}, {48, 4, 0.5f, 0xC0808080, 0}};
+    const int d[3] = {64, 96, 128};
+    for (const char* profile : kHostProfiles)
+        for (bool fifo : {false, true}) {
+            SCOPED_TRACE(std::string(profile) + (fifo ? " FIFO" : " DMA"));
+            TriangleMachine m(profile, k1555, fifo);
+            m.FillTarget(Background(k1555));
+            m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
+                   {D3DRENDERSTATE_ALPHABLENDENABLE, 1},
+                   {D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA},
+                   {D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA}});
+            ASSERT_EQ(m.Draw({red[0], red[1], red[2], grey[0], grey[1], grey[2]}, {0, 1, 2, 3, 4, 5}), DD_OK);
+            const Expected e(grey);
+            int checked = 0;
+            for (int Y = 0; Y < 64; ++Y)
+                for (int X = 32; X < 64; ++X) {
+                    if (e.At(X, Y) != Cover::In)
+                        continue;
+                    ++checked;
+                    for (int shift : {16, 8, 0}) {
+                        const int ch = shift == 16 ? 0 : shift == 8 ? 1 : 2;
+                        const int want = Blend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0x80, d[ch], 0xC0);
+                        ASSERT_EQ(Stored(m.Raw(X, Y), 2, shift), Narrow(want, 2)) << X << ", " << Y;
+                    }
+                }
+            EXPECT_GT(checked, 500);
+        }
+}
+
+// --- stipple, plane mask, dithering -------------------------------------------------------------------
+
+// Patterns 5 and 9 of the stippled-alpha dither, as the rows of the table read.
+const uint8_t kPattern5[8] = {0xAA, 0x44, 0xAA, 0x11, 0xAA, 0x44, 0xAA, 0x11};
+const uint8_t kPattern9[8] = {0xEE, 0x55, 0xBB, 0x55, 0xEE, 0x55, 0xBB, 0x55};
+
+// Pixels of a covered area kept where bit (x & 7) of row (y & 7) is set, the others untouched.
+void ExpectStippled(TriangleMachine& m, const Expected& e, const uint8_t (&rows)[8], uint32_t colour, int x0, int x1,
+                    int y0 = 0, int y1 = 64)
+{
+    int kept = 0, failures = 0;
+    for (int Y = y0; Y < y1; ++Y)
+        for (int X = x0; X < x1; ++X) {
+            if (e.At(X, Y) == Cover::Edge)
+                continue;
+            const bool on = e.At(X, Y) == Cover::In && (rows[Y & 7] >> (X & 7) & 1);
+            kept += on;
+            if ((m.Raw(X, Y) & 0xFFFFFF) != (on ? colour : 0u) && failures++ < 5)
+                ADD_FAILURE() << "(" << X << ", " << Y << ") is 0x" << std::hex << m.Raw(X, Y);
+        }
+    EXPECT_GT(kept, 100);
+}
+
+TEST(HostTriangles, StippleKeepsThePatternsPixels)
+{
+    const Vtx v[3] = {{2, 60, 0.5f, 0xFF3060C0, 0}, {62, 60, 0.5f, 0xFF3060C0, 0}, {32, 2, 0.5f, 0xFF3060C0, 0}};
+    const uint8_t rows[8] = {0x81, 0x42, 0x24, 0x18, 0xFF, 0x00, 0x0F, 0xF0};
+    for (const char* profile : kHostProfiles)
+        for (uint32_t shade : {D3DSHADE_FLAT, D3DSHADE_GOURAUD}) {
+            // A RUZIZ draws flat triangles without depth as block fills, which take no stipple.
+            if (shade == D3DSHADE_FLAT && std::string(profile) != "vovezozi")
+                continue;
+            SCOPED_TRACE(std::string(profile) + " shade " + std::to_string(shade));
+            TriangleMachine m(profile, k8888, true);
+            States states = {{D3DRENDERSTATE_SHADEMODE, shade}, {D3DRENDERSTATE_STIPPLEENABLE, 1}};
+            for (uint32_t i = 0; i < 8; ++i)
+                states.push_back({D3DRENDERSTATE_STIPPLEPATTERN00 + i, rows[i]});
+            m.Set(states);
+            ASSERT_EQ(m.Draw({v[0], v[1], v[2]}, {0, 1, 2}), DD_OK);
+            ExpectStippled(m, Expected(v), rows, 0x3060C0, 0, 64);
+        }
+}
+
+TEST(HostTriangles, StippledAlphaLoadsThePatternOfTheAlphaNibbleOnce)
+{
+    // Two triangles of alpha nibble 5, then one of nibble 9.
+    const Vtx a[3] = {{2, 30, 0.5f, 0x5F3060C0, 0}, {30, 30, 0.5f, 0x5F3060C0, 0}, {16, 2, 0.5f, 0x5F3060C0, 0}};
+    const Vtx b[3] = {{34, 30, 0.5f, 0x503060C0, 0}, {62, 30, 0.5f, 0x503060C0, 0}, {48, 2, 0.5f, 0x503060C0, 0}};
+    const Vtx c[3] = {{2, 62, 0.5f, 0x9F3060C0, 0}, {62, 62, 0.5f, 0x9F3060C0, 0}, {32, 34, 0.5f, 0x9F3060C0, 0}};
+    for (const char* profile : kHostProfiles)
+        for (bool fifo : {false, true}) {
+            SCOPED_TRACE(std::string(profile) + (fifo ? " FIFO" : " DMA"));
+            TriangleMachine m(profile, k8888, fifo);
+            m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_STIPPLEDALPHA, 1}});
+            m.FlushAndClearTrace();
+            ASSERT_EQ(m.Draw({a[0], a[1], a[2], b[0], b[1], b[2]}, {0, 1, 2, 3, 4, 5}), DD_OK);
+            EXPECT_EQ(m.Writes(StipplePatternRow), 1u) << "loaded for the first triangle only";
+            ASSERT_EQ(m.Draw({c[0], c[1], c[2]}, {0, 1, 2}), DD_OK);
+            EXPECT_EQ(m.Writes(StipplePatternRow), 2u);
+            ExpectStippled(m, Expected(a), kPattern5, 0x3060C0, 0, 32, 0, 32);
+            ExpectStippled(m, Expected(b), kPattern5, 0x3060C0, 32, 64, 0, 32);
+            ExpectStippled(m, Expected(c), kPattern9, 0x3060C0, 0, 64, 32, 64);
+        }
+}
+
+TEST(HostTriangles, ThePlaneMaskKeepsTheMaskedBits)
+{
+    const Vtx v[3] = {{2, 60, 0.5f, 0xFFF0F0F0, 0}, {62, 60, 0.5f, 0xFFF0F0F0, 0}, {32, 2, 0.5f, 0xFFF0F0F0, 0}};
+    for (const char* profile : kHostProfiles)
+        for (const Screen& screen : kScreens) {
+            SCOPED_TRACE(std::string(profile) + ", " + screen.name);
+            TriangleMachine m(profile, screen, false);
+            const uint32_t background = Background(screen);
+            m.FillTarget(background);
+            // Green only: the mask is in the target's pixel format, repeated at 16 bits.
+            const uint32_t mask = screen.bytes == 4 ? 0x0000FF00u : 0x03E003E0u;
+            m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_PLANEMASK, mask}});
+            ASSERT_EQ(m.Draw({v[0], v[1], v[2]}, {0, 1, 2}), DD_OK);
+            const uint32_t drawn = screen.bytes == 4 ? 0xF0F0F0u : (30u << 10 | 30u << 5 | 30u);
+            const uint32_t pixelMask = screen.bytes == 4 ? 0xFFFFFFFFu : 0xFFFFu;
+            const uint32_t want = ((drawn & mask) | (background & ~mask)) & pixelMask;
+            const Expected e(v);
+            int checked = 0;
+            for (int Y = 0; Y < 64; ++Y)
+                for (int X = 0; X < 64; ++X)
+                    if (e.At(X, Y) == Cover::In) {
+                        ++checked;
+                        ASSERT_EQ(m.Raw(X, Y) & 0xFFFFFF, want & 0xFFFFFF) << X << ", " << Y;
+                    }
+            EXPECT_GT(checked, 500);
+        }
+}
+
+TEST(HostTriangles, DitheringAt16BitsAddsTheThresholdBeforeNarrowing)
+{
+    const uint32_t colour = 0xFF456789;
+    const Vtx v[3] = {{2, 60, 0.5f, colour, 0}, {62, 60, 0.5f, colour, 0}, {32, 2, 0.5f, colour, 0}};
+    const int threshold[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    for (const char* profile : kHostProfiles) {
+        SCOPED_TRACE(profile);
+        TriangleMachine m(profile, k1555, false);
+        m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_DITHERENABLE, 1}});
+        ASSERT_EQ(m.Draw({v[0], v[1], v[2]}, {0, 1, 2}), DD_OK);
+        const Expected e(v);
+        EXPECT_GT(ExpectTriangle(m, e,
+                                 [&](int X, int Y, int shift, int* lo, int* hi) {
+                                     *lo = *hi = std::min(255, Byte(colour, shift) + threshold[Y & 3][X & 3] * 8 / 16);
+                                 }),
+                  500);
+    }
+}
+
+TEST(HostTriangles, KnownDiffersA565ScreenIsDrawnWith1555Pixels)
+{
+    // 16-bit targets are written 1:5:5:5 whatever the screen: on a 5:6:5 screen the colours are
+    // wrong, as they are on the board.
+    const uint32_t colour = 0xFF8040F8;
+    const Vtx v[3] = {{2, 60, 0.5f, colour, 0}, {62, 60, 0.5f, colour, 0}, {32, 2, 0.5f, colour, 0}};
+    for (const char* profile : kHostProfiles)
+        for (uint32_t shade : {D3DSHADE_FLAT, D3DSHADE_GOURAUD}) {
+            SCOPED_TRACE(std::string(profile) + " shade " + std::to_string(shade));
+            TriangleMachine m(profile, {"16 bpp 5:6:5", {640, 480, kPixel16}, 2}, false);
+            m.Set({{D3DRENDERSTATE_SHADEMODE, shade}});
+            ASSERT_EQ(m.Draw({v[0], v[1], v[2]}, {0, 1, 2}), DD_OK);
+            const uint32_t as1555 = (0x80u >> 3) << 10 | (0x40u >> 3) << 5 | (0xF8u >> 3);
+            EXPECT_EQ(m.Raw(32, 40) & 0x7FFF, as1555);
         }
 }
 
