@@ -46,8 +46,8 @@ struct TriangleMachine : D3DMachine {
           bytes(screen.bytes)
     {
         handle = Create();
-        exeBuf = d3d->CreateExecuteBuffer(256);
-        tlBuf = d3d->CreateExecuteBuffer(16 * sizeof(D3DTLVERTEX));
+        exeBuf = d3d->CreateExecuteBuffer(kExeBytes);
+        tlBuf = d3d->CreateExecuteBuffer(kVertices * sizeof(D3DTLVERTEX));
         EXPECT_TRUE(exeBuf && tlBuf);
         FillTarget(0);
         FillDepth(0xFFFF);
@@ -57,11 +57,14 @@ struct TriangleMachine : D3DMachine {
              {D3DRENDERSTATE_SPECULARENABLE, 0}});
         TheChip().SetTraceEnabled(true);
     }
+    static constexpr uint32_t kExeBytes = 4096, kVertices = 64;
     void Set(const States& states) { ASSERT_EQ(d3d->RenderState(handle, states), DD_OK); }
     RenderContext* Ctx() { return ContextOfHandle(handle); }
 
-    // One triangle instruction over `v` with records `tris` (three indices each), in a scene.
-    HRESULT Draw(const std::vector<Vtx>& v, const std::vector<uint16_t>& tris, uint8_t opcode = D3DOP_TRIANGLE)
+    // One triangle instruction over `v` with records `tris` (three indices each) at `offset` in
+    // the execute buffer, in a scene.
+    HRESULT Draw(const std::vector<Vtx>& v, const std::vector<uint16_t>& tris, uint8_t opcode = D3DOP_TRIANGLE,
+                 uint32_t offset = 0, uint32_t contextHandle = 0)
     {
         std::vector<D3DTLVERTEX> tl;
         for (const Vtx& x : v)
@@ -70,10 +73,12 @@ struct TriangleMachine : D3DMachine {
         std::vector<uint16_t> records;
         for (size_t i = 0; i + 2 < tris.size(); i += 3)
             records.insert(records.end(), {tris[i], tris[i + 1], tris[i + 2], 0});
-        std::memcpy(d.runtime->SurfaceBytes(*exeBuf).data(), records.data(), records.size() * 2);
+        const std::span<uint8_t> exe = d.runtime->SurfaceBytes(*exeBuf);
+        std::memcpy(exe.data() + offset, records.data(), std::min<size_t>(records.size() * 2, exe.size() - offset));
         EXPECT_EQ(d3d->BeginScene(handle), DD_OK);
-        const HRESULT r = d3d->RenderPrimitive(handle, {opcode, sizeof(D3DTRIANGLE), uint16_t(tris.size() / 3)},
-                                               exeBuf, 0, tlBuf, 0);
+        const HRESULT r = d3d->RenderPrimitive(contextHandle ? contextHandle : handle,
+                                               {opcode, sizeof(D3DTRIANGLE), uint16_t(tris.size() / 3)}, exeBuf,
+                                               offset, tlBuf, 0);
         EXPECT_EQ(d3d->EndScene(handle), DD_OK);
         return r;
     }
@@ -791,6 +796,290 @@ TEST(HostTriangles, KnownDiffersA565ScreenIsDrawnWith1555Pixels)
             const uint32_t as1555 = (0x80u >> 3) << 10 | (0x40u >> 3) << 5 | (0xF8u >> 3);
             EXPECT_EQ(m.Raw(32, 40) & 0x7FFF, as1555);
         }
+}
+
+// --- the stream -------------------------------------------------------------------------------------
+
+TEST(HostTriangles, LongInstructionsGoThroughManySubBuffersAndTheFifoWindow)
+{
+    // An 8 x 8 grid of vertices, two triangles a cell, the whole grid three times over: enough
+    // words to pass the flush threshold many times and to wrap the FIFO window.
+    std::vector<Vtx> v;
+    for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i)
+            v.push_back({2.0f + 8.5f * i, 2.0f + 8.5f * j, 0.1f * float(i + j) / 2.0f,
+                         0xFF000000u | uint32_t(30 * i) << 16 | uint32_t(30 * j) << 8 | uint32_t(15 * (i + j)), 0});
+    std::vector<uint16_t> tris;
+    for (int pass = 0; pass < 3; ++pass)
+        for (int j = 0; j < 7; ++j)
+            for (int i = 0; i < 7; ++i) {
+                const uint16_t a = uint16_t(8 * j + i), b = uint16_t(a + 1), c = uint16_t(a + 8), d = uint16_t(a + 9);
+                tris.insert(tris.end(), {a, b, d, a, d, c});
+            }
+    for (const char* profile : kHostProfiles)
+        for (bool fifo : {false, true}) {
+            SCOPED_TRACE(std::string(profile) + (fifo ? " FIFO" : " DMA"));
+            TriangleMachine m(profile, k8888, fifo);
+            m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
+                   {D3DRENDERSTATE_ZENABLE, 1},
+                   {D3DRENDERSTATE_ZFUNC, D3DCMP_ALWAYS}});
+            m.FlushAndClearTrace();
+            ASSERT_EQ(m.Draw(v, tris), DD_OK);
+            EXPECT_EQ(m.Writes(RenderCommand), tris.size() / 3);
+            int checked = 0;
+            for (size_t t = 0; t < 2 * 49; ++t) {
+                const Vtx tri[3] = {v[tris[3 * t]], v[tris[3 * t + 1]], v[tris[3 * t + 2]]};
+                const Expected e(tri);
+                for (int Y = 0; Y < 64; ++Y)
+                    for (int X = 0; X < 64; ++X) {
+                        if (e.At(X, Y) != Cover::In)
+                            continue;
+                        ++checked;
+                        for (int shift : {16, 8, 0}) {
+                            const double c[3] = {double(Byte(tri[0].color, shift)), double(Byte(tri[1].color, shift)),
+                                                 double(Byte(tri[2].color, shift))};
+                            const auto [lo, hi] = e.Range(c, X, Y);
+                            const int got = Byte(m.Raw(X, Y), shift);
+                            ASSERT_TRUE(got >= lo && got <= hi) << X << ", " << Y << ": " << got;
+                        }
+                    }
+            }
+            EXPECT_GT(checked, 2500);
+            EXPECT_TRUE(m.TheChip().Errors().empty());
+        }
+}
+
+// --- what is refused ------------------------------------------------------------------------------------
+
+TEST(HostTriangles, RefusedAndEmptyInstructionsDrawNothingPastWhereTheyStop)
+{
+    const Vtx a = {4, 30, 0.5f, 0xFF3060C0, 0}, b = {28, 30, 0.5f, 0xFF3060C0, 0}, c = {16, 4, 0.5f, 0xFF3060C0, 0};
+    const Vtx d = {36, 30, 0.5f, 0xFF3060C0, 0}, e = {60, 30, 0.5f, 0xFF3060C0, 0}, f = {48, 4, 0.5f, 0xFF3060C0, 0};
+    const uint16_t past = uint16_t(TriangleMachine::kVertices);
+    struct Case {
+        const char* what;
+        std::vector<Vtx> v;
+        std::vector<uint16_t> tris;
+        uint8_t opcode;
+        uint32_t offset;
+        bool badHandle, zVisible;
+        HRESULT result;
+        uint32_t sent; // triangles reaching the chip
+    } cases[] = {
+        {"both drawn", {a, b, c, d, e, f}, {0, 1, 2, 3, 4, 5}, D3DOP_TRIANGLE, 0, false, false, DD_OK, 2},
+        {"unknown handle", {a, b, c}, {0, 1, 2}, D3DOP_TRIANGLE, 0, true, false, D3DHAL_CONTEXT_BAD, 0},
+        {"ZVISIBLE", {a, b, c}, {0, 1, 2}, D3DOP_TRIANGLE, 0, false, true, DD_OK, 0},
+        {"opcode 0", {a, b, c}, {0, 1, 2}, 0, 0, false, false, DD_OK, 0},
+        {"opcode 4", {a, b, c}, {0, 1, 2}, 4, 0, false, false, DD_OK, 0},
+        {"opcode 255", {a, b, c}, {0, 1, 2}, 255, 0, false, false, DD_OK, 0},
+        {"points", {a, b, c}, {0, 1, 2}, D3DOP_POINT, 0, false, false, DD_OK, 0},
+        {"index past the vertices", {a, b, c, d, e, f}, {0, 1, 2, 3, past, 5}, D3DOP_TRIANGLE, 0, false, false,
+         DDERR_INVALIDPARAMS, 1},
+        {"record past the buffer", {a, b, c, d, e, f}, {0, 1, 2, 3, 4, 5}, D3DOP_TRIANGLE,
+         TriangleMachine::kExeBytes - 8, false, false, DDERR_INVALIDPARAMS, 1},
+        {"2049 lines tall", {{10, 5, 0.5f, 0xFF3060C0, 0}, {50, 2054, 0.5f, 0xFF3060C0, 0}, {30, 2054, 0.5f, 0xFF3060C0, 0}},
+         {0, 1, 2}, D3DOP_TRIANGLE, 0, false, false, DD_OK, 0},
+        {"2048 lines tall", {{10, 6, 0.5f, 0xFF3060C0, 0}, {50, 2054, 0.5f, 0xFF3060C0, 0}, {30, 2054, 0.5f, 0xFF3060C0, 0}},
+         {0, 1, 2}, D3DOP_TRIANGLE, 0, false, false, DD_OK, 1},
+    };
+    for (const char* profile : kHostProfiles)
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(profile) + ", " + k.what);
+            TriangleMachine m(profile, k8888, true);
+            m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_ZVISIBLE, k.zVisible}});
+            m.FlushAndClearTrace();
+            EXPECT_EQ(m.Draw(k.v, k.tris, k.opcode, k.offset, k.badHandle ? 0xBAD : 0), k.result);
+            EXPECT_EQ(m.Writes(RenderCommand), k.sent);
+            // The first triangle covers the left half, the second the right.
+            uint32_t left = 0, right = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    (x < 32 ? left : right) += m.Raw(x, y) != 0;
+            EXPECT_EQ(left > 0, k.sent >= 1);
+            EXPECT_EQ(right > 0, k.sent >= 2);
+            EXPECT_EQ(m.Info().Flags & board::kSharedCursorHoldOff, 0u);
+            EXPECT_TRUE(m.TheChip().Errors().empty()) << m.TheChip().Errors().front();
+        }
+}
+
+// --- the render target moving ----------------------------------------------------------------------------
+
+TEST(HostTriangles, AfterAFlipTheNextTriangleLandsInTheNewBackBuffer)
+{
+    const Vtx v[3] = {{4, 60, 0.25f, 0xFF3060C0, 0}, {60, 60, 0.25f, 0xFF3060C0, 0}, {32, 4, 0.25f, 0xFF3060C0, 0}};
+    for (const char* profile : kHostProfiles)
+        for (bool fifo : {false, true}) {
+            SCOPED_TRACE(std::string(profile) + (fifo ? " FIFO" : " DMA"));
+            D3DMachine m(profile, fifo ? D3DMachine::Options{{"Direct3DHAL.NoDMA", "1"}} : D3DMachine::Options{},
+                         k8888.mode);
+            DDSURFACEDESC chain = DDrawMachine::Desc(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 0, 0);
+            chain.dwBackBufferCount = 1;
+            DDSurface* front = m.d.Create(chain);
+            ASSERT_NE(front, nullptr);
+            DDSurface* back = front->next;
+            DDSurface* z = m.d.Create(DDrawMachine::ZBuffer(640, 480, 16));
+            ASSERT_NE(z, nullptr);
+            uint32_t handle = 0;
+            ASSERT_EQ(m.d3d->CreateDevice(back, z, &handle), DD_OK);
+            DDSurface* exe = m.d3d->CreateExecuteBuffer(64);
+            DDSurface* tl = m.d3d->CreateExecuteBuffer(3 * sizeof(D3DTLVERTEX));
+            for (int i = 0; i < 3; ++i) {
+                const D3DTLVERTEX t{v[i].x, v[i].y, v[i].z, 1.0f, v[i].color, 0, 0, 0};
+                std::memcpy(m.d.runtime->SurfaceBytes(*tl).data() + i * sizeof t, &t, sizeof t);
+            }
+            const uint16_t record[4] = {0, 1, 2, 0};
+            std::memcpy(m.d.runtime->SurfaceBytes(*exe).data(), record, sizeof record);
+            ASSERT_EQ(m.d3d->RenderState(handle, States{{D3DRENDERSTATE_CULLMODE, D3DCULL_NONE},
+                                                        {D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
+                                                        {D3DRENDERSTATE_ZENABLE, 1},
+                                                        {D3DRENDERSTATE_ZFUNC, D3DCMP_ALWAYS},
+                                                        {D3DRENDERSTATE_ZWRITEENABLE, 1}}),
+                      DD_OK);
+            auto draw = [&] {
+                EXPECT_EQ(m.d3d->BeginScene(handle), DD_OK);
+                EXPECT_EQ(m.d3d->RenderPrimitive(handle, {D3DOP_TRIANGLE, 8, 1}, exe, 0, tl, 0), DD_OK);
+                EXPECT_EQ(m.d3d->EndScene(handle), DD_OK);
+            };
+            auto pixel = [&](DDSurface* s, int x, int y) {
+                uint32_t p = 0;
+                std::memcpy(&p, m.d.runtime->SurfaceBytes(*s).data() + y * s->gbl.lPitch + 4 * x, 4);
+                return p & 0xFFFFFF;
+            };
+            draw();
+            ASSERT_EQ(pixel(back, 32, 40), 0x3060C0u);
+            ASSERT_EQ(m.d.runtime->Flip(front), DD_OK);
+            // The new back buffer is the old front one; it has not been drawn into yet.
+            ASSERT_EQ(pixel(back, 32, 40), 0u);
+            const std::span<uint8_t> depth = m.d.runtime->SurfaceBytes(*z);
+            std::fill(depth.begin(), depth.end(), uint8_t(0));
+            draw();
+            EXPECT_EQ(pixel(back, 32, 40), 0x3060C0u);
+            EXPECT_EQ(pixel(front, 32, 40), 0x3060C0u);
+            const bool local = z->gbl.fpVidMem >= MemoryMap::kLocalBuffer;
+            uint32_t written = 0;
+            std::memcpy(&written, depth.data() + 40 * z->gbl.lPitch + 32 * (local ? 4 : 2), local ? 4 : 2);
+            EXPECT_EQ(local ? written >> 16 : written, uint32_t(0.25f * 65535.0f)) << "the same depth buffer";
+            EXPECT_TRUE(m.TheChip().Errors().empty());
+        }
+}
+
+TEST(HostTriangles, AfterAModeChangeTheTargetAndDepthBufferAreProgrammedAgain)
+{
+    const Vtx v[3] = {{4, 60, 0.25f, 0xFF3060C0, 0}, {60, 60, 0.25f, 0xFF3060C0, 0}, {32, 4, 0.25f, 0xFF3060C0, 0}};
+    for (const char* profile : kHostProfiles) {
+        SCOPED_TRACE(profile);
+        TriangleMachine m(profile, k8888, true);
+        m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
+               {D3DRENDERSTATE_ZENABLE, 1},
+               {D3DRENDERSTATE_ZFUNC, D3DCMP_ALWAYS},
+               {D3DRENDERSTATE_ZWRITEENABLE, 1}});
+        ASSERT_EQ(m.Draw({v[0], v[1], v[2]}, {0, 1, 2}), DD_OK);
+        m.FillTarget(0);
+        m.FillDepth(0xFFFF);
+        // The display driver changed the mode and drew with other addresses.
+        m.d.m.Data().ModeChangeCount += 1;
+        m.TheChip().WriteRegister(CoreOffset(TargetPixelOffset), 0x1000);
+        m.TheChip().WriteRegister(CoreOffset(DepthWindowBase), 0x2000);
+        ASSERT_EQ(m.Draw({v[0], v[1], v[2]}, {0, 1, 2}), DD_OK);
+        EXPECT_EQ(m.Raw(32, 40) & 0xFFFFFF, 0x3060C0u);
+        EXPECT_EQ(m.Depth(32, 40), uint32_t(0.25f * 65535.0f));
+        EXPECT_TRUE(m.TheChip().Errors().empty());
+    }
+}
+
+// --- the textured routines ----------------------------------------------------------------------------
+
+// The routine a renderer name runs.
+Renderer RoutineNamed(const std::string& name)
+{
+    for (const RendererEntry& r : kRenderers)
+        if (name == r.name)
+            return r.routine;
+    return nullptr;
+}
+
+TEST(HostTriangles, TheTexturedRoutinesSendTheirRegisterGroups)
+{
+    for (const char* depth : {"XY", "XYZ"})
+        for (const char* coords : {"ST", "STQ"})
+            for (const char* shade : {"FLAT", "RGB"})
+                for (bool fog : {false, true})
+                    for (bool specular : {false, true}) {
+                        const std::string name = std::string("Ruziz_Tri_") + depth + "_" + coords + "_" + shade +
+                                                 (fog ? (std::string(shade) == "FLAT" ? "_F" : "F") : "");
+                        SCOPED_TRACE(name + (specular ? " with specular" : ""));
+                        TriangleMachine m("vovezozi", k8888, true);
+                        RenderContext* ctx = m.Ctx();
+                        ctx->TexWidth = ctx->TexHeight = 256.0f;
+                        ctx->TexLimitS = ctx->TexLimitT = 8.0f;
+                        ctx->TexRebaseS = ctx->TexRebaseT = 7;
+                        ctx->RenderFlags = specular ? uint32_t(kRenderSpecular) : 0u;
+                        D3DTLVERTEX v[3] = {{10, 40, 0.5f, 2.0f, 0xFF808080, 0x80FFFFFF, 0.25f, 0.5f},
+                                            {50, 30, 0.5f, 1.0f, 0xFF808080, 0x80FFFFFF, 0.5f, 0.5f},
+                                            {20, 10, 0.5f, 1.0f, 0xFF808080, 0x80FFFFFF, 0.25f, 0.25f}};
+                        const uint16_t record[4] = {0, 1, 2, 0};
+                        const D3DINSTRUCTION in{D3DOP_TRIANGLE, 8, 1};
+                        const Renderer routine = RoutineNamed(name);
+                        ASSERT_NE(routine, nullptr);
+                        m.FlushAndClearTrace();
+                        routine(ctx, &in, v, record);
+                        const bool stq = std::string(coords) == "STQ", gouraud = std::string(shade) == "RGB";
+                        EXPECT_EQ(m.Writes(TexS), 1u);
+                        EXPECT_EQ(m.Writes(TexTStepY), 1u);
+                        EXPECT_EQ(m.Writes(TexQ), stq ? 1u : 0u);
+                        EXPECT_EQ(m.Writes(DepthStartHigh), std::string(depth) == "XYZ" ? 1u : 0u);
+                        EXPECT_EQ(m.Writes(RedStart), gouraud ? 1u : 0u);
+                        EXPECT_EQ(m.Writes(ConstantColour), gouraud ? 0u : 1u);
+                        EXPECT_EQ(m.Writes(FogStart), (fog ? 1u : 0u) + (specular ? 1u : 0u));
+                        EXPECT_EQ(m.Writes(RenderCommand), 1u);
+                        EXPECT_EQ(m.TheChip().Register(RenderCommand) & kCommandFog, specular ? kCommandFog : 0u);
+                        // Gouraud colours go through the brightening curve: 0x80 becomes 180 (and
+                        // 179 for green), the integer square root of 255 x 128.
+                        if (gouraud) {
+                            EXPECT_EQ(m.TheChip().Register(RedStart), 181u << 15);
+                            EXPECT_EQ(m.TheChip().Register(GreenStart), 179u << 15);
+                            EXPECT_EQ(m.TheChip().Register(BlueStart), 180u << 15);
+                        }
+                        // The vertex with the largest 1/w is sent with q 1 and its own s.
+                        if (stq) {
+                            EXPECT_EQ(m.TheChip().Register(TexQ), 0x40000000u);
+                        }
+                        EXPECT_EQ(m.TheChip().Register(TexS), uint32_t(0.25 * 256 * (1 << 20)));
+                    }
+}
+
+TEST(HostTriangles, TextureCoordinatesAreRebasedAndWrapped)
+{
+    struct Case {
+        const char* what;
+        float s[3];
+        bool wrapU;
+        float start, stepY; // S at the bottom vertex and down the main edge, in texels
+    } cases[] = {
+        // 20.3, 20.5, 21.0 on a 256-wide texture move down by 14.
+        {"rebased", {20.3f, 20.5f, 21.0f}, false, 6.3f * 256, (6.3f - 7.0f) * 256 / -30.0f},
+        // 0.9 is the far one: 0.1 and 0.2 become 1.1 and 1.2.
+        {"wrapped", {0.9f, 0.1f, 0.2f}, true, 0.9f * 256, (0.9f - 1.2f) * 256 / -30.0f},
+        {"not wrapped", {0.9f, 0.1f, 0.2f}, false, 0.9f * 256, (0.9f - 0.2f) * 256 / -30.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TriangleMachine m("vovezozi", k8888, true);
+        RenderContext* ctx = m.Ctx();
+        ctx->TexWidth = ctx->TexHeight = 256.0f;
+        ctx->TexLimitS = ctx->TexLimitT = 8.0f;
+        ctx->TexRebaseS = ctx->TexRebaseT = 7;
+        ctx->RenderFlags = c.wrapU ? uint32_t(kRenderWrapU) : 0u;
+        D3DTLVERTEX v[3] = {{10, 40, 0.5f, 1.0f, 0xFF808080, 0, c.s[0], 0},
+                            {50, 30, 0.5f, 1.0f, 0xFF808080, 0, c.s[1], 0},
+                            {20, 10, 0.5f, 1.0f, 0xFF808080, 0, c.s[2], 0}};
+        const uint16_t record[4] = {0, 1, 2, 0};
+        const D3DINSTRUCTION in{D3DOP_TRIANGLE, 8, 1};
+        m.FlushAndClearTrace();
+        Ruziz_Tri_XY_ST_FLAT(ctx, &in, v, record);
+        EXPECT_NEAR(int32_t(m.TheChip().Register(TexS)) / 1048576.0, c.start, 0.01);
+        EXPECT_NEAR(int32_t(m.TheChip().Register(TexSStepY)) / 1048576.0, c.stepY, 0.01);
+    }
 }
 
 } // namespace
