@@ -800,53 +800,94 @@ TEST(HostTriangles, KnownDiffersA565ScreenIsDrawnWith1555Pixels)
 
 // --- the stream -------------------------------------------------------------------------------------
 
+// An 8 x 8 grid of vertices, two triangles a cell, the whole grid three times over: enough
+// words to pass the flush threshold many times and to wrap the FIFO window.
+struct Grid {
+    std::vector<Vtx> v;
+    std::vector<uint16_t> tris;
+    Grid()
+    {
+        for (int j = 0; j < 8; ++j)
+            for (int i = 0; i < 8; ++i)
+                v.push_back({2.0f + 8.5f * i, 2.0f + 8.5f * j, 0.1f * float(i + j) / 2.0f,
+                             0xFF000000u | uint32_t(30 * i) << 16 | uint32_t(30 * j) << 8 | uint32_t(15 * (i + j)), 0});
+        for (int pass = 0; pass < 3; ++pass)
+            for (int j = 0; j < 7; ++j)
+                for (int i = 0; i < 7; ++i) {
+                    const uint16_t a = uint16_t(8 * j + i), b = uint16_t(a + 1), c = uint16_t(a + 8), d = uint16_t(a + 9);
+                    tris.insert(tris.end(), {a, b, d, a, d, c});
+                }
+    }
+    // Every triangle's inside pixels within its planes.
+    void Expect(TriangleMachine& m) const
+    {
+        int checked = 0;
+        for (size_t t = 0; t < 2 * 49; ++t) {
+            const Vtx tri[3] = {v[tris[3 * t]], v[tris[3 * t + 1]], v[tris[3 * t + 2]]};
+            const Expected e(tri);
+            for (int Y = 0; Y < 64; ++Y)
+                for (int X = 0; X < 64; ++X) {
+                    if (e.At(X, Y) != Cover::In)
+                        continue;
+                    ++checked;
+                    for (int shift : {16, 8, 0}) {
+                        const double c[3] = {double(Byte(tri[0].color, shift)), double(Byte(tri[1].color, shift)),
+                                             double(Byte(tri[2].color, shift))};
+                        const auto [lo, hi] = e.Range(c, X, Y);
+                        const int got = Byte(m.Raw(X, Y), shift);
+                        ASSERT_TRUE(got >= lo && got <= hi) << X << ", " << Y << ": " << got;
+                    }
+                }
+        }
+        EXPECT_GT(checked, 2500);
+    }
+};
+
+void GridStates(TriangleMachine& m)
+{
+    m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
+           {D3DRENDERSTATE_ZENABLE, 1},
+           {D3DRENDERSTATE_ZFUNC, D3DCMP_ALWAYS}});
+    m.FlushAndClearTrace();
+}
+
 TEST(HostTriangles, LongInstructionsGoThroughManySubBuffersAndTheFifoWindow)
 {
-    // An 8 x 8 grid of vertices, two triangles a cell, the whole grid three times over: enough
-    // words to pass the flush threshold many times and to wrap the FIFO window.
-    std::vector<Vtx> v;
-    for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 8; ++i)
-            v.push_back({2.0f + 8.5f * i, 2.0f + 8.5f * j, 0.1f * float(i + j) / 2.0f,
-                         0xFF000000u | uint32_t(30 * i) << 16 | uint32_t(30 * j) << 8 | uint32_t(15 * (i + j)), 0});
-    std::vector<uint16_t> tris;
-    for (int pass = 0; pass < 3; ++pass)
-        for (int j = 0; j < 7; ++j)
-            for (int i = 0; i < 7; ++i) {
-                const uint16_t a = uint16_t(8 * j + i), b = uint16_t(a + 1), c = uint16_t(a + 8), d = uint16_t(a + 9);
-                tris.insert(tris.end(), {a, b, d, a, d, c});
-            }
+    const Grid grid;
     for (const char* profile : kHostProfiles)
         for (bool fifo : {false, true}) {
             SCOPED_TRACE(std::string(profile) + (fifo ? " FIFO" : " DMA"));
             TriangleMachine m(profile, k8888, fifo);
-            m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
-                   {D3DRENDERSTATE_ZENABLE, 1},
-                   {D3DRENDERSTATE_ZFUNC, D3DCMP_ALWAYS}});
-            m.FlushAndClearTrace();
-            ASSERT_EQ(m.Draw(v, tris), DD_OK);
-            EXPECT_EQ(m.Writes(RenderCommand), tris.size() / 3);
-            int checked = 0;
-            for (size_t t = 0; t < 2 * 49; ++t) {
-                const Vtx tri[3] = {v[tris[3 * t]], v[tris[3 * t + 1]], v[tris[3 * t + 2]]};
-                const Expected e(tri);
-                for (int Y = 0; Y < 64; ++Y)
-                    for (int X = 0; X < 64; ++X) {
-                        if (e.At(X, Y) != Cover::In)
-                            continue;
-                        ++checked;
-                        for (int shift : {16, 8, 0}) {
-                            const double c[3] = {double(Byte(tri[0].color, shift)), double(Byte(tri[1].color, shift)),
-                                                 double(Byte(tri[2].color, shift))};
-                            const auto [lo, hi] = e.Range(c, X, Y);
-                            const int got = Byte(m.Raw(X, Y), shift);
-                            ASSERT_TRUE(got >= lo && got <= hi) << X << ", " << Y << ": " << got;
-                        }
-                    }
-            }
-            EXPECT_GT(checked, 2500);
+            GridStates(m);
+            ASSERT_EQ(m.Draw(grid.v, grid.tris), DD_OK);
+            EXPECT_EQ(m.Writes(RenderCommand), grid.tris.size() / 3);
+            grid.Expect(m);
             EXPECT_TRUE(m.TheChip().Errors().empty());
         }
+}
+
+TEST(HostTriangles, FifoWaitsKeepTheFifoFromOverflowingAndEndWhenTheChipStops)
+{
+    const Grid grid;
+    for (const char* profile : kHostProfiles) {
+        SCOPED_TRACE(profile);
+        TriangleMachine m(profile, k8888, true);
+        GridStates(m);
+        // A chip that takes a few words at each status read: the set-up waits for room.
+        m.TheChip().SetPace(Pace::PerStatusRead);
+        ASSERT_EQ(m.Draw(grid.v, grid.tris), DD_OK);
+        ASSERT_TRUE(SyncWithChip(&m.d.m.Data()));
+        m.TheChip().SetPace(Pace::Immediate);
+        EXPECT_EQ(m.Writes(RenderCommand), grid.tris.size() / 3);
+        grid.Expect(m);
+        EXPECT_TRUE(m.TheChip().Errors().empty()) << m.TheChip().Errors().front();
+        // A chip that stopped: the waits run out and the rest of the instruction is dropped.
+        m.TheChip().SetPace(Pace::Stopped);
+        EXPECT_EQ(m.Draw(grid.v, grid.tris), DD_OK);
+        EXPECT_TRUE(m.TheChip().Errors().empty()) << "no overflow: " << m.TheChip().Errors().front();
+        m.TheChip().SetPace(Pace::Immediate);
+        EXPECT_TRUE(SyncWithChip(&m.d.m.Data())) << "answering again";
+    }
 }
 
 // --- what is refused ------------------------------------------------------------------------------------
