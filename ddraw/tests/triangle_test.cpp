@@ -29,7 +29,9 @@ const Screen k1555{"16 bpp 1:5:5:5", {640, 480, board::kPixel16, true}, 2};
 const Screen k8888{"32 bpp", {640, 480, board::kPixel32}, 4};
 const Screen kScreens[] = {k1555, k8888};
 
+// One board of each family whose triangles the host sets up; the routines' own test runs on all.
 const char* const kHostProfiles[] = {"vovezozi", "ruziz500tx"};
+const char* const kAllHostProfiles[] = {"vovezozi", "ruziz300sx", "ruziz500tx", "ruzizmx"};
 
 // A vertex: position, depth 0..1, colour and specular 0xAARRGGBB (the specular's top byte is fog).
 struct Vtx {
@@ -350,7 +352,7 @@ const Member kMembers[] = {
 TEST(HostTriangles, TheEightUntexturedRoutinesDrawWhatTheVerticesDescribe)
 {
     const uint32_t fogColour = 0x00204080;
-    for (const char* profile : kHostProfiles)
+    for (const char* profile : kAllHostProfiles)
         for (const Screen& screen : kScreens)
             for (bool fifo : {false, true})
                 for (const Member& member : kMembers) {
