@@ -111,8 +111,8 @@ uint32_t* ReservePrimitive(PrimitiveStream& s, uint32_t bytes)
         s.mappedWords = uint32_t(memory.size() / 4);
     }
     const uint32_t at = (ctx->WritePointer - sub->Start) / 4;
-    if (!s.mapped || at > s.mappedWords || s.mappedWords - at < bytes / 4)
-        TheBus().Span(ctx->WritePointer, bytes); // throws, naming where the reservation fails
+    if (!s.mapped || at > s.mappedWords || s.mappedWords - at < bytes / 4) // throws when outside memory
+        return s.reserved = reinterpret_cast<uint32_t*>(TheBus().Span(ctx->WritePointer, bytes).data());
     return s.reserved = s.mapped + at;
 }
 
