@@ -10,6 +10,7 @@ namespace {
 
 using board::DDSurface;
 using board::Direct3DRuntime;
+using board::RenderCommand;
 
 // A context in FIFO mode, so that whatever the driver sends reaches the chip at once, with an
 // execute buffer and a TL buffer of `vertexCount` vertices.
@@ -105,6 +106,18 @@ TEST(RenderPrimitiveCalls, RecordsPastTheirBuffersAreRefused)
     }
     EXPECT_EQ(m.d3d->RenderPrimitive(m.handle, kOneTriangle, nullptr, 0, m.tlBuf, 0), DDERR_INVALIDPARAMS);
     EXPECT_EQ(m.d3d->RenderPrimitive(m.handle, kOneTriangle, m.exeBuf, 0, nullptr, 0), DDERR_INVALIDPARAMS);
+}
+
+TEST(RenderPrimitiveCalls, AVertexArrayOffItsAlignmentHoldsNoVertices)
+{
+    PrimitiveMachine m("vovezozi", 4);
+    m.Records({0, 1, 2, 0});
+    m.TheChip().ClearTrace();
+    EXPECT_EQ(m.d3d->RenderPrimitive(m.handle, kOneTriangle, m.exeBuf, 0, m.tlBuf, 2), DDERR_INVALIDPARAMS);
+    for (const board::TraceEntry& e : m.TheChip().Trace())
+        EXPECT_NE(e.tag, uint32_t(RenderCommand));
+    EXPECT_EQ(m.d3d->RenderPrimitive(m.handle, kOneTriangle, m.exeBuf, 0, m.tlBuf, 4), DD_OK);
+    EXPECT_FALSE(m.HoldOff());
 }
 
 TEST(RenderPrimitiveCalls, AModeChangeCountsAsTouchingTheChipAndTheTargetIsSentAgain)
