@@ -1,5 +1,5 @@
-// A board with ARVN32 loaded and one Direct3D context on a 64x64 target with a Z buffer, for
-// the bench programs that time a context's work.
+// A board with ARVN32 loaded and one Direct3D context on a target with a Z buffer (64x64 unless
+// told otherwise), for the bench programs that time a context's work.
 #pragma once
 
 #include <memory>
@@ -14,7 +14,9 @@
 struct D3DRig {
     // `fifo`: the context writes the FIFO window ("Direct3DHAL.NoDMA"); `discard`: the chip model
     // takes DMA transfers without decoding them.
-    D3DRig(const char* profile, bool fifo, bool discard) : board(*board::FindBoardProfile(profile), clock)
+    D3DRig(const char* profile, bool fifo, bool discard, uint32_t width = 64, uint32_t height = 64,
+           const board::DisplayMode& mode = {640, 480, board::kPixel16})
+        : board(*board::FindBoardProfile(profile), clock)
     {
         win32::TheRegistry().Clear();
         win32::HKEY key{};
@@ -22,7 +24,7 @@ struct D3DRig {
         if (fifo)
             win32::RegSetValueEx(key, "Direct3DHAL.NoDMA", 0, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>("1"), 2);
         win32::RegCloseKey(key);
-        board.Boot();
+        board.Boot(mode);
         board.GetChip().SetDiscardTransfers(discard);
         RegisterArvn32Module();
         ddraw = std::make_unique<board::DirectDrawRuntime>(board);
@@ -32,7 +34,8 @@ struct D3DRig {
         DDSURFACEDESC desc{};
         desc.dwSize = sizeof desc;
         desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
-        desc.dwWidth = desc.dwHeight = 64;
+        desc.dwWidth = width;
+        desc.dwHeight = height;
         ddraw->CreateSurface(desc, target);
         desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER;
         desc.dwFlags = DDSD_ZBUFFERBITDEPTH;
@@ -41,6 +44,8 @@ struct D3DRig {
         d3d = std::make_unique<board::Direct3DRuntime>(*ddraw);
         if (!target.empty() && !z.empty() && d3d->CreateDevice(target[0], z[0], &handle) == DD_OK)
             ctx = ContextOfHandle(handle);
+        if (ctx)
+            this->target = target[0], this->zBuffer = z[0];
     }
     ~D3DRig()
     {
@@ -57,4 +62,6 @@ struct D3DRig {
     std::unique_ptr<board::Direct3DRuntime> d3d;
     uint32_t handle = 0;
     RenderContext* ctx = nullptr; // null when the context could not be made
+    board::DDSurface* target = nullptr;
+    board::DDSurface* zBuffer = nullptr;
 };

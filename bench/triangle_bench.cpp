@@ -6,6 +6,14 @@
 //   - a plain scanline reference: the same coverage rule, Gouraud RGB and Z per pixel,
 //     LESSEQUAL against a 16-bit Z array, 1:5:5:5 pack, single thread, no intrinsics.
 // The depth buffers are never cleared, so after the first pass every pixel passes as equal.
+//
+// The whole pipeline on the same triangles, sent as instructions of 256 through RenderPrimitive
+// into a 640 x 480 target (VOVEZOZI: 16-bit Z in the frame buffer; RUZIZ 500TX: 32-bit Z in the
+// local buffer), Ruziz_Tri_XYZ_RGB picked by the render states:
+//   - the driver alone, DMA, the chip model taking each transfer without decoding it; beside it
+//     a plain loop storing the same words, and Ruziz_Tri_XY_FLAT and Ruziz_Tri_XYZ_STQ_RGBF;
+//   - the chip model alone, fed the driver's recorded stream by DMA;
+//   - driver and chip model together, the chip consuming each transfer at once.
 #include <benchmark/benchmark.h>
 
 #include <GL/osmesa.h>
@@ -15,11 +23,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "bench/d3d_rig.h"
 #include "bench/osmesa_target.h"
 #include "bench/ratio.h"
+#include "ddraw/src/fifo.h"
+#include "ddraw/src/renderstate.h"
+#include "ddraw/src/ruziz_tri.h"
 #include "platform/board/board.h"
 #include "platform/board/tests/host_setup.h"
 
@@ -29,7 +43,7 @@ using drawing::Vertex;
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
-constexpr uint32_t kTriangles = 200;
+constexpr uint32_t kTriangles = 256; // one instruction
 constexpr uint32_t kCodes = 5 | (3 << 3); // 512 + 128 pixels
 constexpr uint32_t kDepthElement = 0x80000; // the depth buffer at 1 MB, in 16-bit elements
 
@@ -137,6 +151,15 @@ struct Reference {
         }
     }
 };
+
+// The pixels the triangles cover, counted as for the baselines.
+uint64_t PixelsOf(const std::vector<Triangle>& triangles)
+{
+    Reference counter;
+    for (const Triangle& t : triangles)
+        counter.Draw(t);
+    return counter.pixels;
+}
 
 void BM_PlainReference(benchmark::State& state)
 {
@@ -250,13 +273,219 @@ void BM_OSMesa(benchmark::State& state)
 }
 BENCHMARK(BM_OSMesa)->Arg(50)->Arg(1000);
 
+// --- the whole pipeline ------------------------------------------------------------------------------
+
+const char* const kPipelineProfiles[] = {"vovezozi", "ruziz500tx"};
+
+// The words a context hands the chip, recorded at each submission.
+std::vector<uint32_t>* gRecording = nullptr;
+int32_t RecordingSubmit(DriverData* dd, uint32_t hwContext, uint32_t words, uint32_t physical, uint32_t start,
+                        uint32_t reserved)
+{
+    if (gRecording) {
+        const std::span<uint8_t> bytes = TheBus().Span(start, 4 * words);
+        const uint32_t* w = reinterpret_cast<const uint32_t*>(bytes.data());
+        gRecording->insert(gRecording->end(), w, w + words);
+    }
+    return StartDMA(dd, hwContext, words, physical, start, reserved);
+}
+
+// A context on the 640 x 480 1:5:5:5 screen's target with its Z buffer, the triangles in its
+// buffers as one instruction.
+struct Pipeline : D3DRig {
+    Pipeline(const char* profile, bool discard, const std::vector<Triangle>& triangles, bool gouraud, bool depth)
+        : D3DRig(profile, false, discard, kWidth, kHeight, {kWidth, kHeight, kPixel16, true})
+    {
+        if (!ctx)
+            return;
+        std::vector<D3DSTATE> states = {{D3DRENDERSTATE_CULLMODE, D3DCULL_NONE},
+                                        {D3DRENDERSTATE_SPECULARENABLE, 0},
+                                        {D3DRENDERSTATE_DITHERENABLE, 0},
+                                        {D3DRENDERSTATE_SHADEMODE, gouraud ? D3DSHADE_GOURAUD : D3DSHADE_FLAT},
+                                        {D3DRENDERSTATE_ZENABLE, depth},
+                                        {D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL},
+                                        {D3DRENDERSTATE_ZWRITEENABLE, 1}};
+        d3d->RenderState(handle, states);
+        exe = d3d->CreateExecuteBuffer(kTriangles * sizeof(D3DTRIANGLE));
+        tl = d3d->CreateExecuteBuffer(3 * kTriangles * sizeof(D3DTLVERTEX));
+        std::vector<D3DTLVERTEX> v;
+        std::vector<uint16_t> records;
+        for (const Triangle& t : triangles) {
+            for (const Vertex& p : t.v)
+                v.push_back({p.x, p.y, p.z, 1.0f,
+                             0xFF000000u | uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | uint32_t(p.b), 0, 0, 0});
+            const uint16_t first = uint16_t(v.size() - 3);
+            records.insert(records.end(), {first, uint16_t(first + 1), uint16_t(first + 2), 0});
+        }
+        std::memcpy(ddraw->SurfaceBytes(*tl).data(), v.data(), v.size() * sizeof v[0]);
+        std::memcpy(ddraw->SurfaceBytes(*exe).data(), records.data(), records.size() * 2);
+        // The depth buffer starts cleared to the far plane.
+        const std::span<uint8_t> z = ddraw->SurfaceBytes(*zBuffer);
+        std::fill(z.begin(), z.end(), 0xff);
+        ok = Draw() && board.GetChip().Errors().empty();
+    }
+    bool Draw()
+    {
+        d3d->BeginScene(handle);
+        const HRESULT r = d3d->RenderPrimitive(handle, {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), uint16_t(kTriangles)},
+                                               exe, 0, tl, 0);
+        d3d->EndScene(handle);
+        return r == DD_OK;
+    }
+    // The words one instruction sends, as the chip receives them.
+    std::vector<uint32_t> Record()
+    {
+        std::vector<uint32_t> words;
+        const SendBufferRoutine submit = ctx->SubmitDma;
+        ctx->SubmitDma = &RecordingSubmit;
+        gRecording = &words;
+        Draw();
+        gRecording = nullptr;
+        ctx->SubmitDma = submit;
+        return words;
+    }
+
+    board::DDSurface* exe = nullptr;
+    board::DDSurface* tl = nullptr;
+    bool ok = false;
+};
+
+// The pipeline of a benchmark's area and profile; null (and the benchmark skipped) when it does
+// not draw.
+std::unique_ptr<Pipeline> Ready(benchmark::State& state, const std::vector<Triangle>& triangles, bool discard,
+                                bool gouraud = true, bool depth = true)
+{
+    auto p = std::make_unique<Pipeline>(kPipelineProfiles[state.range(1)], discard, triangles, gouraud, depth);
+    if (p->ok)
+        return p;
+    state.SkipWithError("the pipeline did not draw");
+    return nullptr;
+}
+
+// Args: area, profile.
+void PipelineArgs(benchmark::internal::Benchmark* b)
+{
+    for (int area : {50, 1000})
+        for (int profile : {0, 1})
+            b->Args({area, profile});
+}
+
+void DriverRun(benchmark::State& state, bool gouraud, bool depth, Renderer routine)
+{
+    const auto triangles = MakeTriangles(int(state.range(0)));
+    const auto p = Ready(state, triangles, true, gouraud, depth);
+    if (!p)
+        return;
+    if (routine)
+        p->ctx->RenderTriangle = routine; // the state is handled: nothing picks again
+    for (auto _ : state)
+        p->Draw();
+    state.SetLabel(routine ? "Ruziz_Tri_XYZ_STQ_RGBF" : RoutineName(p->ctx->TriangleRoutine));
+    Rates(state, PixelsOf(triangles));
+}
+
+// 1. The driver alone.
+void BM_Driver(benchmark::State& state) { DriverRun(state, true, true, nullptr); }
+BENCHMARK(BM_Driver)->Apply(PipelineArgs);
+void BM_Driver_XY_FLAT(benchmark::State& state) { DriverRun(state, false, false, nullptr); }
+BENCHMARK(BM_Driver_XY_FLAT)->Apply(PipelineArgs);
+void BM_Driver_XYZ_STQ_RGBF(benchmark::State& state) { DriverRun(state, true, true, &Ruziz_Tri_XYZ_STQ_RGBF); }
+BENCHMARK(BM_Driver_XYZ_STQ_RGBF)->Apply(PipelineArgs);
+
+// Beside 1: a plain loop storing the words the driver sends, into memory of the same size.
+void BM_StoreLoop(benchmark::State& state)
+{
+    const auto triangles = MakeTriangles(int(state.range(0)));
+    const auto p = Ready(state, triangles, true);
+    if (!p)
+        return;
+    const std::vector<uint32_t> words = p->Record();
+    std::vector<uint32_t> out(words.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < words.size(); ++i)
+            out[i] = words[i];
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["words"] = double(words.size());
+    Rates(state, 0);
+}
+BENCHMARK(BM_StoreLoop)->Apply(PipelineArgs);
+
+// 2. The chip model alone, fed the recorded stream by DMA.
+void BM_ChipRecorded(benchmark::State& state)
+{
+    const auto triangles = MakeTriangles(int(state.range(0)));
+    const auto p = Ready(state, triangles, false);
+    if (!p)
+        return;
+    const std::vector<uint32_t> words = p->Record();
+    const SharedInfo& si = p->board.Info();
+    if (words.size() * 4 > si.DmaBufferSize) {
+        state.SkipWithError("the stream does not fit one DMA buffer");
+        return;
+    }
+    Bus& bus = p->board.GetBus();
+    for (uint32_t i = 0; i < words.size(); ++i)
+        bus.Write32(si.DmaBufferLinear[0] + 4 * i, words[i]);
+    for (auto _ : state) {
+        bus.Write32(MemoryMap::kRegisters + DmaAddress, si.DmaBufferPhysical[0]);
+        bus.Write32(MemoryMap::kRegisters + DmaCount, uint32_t(words.size()));
+    }
+    if (!p->board.GetChip().Errors().empty())
+        state.SkipWithError(p->board.GetChip().Errors().front().c_str());
+    Rates(state, PixelsOf(triangles));
+}
+BENCHMARK(BM_ChipRecorded)->Apply(PipelineArgs);
+
+// 3. Driver and chip model together.
+void BM_EndToEnd(benchmark::State& state)
+{
+    const auto triangles = MakeTriangles(int(state.range(0)));
+    const auto p = Ready(state, triangles, false);
+    if (!p)
+        return;
+    for (auto _ : state)
+        p->Draw();
+    if (!p->board.GetChip().Errors().empty())
+        state.SkipWithError(p->board.GetChip().Errors().front().c_str());
+    Rates(state, PixelsOf(triangles));
+}
+BENCHMARK(BM_EndToEnd)->Apply(PipelineArgs);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return bench::RunWithRatios(argc, argv,
-                                {{"triangles-50-vs-osmesa", "BM_ChipModel/50", "BM_OSMesa/50", "triangles/s", 1.5},
-                                 {"triangles-1000-vs-osmesa", "BM_ChipModel/1000", "BM_OSMesa/1000", "triangles/s", 1.5},
-                                 {"triangles-50-vs-plain", "BM_ChipModel/50", "BM_PlainReference/50", "triangles/s", 0.8},
-                                 {"triangles-1000-vs-plain", "BM_ChipModel/1000", "BM_PlainReference/1000", "triangles/s", 0.8}});
+    // End to end against the two baselines, and the chip model's share of the end-to-end time
+    // (its rate alone over the rate of both: time alone over time together, inverted).
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"triangles-50-vs-osmesa", "BM_ChipModel/50", "BM_OSMesa/50", "triangles/s", 1.5},
+         {"triangles-1000-vs-osmesa", "BM_ChipModel/1000", "BM_OSMesa/1000", "triangles/s", 1.5},
+         {"triangles-50-vs-plain", "BM_ChipModel/50", "BM_PlainReference/50", "triangles/s", 0.8},
+         {"triangles-1000-vs-plain", "BM_ChipModel/1000", "BM_PlainReference/1000", "triangles/s", 0.8},
+         {"pipeline-50-vs-osmesa", "BM_EndToEnd/50/0", "BM_OSMesa/50", "triangles/s", 1.5},
+         {"pipeline-1000-vs-osmesa", "BM_EndToEnd/1000/0", "BM_OSMesa/1000", "triangles/s", 1.5},
+         {"pipeline-50-vs-plain", "BM_EndToEnd/50/0", "BM_PlainReference/50", "triangles/s", 0.5},
+         {"pipeline-1000-vs-plain", "BM_EndToEnd/1000/0", "BM_PlainReference/1000", "triangles/s", 0.5},
+         {"pipeline-500tx-50-vs-osmesa", "BM_EndToEnd/50/1", "BM_OSMesa/50", "triangles/s", 1.5},
+         {"pipeline-500tx-1000-vs-osmesa", "BM_EndToEnd/1000/1", "BM_OSMesa/1000", "triangles/s", 1.5},
+         {"pipeline-500tx-50-vs-plain", "BM_EndToEnd/50/1", "BM_PlainReference/50", "triangles/s", 0.5},
+         {"pipeline-500tx-1000-vs-plain", "BM_EndToEnd/1000/1", "BM_PlainReference/1000", "triangles/s", 0.5},
+         {"chip-share-50", "BM_EndToEnd/50/0", "BM_ChipRecorded/50/0", "triangles/s", 0},
+         {"chip-share-1000", "BM_EndToEnd/1000/0", "BM_ChipRecorded/1000/0", "triangles/s", 0},
+         {"chip-share-500tx-50", "BM_EndToEnd/50/1", "BM_ChipRecorded/50/1", "triangles/s", 0},
+         {"chip-share-500tx-1000", "BM_EndToEnd/1000/1", "BM_ChipRecorded/1000/1", "triangles/s", 0}},
+        [](const bench::RatioReporter& r) {
+            // The driver's own rate against its goal of 20 M triangles a second on one core.
+            for (const char* area : {"50", "1000"})
+                for (const char* profile : {"0", "1"}) {
+                    const std::string name = std::string("BM_Driver/") + area + "/" + profile;
+                    const double rate = r.Rate(name, "triangles/s");
+                    if (rate > 0)
+                        std::printf("figure driver-%s-%s %.2f Mtriangles/s goal 20\n", area,
+                                    kPipelineProfiles[profile[0] - '0'], rate / 1e6);
+                }
+        });
 }

@@ -1,5 +1,6 @@
 #include "demo/d3d_report.h"
 
+#include <cstring>
 #include <cstdio>
 #include <span>
 #include <vector>
@@ -7,7 +8,9 @@
 #include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/renderstate.h"
 #include "ddraw/src/driver.h"
+#include "platform/board/board.h"
 #include "platform/board/d3d_runtime.h"
+#include "platform/picture/png.h"
 
 namespace {
 
@@ -202,4 +205,189 @@ std::string Direct3DContextReport(board::DirectDrawRuntime& ddraw, board::Chip& 
     }
     ddraw.DestroySurface(z[0]);
     return text;
+}
+
+namespace {
+
+constexpr uint32_t kFrameWidth = 192, kFrameHeight = 128, kFrameGap = 8;
+
+// One group of triangles of the frame: the states it changes, then its vertices, drawn as
+// consecutive triples.
+struct FrameGroup {
+    std::vector<D3DSTATE> states;
+    std::vector<D3DTLVERTEX> vertices;
+};
+
+D3DTLVERTEX V(float x, float y, float z, uint32_t colour, uint32_t fog = 0xFF000000)
+{
+    return {x, y, z, 1.0f, colour, fog, 0, 0};
+}
+
+std::vector<FrameGroup> FrameGroups()
+{
+    return {
+        // Two flat triangles far back.
+        {{{D3DRENDERSTATE_CULLMODE, D3DCULL_NONE},
+          {D3DRENDERSTATE_ZENABLE, 1},
+          {D3DRENDERSTATE_ZWRITEENABLE, 1},
+          {D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL},
+          {D3DRENDERSTATE_DITHERENABLE, 1},
+          {D3DRENDERSTATE_SPECULARENABLE, 0},
+          {D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT}},
+         {V(0, 128, 0.9f, 0xFF203060), V(192, 128, 0.9f, 0xFF203060), V(0, 0, 0.9f, 0xFF203060),
+          V(192, 128, 0.9f, 0xFF305020), V(192, 0, 0.9f, 0xFF305020), V(0, 0, 0.9f, 0xFF305020)}},
+        // Two Gouraud triangles through each other.
+        {{{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}},
+         {V(20, 112, 0.2f, 0xFFFF2020), V(112, 100, 0.8f, 0xFF20FF20), V(60, 8, 0.5f, 0xFF2020FF),
+          V(36, 18, 0.8f, 0xFFFFFF40), V(132, 60, 0.2f, 0xFF40FFFF), V(48, 118, 0.5f, 0xFFFF40FF)}},
+        // Fogged towards light grey from its lower left corner.
+        {{{D3DRENDERSTATE_FOGENABLE, 1}, {D3DRENDERSTATE_FOGCOLOR, 0x00C8C8C8}},
+         {V(122, 122, 0.3f, 0xFFF08020, 0xFF000000), V(188, 110, 0.3f, 0xFFF08020, 0x10000000),
+          V(150, 14, 0.3f, 0xFFF08020, 0x80000000)}},
+        // Half transparent by the stipple of its alpha.
+        {{{D3DRENDERSTATE_FOGENABLE, 0}, {D3DRENDERSTATE_STIPPLEDALPHA, 1}},
+         {V(96, 72, 0.1f, 0x80FFFFFF), V(178, 64, 0.1f, 0x80FFF0C0), V(140, 4, 0.1f, 0x80C0F0FF)}},
+    };
+}
+
+struct Frame {
+    bool ok = false;
+    std::string failure;
+    uint32_t sent = 0, drawn = 0;
+    picture::RgbImage image;
+};
+
+// The frame on a freshly booted board in `mode`.
+Frame DrawFrame(const board::BoardProfile& profile, const board::DisplayMode& mode)
+{
+    Frame frame;
+    board::Board machine(profile);
+    if (!machine.Boot(mode)) {
+        frame.failure = "boot failed";
+        return frame;
+    }
+    board::DirectDrawRuntime ddraw(machine);
+    if (ddraw.Open() != DD_OK) {
+        frame.failure = "DriverInit failed";
+        return frame;
+    }
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
+    desc.dwWidth = kFrameWidth;
+    desc.dwHeight = kFrameHeight;
+    std::vector<board::DDSurface*> target, z;
+    HRESULT r = ddraw.CreateSurface(desc, target);
+    desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER;
+    desc.dwFlags = DDSD_ZBUFFERBITDEPTH;
+    desc.dwZBufferBitDepth = 16;
+    if (r == DD_OK)
+        r = ddraw.CreateSurface(desc, z);
+    if (r != DD_OK) {
+        frame.failure = std::string("surfaces: ") + DdResultName(r);
+        return frame;
+    }
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    RECTL all{0, 0, int32_t(kFrameWidth), int32_t(kFrameHeight)};
+    fx.dwFillColor = 0;
+    if ((r = ddraw.Blt(target[0], &all, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx)) == DD_OK) {
+        fx.dwFillColor = 0xFFFF;
+        r = ddraw.Blt(z[0], &all, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx);
+    }
+    if (r != DD_OK) {
+        frame.failure = std::string("clears: ") + DdResultName(r);
+        return frame;
+    }
+
+    board::Direct3DRuntime d3d(ddraw);
+    uint32_t handle = 0;
+    if ((r = d3d.CreateDevice(target[0], z[0], &handle)) != DD_OK) {
+        frame.failure = std::string("Direct3D context: ") + DdResultName(r);
+        return frame;
+    }
+    board::Chip& chip = machine.GetChip();
+    chip.SetTraceEnabled(true);
+    chip.ClearTrace();
+    board::DDSurface* exe = d3d.CreateExecuteBuffer(256);
+    board::DDSurface* tl = d3d.CreateExecuteBuffer(256);
+    d3d.BeginScene(handle);
+    for (const FrameGroup& group : FrameGroups()) {
+        if ((r = d3d.RenderState(handle, group.states)) != DD_OK)
+            break;
+        std::memcpy(ddraw.SurfaceBytes(*tl).data(), group.vertices.data(), group.vertices.size() * sizeof(D3DTLVERTEX));
+        const uint16_t count = uint16_t(group.vertices.size() / 3);
+        std::vector<uint16_t> records;
+        for (uint16_t i = 0; i < count; ++i)
+            records.insert(records.end(), {uint16_t(3 * i), uint16_t(3 * i + 1), uint16_t(3 * i + 2), 0});
+        std::memcpy(ddraw.SurfaceBytes(*exe).data(), records.data(), records.size() * 2);
+        if ((r = d3d.RenderPrimitive(handle, {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), count}, exe, 0, tl, 0)) != DD_OK)
+            break;
+        frame.sent += count;
+    }
+    d3d.EndScene(handle);
+    if (r != DD_OK) {
+        frame.failure = std::string("drawing: ") + DdResultName(r);
+        return frame;
+    }
+    for (const board::TraceEntry& e : chip.Trace())
+        frame.drawn += e.tag == board::RenderCommand;
+
+    frame.image.width = kFrameWidth;
+    frame.image.height = kFrameHeight;
+    frame.image.rgb.resize(size_t(kFrameWidth) * kFrameHeight * 3);
+    const std::span<uint8_t> pixels = ddraw.SurfaceBytes(*target[0]);
+    const uint32_t bytes = mode.pixelSize == board::kPixel32 ? 4 : 2;
+    for (uint32_t y = 0; y < kFrameHeight; ++y)
+        for (uint32_t x = 0; x < kFrameWidth; ++x) {
+            uint32_t p = 0;
+            std::memcpy(&p, pixels.data() + y * uint32_t(target[0]->gbl.lPitch) + x * bytes, bytes);
+            uint8_t* out = frame.image.At(x, y);
+            if (bytes == 4) {
+                out[0] = uint8_t(p >> 16), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p);
+            } else {
+                out[0] = uint8_t((p >> 10 & 0x1F) << 3), out[1] = uint8_t((p >> 5 & 0x1F) << 3),
+                out[2] = uint8_t((p & 0x1F) << 3);
+            }
+        }
+    frame.ok = chip.Errors().empty();
+    if (!frame.ok)
+        frame.failure = "chip error: " + chip.Errors().front();
+    d3d.DestroyDevice(handle);
+    return frame;
+}
+
+} // namespace
+
+bool HostSetsUpTriangles(const board::BoardProfile& profile) { return !profile.delta && !profile.setupUnit; }
+
+bool Direct3DTrianglesFrame(const board::BoardProfile& profile, const std::string& path, std::string* summary)
+{
+    const Frame frames[] = {DrawFrame(profile, {640, 480, board::kPixel32}),
+                            DrawFrame(profile, {640, 480, board::kPixel16, true})};
+    const char* const names[] = {"32 bpp", "16 bpp 1:5:5:5"};
+    picture::RgbImage sheet;
+    sheet.width = 2 * kFrameWidth + kFrameGap;
+    sheet.height = kFrameHeight;
+    sheet.rgb.assign(size_t(sheet.width) * sheet.height * 3, 0x40);
+    bool ok = true;
+    std::string text = "triangles";
+    for (int i = 0; i < 2; ++i) {
+        const Frame& f = frames[i];
+        char line[160];
+        if (f.ok || f.image.width)
+            std::snprintf(line, sizeof line, "%s %u sent, %u drawn (%s)", i ? ";" : "", f.sent, f.drawn, names[i]);
+        else
+            std::snprintf(line, sizeof line, "%s %s: %s", i ? ";" : "", names[i], f.failure.c_str());
+        text += line;
+        if (!f.failure.empty() && f.image.width)
+            text += " " + f.failure;
+        ok = ok && f.ok && f.drawn > 0;
+        for (uint32_t y = 0; y < f.image.height; ++y)
+            for (uint32_t x = 0; x < f.image.width; ++x)
+                std::memcpy(sheet.At(x + i * (kFrameWidth + kFrameGap), y), f.image.At(x, y), 3);
+    }
+    const bool written = picture::WritePng(path, sheet);
+    *summary = text + "; " + (written ? "picture " : "COULD NOT WRITE ") + path;
+    return ok && written;
 }

@@ -6,6 +6,7 @@
 
 #include "platform/board/chip.h"
 #include "platform/board/ddraw_runtime.h"
+#include "platform/board/profiles.h"
 
 std::string Direct3DReport(const board::DirectDrawRuntime& ddraw);
 // A Direct3D context on `target` with a Z buffer of its size: its stream mode, sub-buffers,
@@ -14,3 +15,12 @@ std::string Direct3DReport(const board::DirectDrawRuntime& ddraw);
 // the register writes it caused. The context and the Z buffer are gone again afterwards.
 std::string Direct3DContextReport(board::DirectDrawRuntime& ddraw, board::Chip& chip, board::DDSurface* target,
                                   bool verbose);
+
+// The triangle frame of a board whose triangles the host sets up: interpenetrating Gouraud
+// triangles with depth over flat ones, a fogged and a stippled-alpha one, drawn through the
+// runtime's Direct3D side at 32 bits and on a 1:5:5:5 screen, side by side in one picture at
+// `path`. `summary` counts triangles sent and drawn; false when a step failed or the chip
+// reported errors.
+bool Direct3DTrianglesFrame(const board::BoardProfile& profile, const std::string& path, std::string* summary);
+// Whether a profile's triangles are set up by the host (no Delta, no set-up unit).
+bool HostSetsUpTriangles(const board::BoardProfile& profile);

@@ -3,7 +3,8 @@
 // off-screen surfaces and the back buffer, a scroll within it, a flip). A summary line per
 // profile, a picture of the display per profile and a contact sheet of them all; --verbose adds
 // the board's set-up, the HAL the driver reports and the register writes of the chip's start-up;
-// --trace keeps the chip's register trace.
+// --trace keeps the chip's register trace. Boards whose triangles the host sets up also draw a
+// Direct3D frame of triangles, <profile>-triangles.png.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -386,6 +387,7 @@ struct Played {
     const BoardProfile* profile;
     std::string picture; // file name inside the output folder
     Outcome outcome;
+    std::string triangles = {}; // the Direct3D triangle frame's file name, when the host sets them up
 };
 
 // One profile: boot, the scene, the reports on it.
@@ -408,6 +410,15 @@ Played PlayProfile(const BoardProfile& profile, const Options& options, std::ofs
         played.outcome = Play(board, options.verbose, picture);
         if (trace.is_open())
             WriteTrace(trace, profile, board.GetChip());
+    }
+    if (HostSetsUpTriangles(profile)) {
+        played.triangles = std::string(profile.key) + "-triangles.png";
+        const std::string frame = options.folder + "/" + played.triangles;
+        std::filesystem::remove(frame, ignored);
+        std::string line;
+        const bool drawn = Direct3DTrianglesFrame(profile, frame, &line);
+        played.outcome.ok = played.outcome.ok && drawn;
+        played.outcome.summary += "\n  " + line;
     }
     std::printf("%-20s %s\n", profile.name, played.outcome.summary.c_str());
     return played;
@@ -438,9 +449,10 @@ bool WriteContactSheet(const std::string& folder, const std::vector<Played>& run
             "</head><body>\n<h1>ARVN32 demo</h1>\n";
     for (const Played& p : runs) {
         page << "<figure>";
-        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / p.picture))
-            page << "<a href=\"" << Html(p.picture) << "\"><img src=\"" << Html(p.picture) << "\" alt=\""
-                 << Html(p.profile->name) << "\"></a>";
+        for (const std::string& file : {p.picture, p.triangles})
+            if (!file.empty() && std::filesystem::is_regular_file(std::filesystem::path(folder) / file))
+                page << "<a href=\"" << Html(file) << "\"><img src=\"" << Html(file) << "\" alt=\""
+                     << Html(p.profile->name) << "\"></a>";
         page << "<figcaption><b>" << Html(p.profile->name) << "</b>\n" << Html(p.outcome.summary)
              << "</figcaption></figure>\n";
     }

@@ -743,6 +743,6 @@ void FlipSurfaces(DriverData* display, RenderContext* ctx)
 
 // --- renderers ---------------------------------------------------------------------------
 
-void Dummy_Line_Renderer(RenderContext*, const D3DINSTRUCTION*, const D3DTLVERTEX*, const void*) {}
-void Dummy_Triangle_Renderer(RenderContext*, const D3DINSTRUCTION*, const D3DTLVERTEX*, const void*) {}
-void Dummy_Point_Renderer(RenderContext*, const D3DINSTRUCTION*, const D3DTLVERTEX*, const void*) {}
+void Dummy_Line_Renderer(RenderContext*, const D3DINSTRUCTION*, D3DTLVERTEX*, const void*) {}
+void Dummy_Triangle_Renderer(RenderContext*, const D3DINSTRUCTION*, D3DTLVERTEX*, const void*) {}
+void Dummy_Point_Renderer(RenderContext*, const D3DINSTRUCTION*, D3DTLVERTEX*, const void*) {}

@@ -89,7 +89,7 @@ struct D3DINSTRUCTION;
 struct D3DTLVERTEX;
 
 // A rasteriser: draws one instruction's primitives into the context's stream.
-using Renderer = void (*)(RenderContext* ctx, const D3DINSTRUCTION* instruction, const D3DTLVERTEX* vertices,
+using Renderer = void (*)(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTLVERTEX* vertices,
                           const void* primitives);
 // The deferred stage of a family: re-sends the register groups the dirty bits name.
 using DirtyStateHandler = void (*)(DriverData* display, RenderContext* ctx);
@@ -218,11 +218,11 @@ void SetupRuzizContext(RenderContext* ctx);
 void InitTextureHashTable(RenderContext* ctx);
 
 // Renderers for primitives the current chip and state cannot draw: they draw nothing.
-void Dummy_Line_Renderer(RenderContext* ctx, const D3DINSTRUCTION* instruction, const D3DTLVERTEX* vertices,
+void Dummy_Line_Renderer(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTLVERTEX* vertices,
                          const void* primitives);
-void Dummy_Triangle_Renderer(RenderContext* ctx, const D3DINSTRUCTION* instruction, const D3DTLVERTEX* vertices,
+void Dummy_Triangle_Renderer(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTLVERTEX* vertices,
                              const void* primitives);
-void Dummy_Point_Renderer(RenderContext* ctx, const D3DINSTRUCTION* instruction, const D3DTLVERTEX* vertices,
+void Dummy_Point_Renderer(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTLVERTEX* vertices,
                           const void* primitives);
 
 // Palette loaders of 8-bit palettised textures (VOVEZOZI family, RUZIZ MX).

@@ -181,8 +181,8 @@ void D3DHALCreateDriver(DriverData* dd, uint32_t* globalData, uint32_t* callback
     if (textures)
         data.lpTextureFormats = AddressOf(dd->D3DTextureFormats);
 
-    // 6. The execute-buffer model's entries: primitive and texture entries join as their
-    // routines are built; until then they are 0 and no device is offered.
+    // 6. The execute-buffer model's entries: texture entries join as their routines are
+    // built; until then they are 0.
     D3DHAL_CALLBACKS table{};
     table.dwSize = sizeof table;
     table.ContextCreate = kTokenCreateDirect3DContext;
@@ -190,6 +190,7 @@ void D3DHALCreateDriver(DriverData* dd, uint32_t* globalData, uint32_t* callback
     table.ContextDestroyAll = kTokenDeleteBadProcess;
     table.SceneCapture = kTokenSceneCapture;
     table.RenderState = kTokenRenderState32;
+    table.RenderPrimitive = kTokenRenderPrimitive;
 
     // 7. Into the shared blocks.
     TheBus().Record<D3DHAL_GLOBALDRIVERDATA>(dd->D3DDriverDataBlock) = data;

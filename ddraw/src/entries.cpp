@@ -37,6 +37,7 @@ const win32::ModuleEntry kEntries[] = {
     {kTokenDeleteBadProcess, "DeleteBadProcess", Proc(&DeleteBadProcess)},
     {kTokenSceneCapture, "SceneCapture", Proc(&SceneCapture)},
     {kTokenRenderState32, "RenderState32", Proc(&RenderState32)},
+    {kTokenRenderPrimitive, "RenderPrimitive", Proc(&RenderPrimitive)},
 };
 
 const win32::ModuleExport kExports[] = {

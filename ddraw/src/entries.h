@@ -32,6 +32,7 @@ enum ArvnEntryToken : uint32_t {
     kTokenDeleteBadProcess,
     kTokenSceneCapture,
     kTokenRenderState32,
+    kTokenRenderPrimitive,
 };
 
 using SendBufferRoutine = int32_t (*)(DriverData*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);

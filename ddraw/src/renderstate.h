@@ -7,6 +7,7 @@
 #include <span>
 
 #include "ddraw/src/d3dcontext.h"
+#include "ddraw/src/ruziz_tri.h"
 #include "platform/ddk/d3dhal.h"
 
 // Every rasteriser a renderer slot can hold, with the routine that runs under its name. A
@@ -31,30 +32,30 @@
     X(Delta_Tri_XY_FLAT, Dummy_Triangle_Renderer)                                                  \
     X(Ruziz_TriPoint_XYZ_STQ_RGBF, Dummy_Triangle_Renderer)                                        \
     X(Ruziz_TriWire_XYZ_STQ_RGBF, Dummy_Triangle_Renderer)                                         \
-    X(Ruziz_Tri_XY_FLAT, Dummy_Triangle_Renderer)                                                  \
-    X(Ruziz_Tri_XY_FLAT_F, Dummy_Triangle_Renderer)                                                \
-    X(Ruziz_Tri_XY_RGB, Dummy_Triangle_Renderer)                                                   \
-    X(Ruziz_Tri_XY_RGBF, Dummy_Triangle_Renderer)                                                  \
-    X(Ruziz_Tri_XYZ_FLAT, Dummy_Triangle_Renderer)                                                 \
-    X(Ruziz_Tri_XYZ_FLAT_F, Dummy_Triangle_Renderer)                                               \
-    X(Ruziz_Tri_XYZ_RGB, Dummy_Triangle_Renderer)                                                  \
-    X(Ruziz_Tri_XYZ_RGBF, Dummy_Triangle_Renderer)                                                 \
-    X(Ruziz_Tri_XY_ST_FLAT, Dummy_Triangle_Renderer)                                               \
-    X(Ruziz_Tri_XY_ST_FLAT_F, Dummy_Triangle_Renderer)                                             \
-    X(Ruziz_Tri_XY_ST_RGB, Dummy_Triangle_Renderer)                                                \
-    X(Ruziz_Tri_XY_ST_RGBF, Dummy_Triangle_Renderer)                                               \
-    X(Ruziz_Tri_XY_STQ_FLAT, Dummy_Triangle_Renderer)                                              \
-    X(Ruziz_Tri_XY_STQ_FLAT_F, Dummy_Triangle_Renderer)                                            \
-    X(Ruziz_Tri_XY_STQ_RGB, Dummy_Triangle_Renderer)                                               \
-    X(Ruziz_Tri_XY_STQ_RGBF, Dummy_Triangle_Renderer)                                              \
-    X(Ruziz_Tri_XYZ_ST_FLAT, Dummy_Triangle_Renderer)                                              \
-    X(Ruziz_Tri_XYZ_ST_FLAT_F, Dummy_Triangle_Renderer)                                            \
-    X(Ruziz_Tri_XYZ_ST_RGB, Dummy_Triangle_Renderer)                                               \
-    X(Ruziz_Tri_XYZ_ST_RGBF, Dummy_Triangle_Renderer)                                              \
-    X(Ruziz_Tri_XYZ_STQ_FLAT, Dummy_Triangle_Renderer)                                             \
-    X(Ruziz_Tri_XYZ_STQ_FLAT_F, Dummy_Triangle_Renderer)                                           \
-    X(Ruziz_Tri_XYZ_STQ_RGB, Dummy_Triangle_Renderer)                                              \
-    X(Ruziz_Tri_XYZ_STQ_RGBF, Dummy_Triangle_Renderer)                                             \
+    X(Ruziz_Tri_XY_FLAT, Ruziz_Tri_XY_FLAT)                                                        \
+    X(Ruziz_Tri_XY_FLAT_F, Ruziz_Tri_XY_FLAT_F)                                                    \
+    X(Ruziz_Tri_XY_RGB, Ruziz_Tri_XY_RGB)                                                          \
+    X(Ruziz_Tri_XY_RGBF, Ruziz_Tri_XY_RGBF)                                                        \
+    X(Ruziz_Tri_XYZ_FLAT, Ruziz_Tri_XYZ_FLAT)                                                      \
+    X(Ruziz_Tri_XYZ_FLAT_F, Ruziz_Tri_XYZ_FLAT_F)                                                  \
+    X(Ruziz_Tri_XYZ_RGB, Ruziz_Tri_XYZ_RGB)                                                        \
+    X(Ruziz_Tri_XYZ_RGBF, Ruziz_Tri_XYZ_RGBF)                                                      \
+    X(Ruziz_Tri_XY_ST_FLAT, Ruziz_Tri_XY_ST_FLAT)                                                  \
+    X(Ruziz_Tri_XY_ST_FLAT_F, Ruziz_Tri_XY_ST_FLAT_F)                                              \
+    X(Ruziz_Tri_XY_ST_RGB, Ruziz_Tri_XY_ST_RGB)                                                    \
+    X(Ruziz_Tri_XY_ST_RGBF, Ruziz_Tri_XY_ST_RGBF)                                                  \
+    X(Ruziz_Tri_XY_STQ_FLAT, Ruziz_Tri_XY_STQ_FLAT)                                                \
+    X(Ruziz_Tri_XY_STQ_FLAT_F, Ruziz_Tri_XY_STQ_FLAT_F)                                            \
+    X(Ruziz_Tri_XY_STQ_RGB, Ruziz_Tri_XY_STQ_RGB)                                                  \
+    X(Ruziz_Tri_XY_STQ_RGBF, Ruziz_Tri_XY_STQ_RGBF)                                                \
+    X(Ruziz_Tri_XYZ_ST_FLAT, Ruziz_Tri_XYZ_ST_FLAT)                                                \
+    X(Ruziz_Tri_XYZ_ST_FLAT_F, Ruziz_Tri_XYZ_ST_FLAT_F)                                            \
+    X(Ruziz_Tri_XYZ_ST_RGB, Ruziz_Tri_XYZ_ST_RGB)                                                  \
+    X(Ruziz_Tri_XYZ_ST_RGBF, Ruziz_Tri_XYZ_ST_RGBF)                                                \
+    X(Ruziz_Tri_XYZ_STQ_FLAT, Ruziz_Tri_XYZ_STQ_FLAT)                                              \
+    X(Ruziz_Tri_XYZ_STQ_FLAT_F, Ruziz_Tri_XYZ_STQ_FLAT_F)                                          \
+    X(Ruziz_Tri_XYZ_STQ_RGB, Ruziz_Tri_XYZ_STQ_RGB)                                                \
+    X(Ruziz_Tri_XYZ_STQ_RGBF, Ruziz_Tri_XYZ_STQ_RGBF)                                              \
     X(P2_GouraudTextureZ, Dummy_Triangle_Renderer)                                                 \
     X(P2_GouraudTextureKSZ, Dummy_Triangle_Renderer)                                               \
     X(P2_GouraudTextureFogZ, Dummy_Triangle_Renderer)                                              \
@@ -163,6 +164,9 @@ const StateRow* StateRowOf(uint32_t type);
 // --- entry points and stages ---------------------------------------------------------------------
 
 uint32_t RenderState32(D3DHAL_RENDERSTATEDATA* data);
+// One drawing instruction: brings the chip state up to date, then runs the renderer slot of
+// its opcode over the records that lie in the execute buffer and index the TL buffer.
+uint32_t RenderPrimitive(D3DHAL_RENDERPRIMITIVEDATA* data);
 HRESULT ProcessVovezoziStates(RenderContext* ctx, uint32_t count, const D3DSTATE* states);
 HRESULT ProcessRuzizStates(RenderContext* ctx, uint32_t count, const D3DSTATE* states);
 void HandleDirtyVovezoziState(DriverData* display, RenderContext* ctx);

@@ -14,8 +14,9 @@
 
 struct D3DMachine {
     using Options = std::vector<std::pair<const char*, const char*>>;
-    explicit D3DMachine(const char* profile, const Options& options = {})
-        : d(profile)
+    explicit D3DMachine(const char* profile, const Options& options = {},
+                        const board::DisplayMode& mode = {640, 480, board::kPixel16})
+        : d(profile, mode)
     {
         for (const auto& [name, value] : options)
             DriverMachine::SetOption(name, value);

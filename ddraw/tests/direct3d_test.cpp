@@ -229,8 +229,8 @@ TEST_P(DeviceDescription, CarriesTheGenerationsWordsAndPatches)
     EXPECT_EQ(cb.dwSize, 140u);
     EXPECT_EQ(cb.TextureCreate | cb.TextureDestroy | cb.TextureSwap | cb.TextureGetSurf, 0u);
     EXPECT_NE(cb.ContextCreate & cb.ContextDestroy & cb.ContextDestroyAll & cb.SceneCapture, 0u);
-    EXPECT_EQ(cb.RenderPrimitive, 0u);
-    EXPECT_FALSE(d.runtime->OffersD3DDevice()) << "no device while RenderPrimitive is 0";
+    EXPECT_NE(cb.RenderPrimitive, 0u);
+    EXPECT_TRUE(d.runtime->OffersD3DDevice());
     EXPECT_EQ(d.runtime->D3DExeBufCallbacks(), 0u);
 }
 

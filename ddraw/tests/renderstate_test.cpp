@@ -743,6 +743,18 @@ TEST(RenderStateCalls, UnknownContextsAreRefused)
     }
 }
 
+TEST(RenderStateCalls, ExecuteBuffersAreLinearSystemMemorySurfacesOfTheirSize)
+{
+    StateMachine m("vovezozi");
+    for (uint32_t bytes : {1u, 300u, 4096u}) {
+        DDSurface* buffer = m.d3d->CreateExecuteBuffer(bytes);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->lcl.ddsCaps.dwCaps, DDSCAPS_SYSTEMMEMORY | DDSCAPS_EXECUTEBUFFER);
+        EXPECT_EQ(buffer->gbl.dwLinearSize, bytes);
+        EXPECT_GE(m.d.runtime->SurfaceBytes(*buffer).size(), bytes);
+    }
+}
+
 TEST(RenderStateCalls, ABatchPastTheEndOfItsBufferIsRefusedWhole)
 {
     StateMachine m("vovezozi");
@@ -817,7 +829,8 @@ TEST(RenderStateCalls, TheRuntimeFindsTheEntryInTheCallbackTable)
 {
     StateMachine m("ruziz300sx");
     EXPECT_NE(m.d.runtime->D3DCallbacks().RenderState, 0u);
-    EXPECT_FALSE(m.d.runtime->OffersD3DDevice()) << "no device until primitives are drawn";
+    EXPECT_NE(m.d.runtime->D3DCallbacks().RenderPrimitive, 0u);
+    EXPECT_TRUE(m.d.runtime->OffersD3DDevice());
     EXPECT_EQ(m.d3d->RenderState(m.handle, States{}), DD_OK) << "an empty batch";
 }
 

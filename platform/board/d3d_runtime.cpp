@@ -67,12 +67,15 @@ DDSurface* Direct3DRuntime::CreateExecuteBuffer(uint32_t bytes)
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof desc;
     desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-    desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY;
+    desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY | DDSCAPS_EXECUTEBUFFER;
     desc.dwWidth = kExecuteRowBytes;
     desc.dwHeight = std::max((bytes + kExecuteRowBytes - 1) / kExecuteRowBytes, 1u);
     desc.ddpfPixelFormat = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, 8, 0xE0, 0x1C, 0x03, 0};
     std::vector<DDSurface*> out;
-    return ddraw_.CreateSurface(desc, out) == DD_OK ? out.front() : nullptr;
+    if (ddraw_.CreateSurface(desc, out) != DD_OK)
+        return nullptr;
+    out.front()->gbl.dwLinearSize = bytes;
+    return out.front();
 }
 
 HRESULT Direct3DRuntime::RenderState(uint32_t handle, DDSurface* exeBuf, uint32_t offset, uint32_t count)
@@ -82,6 +85,28 @@ HRESULT Direct3DRuntime::RenderState(uint32_t handle, DDSurface* exeBuf, uint32_
         return DDERR_UNSUPPORTED;
     D3DHAL_RENDERSTATEDATA data{handle, offset, count, exeBuf ? &exeBuf->lcl : nullptr, DDERR_GENERIC};
     return ddraw_.Call(entry, &data) == DDHAL_DRIVER_HANDLED ? data.ddrval : DDERR_UNSUPPORTED;
+}
+
+HRESULT Direct3DRuntime::RenderPrimitive(uint32_t handle, D3DINSTRUCTION instruction, DDSurface* exeBuf,
+                                         uint32_t offset, DDSurface* tlBuf, uint32_t tlOffset, uint32_t* status)
+{
+    const uint32_t entry = ddraw_.D3DCallbacks().RenderPrimitive;
+    if (!entry)
+        return DDERR_UNSUPPORTED;
+    D3DHAL_RENDERPRIMITIVEDATA data{};
+    data.dwhContext = handle;
+    data.dwOffset = offset;
+    data.dwStatus = status ? *status : 0;
+    data.lpExeBuf = exeBuf ? &exeBuf->lcl : nullptr;
+    data.dwTLOffset = tlOffset;
+    data.lpTLBuf = tlBuf ? &tlBuf->lcl : nullptr;
+    data.diInstruction = instruction;
+    data.ddrval = DDERR_GENERIC;
+    if (ddraw_.Call(entry, &data) != DDHAL_DRIVER_HANDLED)
+        return DDERR_UNSUPPORTED;
+    if (status)
+        *status = data.dwStatus;
+    return data.ddrval;
 }
 
 HRESULT Direct3DRuntime::RenderState(uint32_t handle, std::span<const D3DSTATE> states)

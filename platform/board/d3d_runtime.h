@@ -31,8 +31,8 @@ public:
     // A process went away: ContextDestroyAll with its number.
     HRESULT ProcessEnded(uint32_t pid);
 
-    // An execute buffer of at least `bytes` bytes: a system-memory surface, rows of
-    // kExecuteRowBytes. Null when memory ran out.
+    // An execute buffer of `bytes` bytes (its dwLinearSize): a system-memory execute-buffer
+    // surface, allocated in rows of kExecuteRowBytes. Null when memory ran out.
     static constexpr uint32_t kExecuteRowBytes = 256;
     DDSurface* CreateExecuteBuffer(uint32_t bytes);
     // A state instruction: RenderState with `count` D3DSTATE records at `offset` bytes into
@@ -40,6 +40,12 @@ public:
     HRESULT RenderState(uint32_t handle, DDSurface* exeBuf, uint32_t offset, uint32_t count);
     // The same with `states` put at the start of the runtime's own execute buffer.
     HRESULT RenderState(uint32_t handle, std::span<const D3DSTATE> states);
+    // A drawing instruction: RenderPrimitive with `instruction`'s records at `offset` bytes into
+    // `exeBuf` and the D3DTLVERTEX array at `tlOffset` bytes into `tlBuf`, as Direct3D hands the
+    // driver each point, line or triangle instruction. `status` (when given) goes in as dwStatus
+    // and takes the driver's dwStatus back.
+    HRESULT RenderPrimitive(uint32_t handle, D3DINSTRUCTION instruction, DDSurface* exeBuf, uint32_t offset,
+                            DDSurface* tlBuf, uint32_t tlOffset, uint32_t* status = nullptr);
     uint32_t ProcessId() const { return pid_; }
 
 private:

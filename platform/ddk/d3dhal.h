@@ -381,3 +381,17 @@ struct D3DHAL_RENDERSTATEDATA {
     DDRAWI_DDRAWSURFACE_LCL* lpExeBuf;
     HRESULT ddrval;
 };
+
+// One drawing instruction for the driver: diInstruction.wCount records at dwOffset bytes into the
+// execute buffer, indexing the D3DTLVERTEX array at dwTLOffset bytes into the TL buffer; both
+// system-memory execute-buffer surfaces.
+struct D3DHAL_RENDERPRIMITIVEDATA {
+    std::uint32_t dwhContext;
+    std::uint32_t dwOffset;
+    std::uint32_t dwStatus; // in and out: D3DSTATUS_ZNOTVISIBLE
+    DDRAWI_DDRAWSURFACE_LCL* lpExeBuf;
+    std::uint32_t dwTLOffset;
+    DDRAWI_DDRAWSURFACE_LCL* lpTLBuf;
+    D3DINSTRUCTION diInstruction;
+    HRESULT ddrval;
+};

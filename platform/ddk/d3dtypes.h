@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -14,6 +15,74 @@ struct D3DSTATE {
     std::uint32_t dwArg;
 };
 static_assert(sizeof(D3DSTATE) == 8);
+
+// The head of one instruction of an execute buffer: wCount records of bSize bytes follow.
+struct D3DINSTRUCTION {
+    std::uint8_t bOpcode;
+    std::uint8_t bSize;
+    std::uint16_t wCount;
+};
+static_assert(sizeof(D3DINSTRUCTION) == 4);
+
+inline constexpr std::uint8_t D3DOP_POINT = 1;
+inline constexpr std::uint8_t D3DOP_LINE = 2;
+inline constexpr std::uint8_t D3DOP_TRIANGLE = 3;
+inline constexpr std::uint8_t D3DOP_STATERENDER = 8;
+inline constexpr std::uint8_t D3DOP_EXIT = 11;
+
+// A transformed and lit vertex: screen position, depth in 0..1, 1/w, colours 0xAARRGGBB (the
+// specular colour's top byte is the vertex fog) and texture coordinates.
+struct D3DTLVERTEX {
+    float sx;
+    float sy;
+    float sz;
+    float rhw;
+    std::uint32_t color;
+    std::uint32_t specular;
+    float tu;
+    float tv;
+};
+static_assert(sizeof(D3DTLVERTEX) == 32);
+static_assert(offsetof(D3DTLVERTEX, color) == 16);
+static_assert(offsetof(D3DTLVERTEX, tv) == 28);
+
+// Primitive records: indices into the instruction's vertex array.
+struct D3DTRIANGLE {
+    std::uint16_t wV1;
+    std::uint16_t wV2;
+    std::uint16_t wV3;
+    std::uint16_t wFlags; // edge and strip hints; not used for drawing
+};
+static_assert(sizeof(D3DTRIANGLE) == 8);
+
+struct D3DLINE {
+    std::uint16_t wV1;
+    std::uint16_t wV2;
+};
+static_assert(sizeof(D3DLINE) == 4);
+
+struct D3DPOINT {
+    std::uint16_t wCount;
+    std::uint16_t wFirst;
+};
+static_assert(sizeof(D3DPOINT) == 4);
+
+struct D3DRECT {
+    std::int32_t x1;
+    std::int32_t y1;
+    std::int32_t x2;
+    std::int32_t y2;
+};
+
+// The visibility status an instruction reports back.
+struct D3DSTATUS {
+    std::uint32_t dwFlags;
+    std::uint32_t dwStatus;
+    D3DRECT drExtent;
+};
+static_assert(sizeof(D3DSTATUS) == 24);
+
+inline constexpr std::uint32_t D3DSTATUS_ZNOTVISIBLE = 0x01000000;
 
 // A state type of D3DSTATE_OVERRIDE_BIAS + n locks (dwArg non-zero) or unlocks render state n.
 inline constexpr std::uint32_t D3DSTATE_OVERRIDE_BIAS = 256;

@@ -163,12 +163,13 @@ inline constexpr std::uint32_t DDSCAPS_LIVEVIDEO = 0x80000;
 inline constexpr std::uint32_t DDSCAPS_HWCODEC = 0x100000;
 inline constexpr std::uint32_t DDSCAPS_MODEX = 0x200000;
 inline constexpr std::uint32_t DDSCAPS_MIPMAP = 0x400000;
+inline constexpr std::uint32_t DDSCAPS_EXECUTEBUFFER = 0x800000; // a linear system-memory buffer of records
 inline constexpr std::uint32_t DDSCAPS_ALLOCONLOAD = 0x4000000;
 inline constexpr std::uint32_t DDSCAPS_VIDEOPORT = 0x8000000;
 inline constexpr std::uint32_t DDSCAPS_LOCALVIDMEM = 0x10000000;
 inline constexpr std::uint32_t DDSCAPS_NONLOCALVIDMEM = 0x20000000;
 
-inline constexpr std::array<FlagName, 25> kDdsCapsNames{{
+inline constexpr std::array<FlagName, 26> kDdsCapsNames{{
     {DDSCAPS_ALPHA, "DDSCAPS_ALPHA"},
     {DDSCAPS_BACKBUFFER, "DDSCAPS_BACKBUFFER"},
     {DDSCAPS_COMPLEX, "DDSCAPS_COMPLEX"},
@@ -190,6 +191,7 @@ inline constexpr std::array<FlagName, 25> kDdsCapsNames{{
     {DDSCAPS_HWCODEC, "DDSCAPS_HWCODEC"},
     {DDSCAPS_MODEX, "DDSCAPS_MODEX"},
     {DDSCAPS_MIPMAP, "DDSCAPS_MIPMAP"},
+    {DDSCAPS_EXECUTEBUFFER, "DDSCAPS_EXECUTEBUFFER"},
     {DDSCAPS_ALLOCONLOAD, "DDSCAPS_ALLOCONLOAD"},
     {DDSCAPS_VIDEOPORT, "DDSCAPS_VIDEOPORT"},
     {DDSCAPS_LOCALVIDMEM, "DDSCAPS_LOCALVIDMEM"},

@@ -109,6 +109,7 @@ struct DDRAWI_DDRAWSURFACE_GBL {
     std::uintptr_t dwReserved1; // the driver's private record of the surface
     DDRAWI_DIRECTDRAW_GBL* lpDD;
     std::uint32_t fpPhysicalVidMem; // the chip's (device) address of AGP surfaces
+    std::uint32_t dwLinearSize;     // execute buffers: their size in bytes
 };
 
 struct DDRAWI_DDRAWSURFACE_LCL {
