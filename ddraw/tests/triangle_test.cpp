@@ -575,12 +575,10 @@ TEST(HostTriangles, BlendPairsMixSourceAndDestination)
     const uint32_t colour = 0x80C04020;
     const Vtx v[3] = {{4, 58, 0.5f, colour, 0}, {60, 50, 0.5f, colour, 0}, {30, 4, 0.5f, colour, 0}};
     const int d[3] = {64, 96, 128};
-    // A RUZIZ at 32 bits a pixel reads the destination as 5:6:5 (its blend word keeps bit 16),
-    // so its pairs are checked at 16 bits.
     for (const char* profile : kHostProfiles)
         for (const Screen& screen : kScreens)
             for (const Pair& p : pairs) {
-                if (std::string(profile) == "vovezozi" ? !p.vovezozi : screen.bytes == 4)
+                if (std::string(profile) == "vovezozi" && !p.vovezozi)
                     continue;
                 SCOPED_TRACE(std::string(profile) + ", " + screen.name + ", blend " + std::to_string(p.src) + ", " +
                              std::to_string(p.dst));
@@ -611,8 +609,6 @@ TEST(HostTriangles, TheAlphaPlaneStepsDownTheTriangleOnItsOwn)
     const int d[3] = {64, 96, 128};
     for (const char* profile : kHostProfiles)
         for (const Screen& screen : kScreens) {
-            if (std::string(profile) != "vovezozi" && screen.bytes == 4)
-                continue; // reads the destination as 5:6:5, as above
             SCOPED_TRACE(std::string(profile) + ", " + screen.name);
             TriangleMachine m(profile, screen, true);
             m.FillTarget(Background(screen));

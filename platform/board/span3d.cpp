@@ -112,7 +112,9 @@ void DrawingEngine::SetUpShading()
     s.blend = blend.Enable() && p_.fbWrite;
     s.srcFactor = blend.Source();
     s.dstFactor = blend.Dest();
-    s.destFormat = FormatFromCode(blend.DestFormat(), Bit(blend.raw, 16));
+    // Bit 16 orders the destination's colours on the VOVEZOZI family only: the RUZIZ driver's
+    // blend word carries bits 16 and 17 at every depth.
+    s.destFormat = FormatFromCode(blend.DestFormat(), profile_.family == kFamilyVovezozi && Bit(blend.raw, 16));
     if (s.blend && (s.srcFactor > 8 || s.destFormat == ColourFormat::Unknown || s.destFormat == ColourFormat::Yuy2)) {
         error_(p_.command.Describe() + ": BlendControl " + std::to_string(blend.raw) +
                " names no source factor or destination format; blending is off");
