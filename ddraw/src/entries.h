@@ -32,6 +32,8 @@ enum ArvnEntryToken : uint32_t {
     kTokenDeleteBadProcess,
     kTokenSceneCapture,
     kTokenRenderState32,
+    kTokenAddDirect3DContext,
+    kTokenRemoveDirect3DContext,
 };
 
 using SendBufferRoutine = int32_t (*)(DriverData*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
