@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/board/board.h"
+#include "platform/board/ddraw_runtime.h"
 #include "platform/ddk/ddrawi.h"
 
 struct GlStrip {
@@ -47,3 +49,12 @@ private:
     bool vovezozi_ = false;
     std::string failure_;
 };
+
+// The demo's act between two frames: the client's banner strip, in `pixel`, across the top
+// eight lines of the buffer at `buffer` (a bus address). A line for the profile's summary.
+std::string PlayGlClient(board::Board& board, uint32_t buffer, uint32_t pixel, bool* ok);
+
+// With "Direct3DHAL.AdvancedDebug" on: a Direct3D context on `target` with a few render states,
+// then the hardware and Direct3D context lists, that context's render states and register dumps,
+// all through the diagnostic exports.
+std::string ServiceListing(board::Board& board, board::DirectDrawRuntime& ddraw, board::DDSurface* target);
