@@ -8,6 +8,7 @@
 
 #include "bench/ratio.h"
 #include "bench/stream_rig.h"
+#include "ddraw/src/context.h"
 #include "ddraw/src/entries.h"
 #include "ddraw/src/services.h"
 #include "platform/board/board.h"
