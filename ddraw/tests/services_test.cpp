@@ -182,6 +182,53 @@ TEST_F(Services, VideoMemoryComesFromTheSharedHeapAndGoesBack)
     EXPECT_EQ(arvn.AllocateVideoMemory(0, kNowhere), -1);
 }
 
+// --- screen copy ---------------------------------------------------------------------------
+
+TEST_F(Services, CopyBltCopiesARectangleInDirectDrawsContext)
+{
+    // A back buffer below the screen: the copy's source offset is relative to the destination.
+    const uint32_t width = Data().ScreenWidth, back = width * Data().ScreenHeight;
+    auto pixel = [&](uint32_t offset, uint32_t x, uint32_t y) { return Data().FrameBufferBase + 2 * (offset + y * width + x); };
+    for (uint32_t y = 0; y < 24; ++y)
+        for (uint32_t x = 0; x < 48; ++x) {
+            d.m.Bus().Write16(pixel(back, x, y), uint16_t(0x1000 + 64 * y + x));
+            d.m.Bus().Write16(pixel(0, x, y), 0x5555);
+        }
+    const int32_t gl = arvn.CreateContext(0, 2);
+    arvn.SwitchContext(0, uint32_t(gl));
+    CHIPRender.ModeKeyCache = ~Data().ModeKey; // the table was built for another mode
+    CallerRecord rect = Words(4);
+    rect[0] = 8, rect[1] = 4, rect[2] = 40, rect[3] = 20;
+    arvn.CopyBlt(0, rect.address, 0, back);
+    EXPECT_EQ(Info().CurrentContext, kDirectDrawContext);
+    EXPECT_EQ(CHIPRender.ModeKeyCache, Data().ModeKey);
+    for (uint32_t y = 0; y < 24; ++y)
+        for (uint32_t x = 0; x < 48; ++x) {
+            const bool inside = x >= 8 && x < 40 && y >= 4 && y < 20;
+            ASSERT_EQ(d.m.Bus().Read16(pixel(0, x, y)), inside ? 0x1000 + 64 * y + x : 0x5555) << x << "," << y;
+        }
+    arvn.CopyBlt(0, kNowhere, 0, back); // no rectangle: nothing happens
+    rect[2] = 8;
+    d.m.Chip().ClearTrace();
+    arvn.CopyBlt(0, rect.address, 0, back);
+    EXPECT_TRUE(d.m.Chip().Trace().empty()) << "an empty rectangle copies nothing";
+}
+
+TEST_F(Services, DmaGoesOnlyToAHardwareContextThatExists)
+{
+    CallerRecord info = Words(4);
+    ASSERT_GE(arvn.GetDMABuffer(0, info.address), 0);
+    d.m.Bus().Write32(info[1], FillWriteData);
+    d.m.Bus().Write32(info[1] + 4, 0x1234);
+    EXPECT_EQ(arvn.StartDMA(0, 77, 2, info[2], 0, 0), -1);
+    EXPECT_EQ(Info().CurrentContext, kDirectDrawContext);
+    const int32_t gl = arvn.CreateContext(0, 2);
+    EXPECT_EQ(arvn.StartDMA(0, uint32_t(gl), 2, info[2], 0, 0), 0);
+    EXPECT_EQ(arvn.WaitForDMA(0), 0);
+    EXPECT_EQ(Info().CurrentContext, uint32_t(gl));
+    EXPECT_EQ(d.m.Chip().Register(FillWriteData), 0x1234u);
+}
+
 // --- the driver lock -------------------------------------------------------------------------
 
 TEST_F(Services, TheWin16LockIsTakenWhateverLockKindSays)
