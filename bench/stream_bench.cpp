@@ -11,6 +11,7 @@
 #include "platform/board/board.h"
 #include "platform/win32/module.h"
 #include "bench/ratio.h"
+#include "bench/stream_rig.h"
 
 using namespace board;
 
@@ -27,17 +28,7 @@ void BM_StreamIntoChip(benchmark::State& state)
     win32::LoadLibrary("ARVN32.DLL");
     DriverData* dd = DriverDataAt(DriverInit(board.Display().ContextValue()));
     for (auto _ : state) {
-        Batch b;
-        BeginBatch(b, dd, 16 * 8);
-        for (uint32_t g = 0; g < kGroups; ++g) {
-            BatchWait(b, 16);
-            for (uint32_t i = 0; i < 16; ++i)
-                BatchWrite(b, FillWriteData, i);
-            EndBatch(b);
-            ReserveStream(dd, b.stream, 16 * 8);
-            b.wp = dd->WritePointer;
-        }
-        EndBatch(b);
+        StreamGroupsIntoChip(dd, kGroups);
         board.GetChip().ClearTrace();
     }
     win32::EndProcess();

@@ -21,12 +21,14 @@
 #include "demo/d3d_report.h"
 #include "demo/blits.h"
 #include "demo/desktop.h"
+#include "demo/glclient.h"
 #include "platform/board/board.h"
 #include "platform/board/ddraw_runtime.h"
 #include "platform/board/scanout.h"
 #include "platform/ddk/ddcaps.h"
 #include "platform/ddk/ddrawi.h"
 #include "platform/win32/module.h"
+#include "platform/win32/registry.h"
 
 using namespace board;
 
@@ -107,7 +109,7 @@ uint32_t Rgb(const DirectDrawRuntime& ddraw, uint32_t rgb)
 // scrolled within the back buffer; a system-memory image downloaded into an off-screen surface
 // and into textures, stretched up and down, and copied with a colour key where the chip offers
 // it; a flip; and on VOVEZOZI boards a YUY2 surface converted onto the primary.
-Outcome Play(Board& board, bool verbose, const std::string& picture)
+Outcome Play(Board& board, bool verbose, bool listing, const std::string& picture)
 {
     Outcome out;
     DirectDrawRuntime ddraw(board);
@@ -270,6 +272,9 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
             return fail("YUY2 conversion", r);
     }
     const std::string context = Direct3DContextReport(ddraw, board.GetChip(), back, verbose);
+    // Between frames, the OpenGL driver's turn: a banner strip by DMA on the displayed buffer.
+    bool glDrawn = false;
+    const std::string gl = PlayGlClient(board, drawn, Rgb(ddraw, 0xffa000), &glDrawn);
     ddraw.WaitForVerticalBlank(DDWAITVB_BLOCKBEGIN);
     board.GetChip().PollVideo();
     const uint32_t shown = MemoryMap::kFrameBuffer + board.GetChip().DisplayedOffset();
@@ -283,7 +288,10 @@ Outcome Play(Board& board, bool verbose, const std::string& picture)
     out.ok = written && shown == drawn && board.GetChip().Errors().empty() && ddraw.BltsHandled() == ddraw.BltsIssued();
     for (const std::string& e : board.GetChip().Errors())
         out.summary += "\n  chip error: " + e;
-    out.summary += Direct3DReport(ddraw) + context;
+    out.ok = out.ok && glDrawn;
+    out.summary += Direct3DReport(ddraw) + context + "\n  " + gl;
+    if (listing)
+        out.summary += ServiceListing(board, ddraw, back);
     return out;
 }
 
@@ -297,6 +305,7 @@ struct Options {
     std::string traceFile;
     bool verbose = false;
     bool list = false;
+    bool advancedDebug = false;
 };
 
 // A usage error: one line naming the bad value.
@@ -336,6 +345,9 @@ int ParseCommandLine(int argc, char** argv, Options& options)
     app.add_flag("--verbose", options.verbose, "Also print the board's set-up, the HAL and the chip's start-up writes");
     app.add_option("--trace", options.traceFile, "Write the chip's register trace of the run, one line a write")
         ->type_name("FILE");
+    app.add_flag("--advanced-debug", options.advancedDebug,
+                 "Start the driver with Direct3DHAL.AdvancedDebug and print the context lists and register dumps "
+                 "its diagnostic services give");
     app.add_flag("--list", options.list, "Print each board profile's key and description, and stop");
     try {
         app.parse(argc, argv);
@@ -390,6 +402,18 @@ struct Played {
     std::string triangles = {}; // the Direct3D triangle frame's file name, when the host sets them up
 };
 
+// The driver's diagnostic option, read when DirectDraw starts it.
+void SetAdvancedDebug(const BoardProfile& profile, bool on)
+{
+    win32::HKEY key{};
+    const std::string path = std::string("SOFTWARE\\") + profile.registryName + "\\DirectX";
+    if (win32::RegCreateKey(win32::HKEY_LOCAL_MACHINE, path.c_str(), &key) != win32::ERROR_SUCCESS)
+        return;
+    const char* value = on ? "1" : "0";
+    win32::RegSetValueEx(key, "Direct3DHAL.AdvancedDebug", 0, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>(value), 2);
+    win32::RegCloseKey(key);
+}
+
 // One profile: boot, the scene, the reports on it.
 Played PlayProfile(const BoardProfile& profile, const Options& options, std::ofstream& trace)
 {
@@ -407,7 +431,8 @@ Played PlayProfile(const BoardProfile& profile, const Options& options, std::ofs
             std::printf("== %s\n", profile.name);
             PrintBoard(board);
         }
-        played.outcome = Play(board, options.verbose, picture);
+        SetAdvancedDebug(profile, options.advancedDebug);
+        played.outcome = Play(board, options.verbose, options.advancedDebug, picture);
         if (trace.is_open())
             WriteTrace(trace, profile, board.GetChip());
     }

@@ -185,8 +185,9 @@ void D3DHALCreateDriver(DriverData* dd, uint32_t* globalData, uint32_t* callback
     // built; until then they are 0.
     D3DHAL_CALLBACKS table{};
     table.dwSize = sizeof table;
-    table.ContextCreate = kTokenCreateDirect3DContext;
-    table.ContextDestroy = kTokenDeleteDirect3DContext;
+    // With the diagnostic option the context callbacks also keep the list of live contexts.
+    table.ContextCreate = DXGlobals.AdvancedDebug ? kTokenAddDirect3DContext : kTokenCreateDirect3DContext;
+    table.ContextDestroy = DXGlobals.AdvancedDebug ? kTokenRemoveDirect3DContext : kTokenDeleteDirect3DContext;
     table.ContextDestroyAll = kTokenDeleteBadProcess;
     table.SceneCapture = kTokenSceneCapture;
     table.RenderState = kTokenRenderState32;

@@ -6,6 +6,7 @@
 #include "ddraw/src/fifo.h"
 #include "ddraw/src/flip.h"
 #include "ddraw/src/renderstate.h"
+#include "ddraw/src/services.h"
 #include "ddraw/src/surface.h"
 
 namespace {
@@ -38,6 +39,8 @@ const win32::ModuleEntry kEntries[] = {
     {kTokenSceneCapture, "SceneCapture", Proc(&SceneCapture)},
     {kTokenRenderState32, "RenderState32", Proc(&RenderState32)},
     {kTokenRenderPrimitive, "RenderPrimitive", Proc(&RenderPrimitive)},
+    {kTokenAddDirect3DContext, "AddDirect3DContext", Proc(&AddDirect3DContext)},
+    {kTokenRemoveDirect3DContext, "RemoveDirect3DContext", Proc(&RemoveDirect3DContext)},
 };
 
 const win32::ModuleExport kExports[] = {
@@ -45,6 +48,22 @@ const win32::ModuleExport kExports[] = {
     {"ARVN_CreateContext", Proc(&ARVN_CreateContext)},
     {"ARVN_SwitchContext", Proc(&ARVN_SwitchContext)},
     {"ARVN_DeleteContext", Proc(&ARVN_DeleteContext)},
+    {"ARVN_Initialize", Proc(&ARVN_Initialize)},
+    {"ARVN_GetInfo", Proc(&ARVN_GetInfo)},
+    {"ARVN_GetDriverLock", Proc(&ARVN_GetDriverLock)},
+    {"ARVN_FreeDriverLock", Proc(&ARVN_FreeDriverLock)},
+    {"ARVN_DriverIsLocked", Proc(&ARVN_DriverIsLocked)},
+    {"ARVN_StopSoftwareCursor", Proc(&ARVN_StopSoftwareCursor)},
+    {"ARVN_StartSoftwareCursor", Proc(&ARVN_StartSoftwareCursor)},
+    {"ARVN_GetDMABuffer", Proc(&ARVN_GetDMABuffer)},
+    {"ARVN_FreeDMABuffer", Proc(&ARVN_FreeDMABuffer)},
+    {"ARVN_StartDMA", Proc(&ARVN_StartDMA)},
+    {"ARVN_WaitForDMA", Proc(&ARVN_WaitForDMA)},
+    {"ARVN_AllocateVideoMemory", Proc(&ARVN_AllocateVideoMemory)},
+    {"ARVN_FreeVideoMemory", Proc(&ARVN_FreeVideoMemory)},
+    {"ARVN_CopyBlt", Proc(&ARVN_CopyBlt)},
+    {"ARVN_Service", Proc(&ARVN_Service)},
+    {"ARVN_DebugHelp", Proc(&ARVN_DebugHelp)},
 };
 
 const win32::ModuleImage kImage = {"ARVN32.DLL", &DllMain, &ResetProcessGlobals, kExports, kEntries};

@@ -33,6 +33,8 @@ enum ArvnEntryToken : uint32_t {
     kTokenSceneCapture,
     kTokenRenderState32,
     kTokenRenderPrimitive,
+    kTokenAddDirect3DContext,
+    kTokenRemoveDirect3DContext,
 };
 
 using SendBufferRoutine = int32_t (*)(DriverData*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);

@@ -1,5 +1,8 @@
 #include "platform/board/board.h"
 
+#include "platform/win32/dci.h"
+#include "platform/win32/kernel32.h"
+
 namespace board {
 
 Board::Board(const BoardProfile& profile, win32::Clock& clock) : profile_(profile), clock_(clock)
@@ -16,6 +19,10 @@ Board::Board(const BoardProfile& profile, win32::Clock& clock) : profile_(profil
                        uint32_t(profile.dmaBufferCount) * profile.dmaBufferBytes);
         bus_.AddAlias("DMA buffers (physical)", "DMA buffers", MemoryMap::kDmaPhysical);
     }
+    // The system's own KERNEL32 image, which the driver walks to find the Win16 lock.
+    bus_.AddRegion("KERNEL32", RegionKind::SystemMemory, win32::kKernel32Base, win32::kKernel32ImageBytes);
+    win32::InstallKernel32(bus_.Span(win32::kKernel32Base, win32::kKernel32ImageBytes));
+    win32::ResetDci();
     shared_ = std::make_unique<SharedMemoryAllocator>(bus_, MemoryMap::kSharedMemory, MemoryMap::kSharedMemoryBytes);
     chip_ = std::make_unique<Chip>(profile, bus_, clock);
     bus_.AttachRegisterDecoder(chip_.get());
@@ -39,8 +46,10 @@ Board::Board(const BoardProfile& profile, win32::Clock& clock) : profile_(profil
 Board::~Board()
 {
     clock_.RemoveListener(clockListener_);
-    if (HasSystemBus() && &SystemBus() == &bus_)
+    if (HasSystemBus() && &SystemBus() == &bus_) {
         SetSystemBus(nullptr);
+        win32::RemoveKernel32();
+    }
     win32::UnregisterDevice(kMiniportDevice);
 }
 

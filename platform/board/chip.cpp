@@ -68,6 +68,13 @@ bool Chip::IsDeltaOffset(uint32_t offset) const
     return profile_.delta && offset >= kDeltaControlOffset && offset < 2 * kDeltaControlOffset;
 }
 
+// The video unit's registers: a file of words that reads back what was written (no video port
+// ever runs, so nothing else changes them).
+bool Chip::IsVideoPortOffset(uint32_t offset)
+{
+    return offset >= kVideoPortBase && offset < kVideoPortBase + 8 * kVideoPortRegisters && offset % 8 == 0;
+}
+
 // --- register window -----------------------------------------------------------------------
 
 uint32_t Chip::ReadRegister(uint32_t offset)
@@ -108,7 +115,7 @@ uint32_t Chip::ReadRegister(uint32_t offset)
     default:
         break;
     }
-    if (IsDeltaOffset(offset) || IsControlRegister(offset))
+    if (IsDeltaOffset(offset) || IsControlRegister(offset) || IsVideoPortOffset(offset))
         return control_[offset / 4];
     Error("read of unknown register " + ControlRegisterName(offset));
     return 0;
@@ -162,7 +169,7 @@ void Chip::WriteRegister(uint32_t offset, uint32_t value)
     default:
         break;
     }
-    if (IsDeltaOffset(offset) || IsControlRegister(offset)) {
+    if (IsDeltaOffset(offset) || IsControlRegister(offset) || IsVideoPortOffset(offset)) {
         control_[offset / 4] = value;
         return;
     }

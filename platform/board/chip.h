@@ -176,6 +176,7 @@ private:
     void RaiseInterrupt(uint32_t bits);
     void DeliverInterrupts();
     bool IsDeltaOffset(uint32_t offset) const;
+    static bool IsVideoPortOffset(uint32_t offset);
     uint32_t LineCountNow();
     void Error(std::string text);
     void Note(std::string text);

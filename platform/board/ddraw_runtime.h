@@ -13,6 +13,7 @@
 #include "platform/ddk/d3dhal.h"
 #include "platform/ddk/ddrawi.h"
 #include "platform/win32/module.h"
+#include "platform/win32/win16lock.h"
 
 namespace board {
 
@@ -91,11 +92,15 @@ public:
     // Host view of a locked surface's bytes (lPitch x height from its address).
     std::span<uint8_t> SurfaceBytes(const DDSurface& surface);
 
-    // Calls a HAL entry the way DirectDraw does: resolve the token, call with the record.
+    // Calls a HAL entry the way DirectDraw does: resolve the token, call with the record, the
+    // Win16 lock held throughout.
     template <typename Data> uint32_t Call(uint32_t token, Data* data)
     {
         auto fn = reinterpret_cast<uint32_t (*)(Data*)>(win32::ResolveEntryToken(token));
-        return fn ? fn(data) : DDHAL_DRIVER_NOTHANDLED;
+        if (!fn)
+            return DDHAL_DRIVER_NOTHANDLED;
+        win32::Win16LockHold hold;
+        return fn(data);
     }
 
 private:

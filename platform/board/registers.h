@@ -166,6 +166,8 @@ constexpr uint32_t kTagCount = 0x1000;           // tags that fit the register w
 constexpr uint32_t kFifoWindowSize = 0x1000;     // FifoPort accepts writes anywhere in it
 constexpr uint32_t kDeltaControlOffset = 0x800;  // Delta's copies of the control registers
 constexpr uint32_t kRegisterWindowSize = 0x10000;
+constexpr uint32_t kVideoPortBase = 0x5800;      // video-port register i at kVideoPortBase + 8 x i
+constexpr uint32_t kVideoPortRegisters = 0x100;
 
 constexpr uint32_t CoreOffset(uint32_t tag) { return kCoreRegisterBase + 8 * tag; }
 

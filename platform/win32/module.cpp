@@ -39,8 +39,14 @@ struct ProcessModules {
     std::string currentFolder;
 };
 
+struct SystemModule {
+    const ModuleImage* image;
+    HMODULE base;
+};
+
 struct ModuleTable {
     std::vector<Registered> images;
+    std::vector<SystemModule> system;
     std::map<uint32_t, ProcessModules> processes{{0, {}}};
     uint32_t current = 0;
     uint32_t hostProcesses = 1;
@@ -86,6 +92,22 @@ LoadedModule* FindLoaded(HMODULE module)
         if (m.handle == module)
             return &m;
     return nullptr;
+}
+
+const ModuleImage* FindSystem(HMODULE module)
+{
+    for (const SystemModule& s : Modules().system)
+        if (s.base == module)
+            return s.image;
+    return nullptr;
+}
+
+// The exports of a loaded or system module; null for an unknown handle.
+const ModuleImage* ImageOf(HMODULE module)
+{
+    if (const LoadedModule* m = FindLoaded(module))
+        return m->image;
+    return FindSystem(module);
 }
 
 std::string_view BaseName(std::string_view path)
@@ -216,6 +238,18 @@ const ModuleImage* FindModuleImage(std::string_view fileName)
     return r ? r->image : nullptr;
 }
 
+void RegisterSystemModule(const ModuleImage& image, HMODULE base)
+{
+    UnregisterSystemModule(image);
+    Modules().system.push_back({&image, base});
+}
+
+void UnregisterSystemModule(const ModuleImage& image)
+{
+    auto& system = Modules().system;
+    std::erase_if(system, [&](const SystemModule& s) { return s.image == &image; });
+}
+
 HMODULE LoadLibrary(const char* fileName)
 {
     PlatformCall();
@@ -240,13 +274,13 @@ HMODULE LoadLibrary(const char* fileName)
 FARPROC GetProcAddress(HMODULE module, const char* name)
 {
     PlatformCall();
-    const LoadedModule* m = FindLoaded(module);
-    if (!m || !name) {
-        SetLastError(m ? ERROR_PROC_NOT_FOUND : ERROR_INVALID_HANDLE);
+    const ModuleImage* image = ImageOf(module);
+    if (!image || !name) {
+        SetLastError(image ? ERROR_PROC_NOT_FOUND : ERROR_INVALID_HANDLE);
         return nullptr;
     }
     const auto value = reinterpret_cast<uintptr_t>(name);
-    const auto exports = m->image->exports;
+    const auto exports = image->exports;
     for (size_t i = 0; i < exports.size(); ++i) {
         const ModuleExport& e = exports[i];
         const bool match = value < 0x10000 ? (e.ordinal ? e.ordinal : i + 1) == value : std::strcmp(e.name, name) == 0;
@@ -289,6 +323,9 @@ HMODULE GetModuleHandle(const char* name)
     for (const LoadedModule& m : p.loaded)
         if (matches(m.path, m.image->fileName))
             return m.handle;
+    for (const SystemModule& s : Modules().system)
+        if (!HasFolder(wanted) && AnsiEqualNoCase(s.image->fileName, base))
+            return s.base;
     SetLastError(ERROR_MOD_NOT_FOUND);
     return 0;
 }
@@ -337,6 +374,10 @@ FARPROC ResolveEntryToken(uint32_t token)
         return nullptr;
     for (const LoadedModule& m : Current().loaded)
         for (const ModuleEntry& e : m.image->entries)
+            if (e.token == token)
+                return e.proc;
+    for (const SystemModule& s : Modules().system)
+        for (const ModuleEntry& e : s.image->entries)
             if (e.token == token)
                 return e.proc;
     return nullptr;

@@ -121,6 +121,12 @@ void RegisterModuleImage(const ModuleImage& image, ImageReach reach = ImageReach
 // The registered image of that module name, or nullptr.
 const ModuleImage* FindModuleImage(std::string_view fileName);
 
+// A module of the system itself (KERNEL32): in every process without being loaded, never
+// freed, its image at `base` in the machine's memory. GetModuleHandle answers `base`, and its
+// entries resolve like a loaded module's.
+void RegisterSystemModule(const ModuleImage& image, HMODULE base);
+void UnregisterSystemModule(const ModuleImage& image);
+
 HMODULE LoadLibrary(const char* fileName);
 // By name, or by ordinal given as MAKEINTRESOURCE(ordinal).
 FARPROC GetProcAddress(HMODULE module, const char* name);

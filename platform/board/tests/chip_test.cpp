@@ -157,6 +157,25 @@ TEST_F(ChipTest, MalformedInputIsRejectedByName)
     chip.ClearErrors();
 }
 
+TEST_F(ChipTest, VideoPortRegistersReadBackWhatWasWritten)
+{
+    const uint32_t last = kVideoPortBase + 8 * (kVideoPortRegisters - 1);
+    EXPECT_EQ(bus.Read32(kRegs + kVideoPortBase), 0u) << "0 after power-up";
+    bus.Write32(kRegs + kVideoPortBase + 8 * 3, 0x12345678);
+    bus.Write32(kRegs + last, 0x9abcdef0);
+    EXPECT_EQ(bus.Read32(kRegs + kVideoPortBase + 8 * 3), 0x12345678u);
+    EXPECT_EQ(bus.Read32(kRegs + last), 0x9abcdef0u);
+    EXPECT_EQ(bus.Read32(kRegs + kVideoPortBase + 8 * 4), 0u);
+    EXPECT_TRUE(chip.Trace().empty()) << "control registers, not core input";
+
+    // Between two of them and past the last stay unknown.
+    bus.Read32(kRegs + kVideoPortBase + 4);
+    bus.Read32(kRegs + last + 8);
+    ASSERT_EQ(chip.Errors().size(), 2u);
+    EXPECT_NE(chip.Errors()[0].find("read of unknown register"), std::string::npos) << chip.Errors()[0];
+    chip.ClearErrors();
+}
+
 TEST_F(ChipTest, DmaFromAnUnmappedAddressIsReportedAndEnds)
 {
     bus.Write32(kRegs + DmaAddress, 0x0d000000);
