@@ -56,28 +56,29 @@ DWORD Probe(QlControlProc control, const Arguments&, std::ostream& out)
     return Ask(control, "QLC_BOARD", QLC_BOARD, QLS_GET, nullptr, out);
 }
 
+// A record read with GET and printed field by field.
+template <typename Record, void (*print)(const Record&, std::ostream&)>
+DWORD Read(QlControlProc control, const char* name, DWORD code, std::ostream& out)
+{
+    Record record{};
+    const DWORD answer = Ask(control, name, code, QLS_GET, &record, out);
+    print(record, out);
+    return answer;
+}
+
 DWORD Board(QlControlProc control, const Arguments&, std::ostream& out)
 {
-    QlBoardId board{};
-    const DWORD answer = Ask(control, "QLC_BOARD", QLC_BOARD, QLS_GET, &board, out);
-    PrintQlBoardId(board, out);
-    return answer;
+    return Read<QlBoardId, PrintQlBoardId>(control, "QLC_BOARD", QLC_BOARD, out);
 }
 
 DWORD Info(QlControlProc control, const Arguments&, std::ostream& out)
 {
-    QlInfo info{};
-    const DWORD answer = Ask(control, "QLC_INFO", QLC_INFO, QLS_GET, &info, out);
-    PrintQlInfo(info, out);
-    return answer;
+    return Read<QlInfo, PrintQlInfo>(control, "QLC_INFO", QLC_INFO, out);
 }
 
 DWORD Mode(QlControlProc control, const Arguments&, std::ostream& out)
 {
-    QlModeInfo mode{};
-    const DWORD answer = Ask(control, "QLC_MODE", QLC_MODE, QLS_GET, &mode, out);
-    PrintQlModeInfo(mode, out);
-    return answer;
+    return Read<QlModeInfo, PrintQlModeInfo>(control, "QLC_MODE", QLC_MODE, out);
 }
 
 DWORD Modes(QlControlProc control, const Arguments&, std::ostream& out)

@@ -144,6 +144,11 @@ protected:
         ASSERT_NE(ql_, nullptr);
         mark_ = DisplayTrace().size();
     }
+    void Unload()
+    {
+        FreeLibrary(module_);
+        module_ = 0;
+    }
     void Switch(const std::string& name, const std::string& value) { ASSERT_EQ(SetDisplaySwitch(name, value), ""); }
 
     DWORD Ql(DWORD code, int sub, void* data = nullptr) { return ql_(code, static_cast<DWORD>(sub), data, 0); }
@@ -211,8 +216,7 @@ TEST_F(QlctlTest, ProbeAnswersOneOnEitherChannelAndZeroWithout)
         QlBoardId board = Filled<QlBoardId>();
         Ql(QLC_BOARD, QLS_GET, &board);
         EXPECT_EQ(Seen(true), c.requests);
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
@@ -290,8 +294,7 @@ TEST_F(QlctlTest, BoardIdentification)
         EXPECT_EQ(board.variant, c.variant);
         EXPECT_EQ(board.spare, kFill) << "never written";
         EXPECT_EQ(Seen(), c.requests);
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
@@ -309,8 +312,7 @@ TEST_F(QlctlTest, BoardSubCodes)
         EXPECT_EQ(Ql(QLC_BOARD, c.sub, &board), c.answer) << c.channel << " " << c.sub;
         EXPECT_TRUE(Untouched(board));
         EXPECT_EQ(Seen(), Requests{});
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
@@ -380,8 +382,7 @@ TEST_F(QlctlTest, Information)
             EXPECT_TRUE(Untouched(other));
         }
         EXPECT_EQ(Ql(QLC_INFO, QLS_GET), 1u) << "nothing to fill";
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
@@ -446,8 +447,7 @@ TEST_F(QlctlTest, CurrentMode)
             EXPECT_TRUE(Untouched(other));
         }
         EXPECT_EQ(Seen(), Requests{});
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
@@ -608,8 +608,7 @@ TEST_F(QlctlTest, PositionRead)
         EXPECT_EQ(position.x, c.x);
         EXPECT_EQ(position.y, c.y);
         EXPECT_EQ(position.mode, c.mode ? modeAddress.value() : 0u);
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
         DeleteKey(c.key);
     }
 }
@@ -711,8 +710,7 @@ TEST_F(QlctlTest, CursorSize)
         EXPECT_EQ(size, 64u);
         EXPECT_EQ(Seen(), c.requests);
         EXPECT_EQ(Driver().shownCursor.size, c.shown);
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
         StartWindowsDisplay();
     }
 }
@@ -742,8 +740,7 @@ TEST_F(QlctlTest, CursorColors)
         EXPECT_EQ(Ql(QLC_CURSOR_COLOR, c.sub, &record), c.answer);
         EXPECT_EQ(Seen(), c.requests);
         EXPECT_EQ(Driver().shownCursor.colors, c.shown ? colors : standard);
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
         StartWindowsDisplay();
     }
     Switch("query-5000", "3");
@@ -789,8 +786,7 @@ TEST_F(QlctlTest, GammaRamp)
         EXPECT_TRUE(Untouched(back.after));
         EXPECT_EQ(Seen(), c.getRequests);
         EXPECT_EQ(Ql(QLC_GAMMA, QLS_SIZE, &back.ramp), 768u);
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
@@ -805,8 +801,7 @@ TEST_F(QlctlTest, GammaQueryPassesTheDriversAnswer)
         Switch("query-1013", c.query1013);
         Load(c.channel);
         EXPECT_EQ(Ql(QLC_GAMMA, QLS_QUERY), c.answer) << c.channel << " " << c.query1013;
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
@@ -841,8 +836,7 @@ TEST_F(QlctlTest, Power)
         EXPECT_EQ(value, c.value.value_or(0));
         EXPECT_EQ(Seen(), c.requests);
         EXPECT_EQ(Driver().power, c.power);
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
         StartWindowsDisplay();
     }
 }
@@ -853,8 +847,7 @@ TEST_F(QlctlTest, NopAnswersOneToEverySubCode)
         Load(channel);
         for (int sub : {QLS_SIZE, QLS_GET, QLS_SET, QLS_QUERY})
             EXPECT_EQ(Ql(QLC_NOP, sub), 1u) << channel << " " << sub;
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
@@ -922,8 +915,7 @@ TEST_F(QlctlTest, DisplayModeChange)
             EXPECT_EQ(DescribeScreenMode(CurrentScreenMode()).substr(0, 9), c.screen);
             EXPECT_EQ(Driver().viewX, 0) << "no position applied";
         }
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
         DeleteKey(std::string(kModes) + "8\\640,480");
         for (const char* key : {"8\\800,600", "16\\800,600"})
             DeleteKey(std::string(kModes) + key);
@@ -946,8 +938,7 @@ TEST_F(QlctlTest, DisplayModeQuery)
         Load(c.channel);
         EXPECT_EQ(Ql(QLC_DISPLAY_MODE, QLS_QUERY), c.answer) << c.channel << " " << c.query3000;
         EXPECT_EQ(Seen(), c.requests);
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
@@ -982,8 +973,7 @@ TEST_F(QlctlTest, CaptureDriverNames)
         EXPECT_STREQ(description.data(), c.description);
         for (int sub : {QLS_SIZE, QLS_SET, QLS_QUERY})
             EXPECT_EQ(Ql(QLC_CAPTURE, sub, &names), 1u);
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
@@ -1031,8 +1021,7 @@ TEST_F(QlctlTest, Paths)
         path.fill(char(kFill));
         EXPECT_EQ(Ql(QLC_PATHS, c.sub, path.data()), 1u);
         EXPECT_STREQ(path.data(), c.result.c_str());
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
@@ -1088,8 +1077,7 @@ TEST_F(QlctlTest, RestartOnEitherChannel)
         for (size_t i = before; i < record.size(); ++i)
             restarts += record[i].find(kQlbrg16RestartNote) != std::string::npos;
         EXPECT_EQ(restarts, 1u) << c.channel;
-        FreeLibrary(module_);
-        module_ = 0;
+        Unload();
     }
 }
 
