@@ -376,7 +376,9 @@ DWORD Board(int sub, void* data)
     std::memcpy(&board, data, sizeof board);
     board.size = sizeof(QlBoardId);
     DWORD record = 0;
-    if (Thunk() && driverCallRecord(DF_INFORMATION, DI_BOARD_RECORD, &record, sizeof record) && record) {
+    if (Thunk())
+        driverCallRecord(DF_INFORMATION, DI_BOARD_RECORD, &record, sizeof record);
+    if (record) {
         const auto* bytes = reinterpret_cast<const BYTE*>(&record);
         board.family = bytes[0];
         board.boardClass = bytes[1];
@@ -500,16 +502,20 @@ DWORD Position(int sub, void* data)
     } else {
         mode = CurrentMode();
     }
+    // Copies: the record's fields are packed.
+    int16_t x = position.x, y = position.y;
     if (sub == QLS_GET) {
-        ReadPosition(mode, position.x, position.y);
+        ReadPosition(mode, x, y);
     } else {
         char key[4 * kStringRoom], name[32], text[32];
         PositionName(mode, name, sizeof name);
-        std::snprintf(text, sizeof text, "%d,%d", position.x, position.y);
+        std::snprintf(text, sizeof text, "%d,%d", x, y);
         if (ModeKey(mode, key, sizeof key))
             QlsPutString(key, name, text);
-        ApplyPosition(position.mode == 0, position.x, position.y);
+        ApplyPosition(position.mode == 0, x, y);
     }
+    position.x = x;
+    position.y = y;
     std::memcpy(data, &position, sizeof position);
     return 1;
 }

@@ -481,7 +481,7 @@ TEST_F(QlctlTest, ModeListFromTheBoardsDriver)
     EXPECT_EQ(list.headerLength, 14u);
     EXPECT_EQ(list.entryLength, 8u);
     EXPECT_EQ(list.count, count);
-    EXPECT_EQ(list.entries, array.value());
+    EXPECT_EQ(+list.entries, array.value()) << "a copy: the field is unaligned";
     EXPECT_EQ(std::memcmp(entries.data(), expected.data(), count * sizeof(QlModeEntry)), 0);
     EXPECT_TRUE(Untouched(entries.back())) << "nothing past the entries";
     EXPECT_EQ(Ql(QLC_MODE_LIST, QLS_QUERY), 1u);
@@ -888,7 +888,8 @@ TEST_F(QlctlTest, DisplayModeChange)
         SCOPED_TRACE(c.name);
         HKEY settings{};
         ASSERT_EQ(RegCreateKey(HKEY_CURRENT_CONFIG, "Display\\Settings", &settings), ERROR_SUCCESS);
-        RegSetValueEx(settings, "BitsPerPixel", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.startDepth), 3);
+        RegSetValueEx(settings, "BitsPerPixel", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.startDepth),
+                      DWORD(std::strlen(c.startDepth) + 1));
         RegSetValueEx(settings, "Resolution", 0, REG_SZ, reinterpret_cast<const BYTE*>("640,480"), 8);
         RegDeleteValue(settings, "RefreshRate");
         RegCloseKey(settings);
