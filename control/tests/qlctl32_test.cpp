@@ -80,6 +80,20 @@ private:
     DWORD address_;
 };
 
+// The two buffers of a capture record, filled with kFill, with their addresses.
+template <size_t FileSize> struct CaptureBuffers {
+    std::array<char, FileSize> file;
+    std::array<char, 34> description;
+    Address fileAddress{file.data(), FileSize};
+    Address descriptionAddress{description.data(), 34};
+    QlCaptureNames names{fileAddress.value(), descriptionAddress.value()};
+    CaptureBuffers()
+    {
+        file.fill(char(kFill));
+        description.fill(char(kFill));
+    }
+};
+
 // A 16-bit display driver of the test's own, for driver answers the board's stand-in never
 // gives: a mode table of any masks and length, and the view function's answer.
 struct FakeDriver {
@@ -962,18 +976,12 @@ TEST_F(QlctlTest, CaptureDriverNames)
         SCOPED_TRACE(c.id);
         Switch("id", c.id);
         Load(c.channel);
-        std::array<char, 13> file;
-        std::array<char, 34> description;
-        file.fill(char(kFill));
-        description.fill(char(kFill));
-        const Address fileAddress(file.data(), file.size());
-        const Address descriptionAddress(description.data(), description.size());
-        QlCaptureNames names{fileAddress.value(), descriptionAddress.value()};
-        EXPECT_EQ(Ql(QLC_CAPTURE, QLS_GET, &names), 1u);
-        EXPECT_STREQ(file.data(), c.file);
-        EXPECT_STREQ(description.data(), c.description);
+        CaptureBuffers<13> b;
+        EXPECT_EQ(Ql(QLC_CAPTURE, QLS_GET, &b.names), 1u);
+        EXPECT_STREQ(b.file.data(), c.file);
+        EXPECT_STREQ(b.description.data(), c.description);
         for (int sub : {QLS_SIZE, QLS_SET, QLS_QUERY})
-            EXPECT_EQ(Ql(QLC_CAPTURE, sub, &names), 1u);
+            EXPECT_EQ(Ql(QLC_CAPTURE, sub, &b.names), 1u);
         Unload();
     }
 }
@@ -981,18 +989,12 @@ TEST_F(QlctlTest, CaptureDriverNames)
 TEST_F(QlctlTest, CaptureIntoBuffersTooShortAnswersZero)
 {
     Load();
-    std::array<char, 12> file;
-    std::array<char, 34> description;
-    file.fill(char(kFill));
-    description.fill(char(kFill));
-    const Address fileAddress(file.data(), file.size());
-    const Address descriptionAddress(description.data(), description.size());
-    QlCaptureNames names{fileAddress.value(), descriptionAddress.value()};
+    CaptureBuffers<12> b;
+    EXPECT_EQ(Ql(QLC_CAPTURE, QLS_GET, &b.names), 0u) << "a file buffer one too short";
+    QlCaptureNames names{b.names.description, 0};
     EXPECT_EQ(Ql(QLC_CAPTURE, QLS_GET, &names), 0u);
-    names = {descriptionAddress.value(), 0};
-    EXPECT_EQ(Ql(QLC_CAPTURE, QLS_GET, &names), 0u);
-    EXPECT_TRUE(Untouched(file));
-    EXPECT_TRUE(Untouched(description));
+    EXPECT_TRUE(Untouched(b.file));
+    EXPECT_TRUE(Untouched(b.description));
 }
 
 TEST_F(QlctlTest, Paths)
