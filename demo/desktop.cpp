@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "control/qlctl32_report.h"
 #include "control/report.h"
 #include "platform/board/display_state.h"
 #include "platform/win32/clock.h"
@@ -80,6 +81,36 @@ bool PrintDisplays(const std::filesystem::path& root)
     return true;
 }
 
+// The board as every utility sees it through QLCTL32, on each channel the display driver may
+// offer.
+bool PrintBoardThroughQlctl32(const std::filesystem::path& root)
+{
+    std::ostringstream seen;
+    const std::string error = sim::WorkInExistingRoot(root, [&] {
+        sim::RegisterRunnerImages();
+        for (const char* channel : {"thunk", "escape", "none"}) {
+            if (std::string why = win32::SetDisplaySwitch("channel", channel); !why.empty())
+                return why;
+            QlctlLoaded loaded = LoadQlctl32();
+            if (!loaded.control)
+                return std::string("QLCTL32.DLL cannot be loaded");
+            seen << "channel " << channel << ":\n";
+            PrintBoardAsSeen(loaded.control, seen);
+            FreeQlctl32(loaded);
+        }
+        return win32::SetDisplaySwitch("channel", "thunk");
+    });
+    if (!error.empty()) {
+        std::printf("%-20s card control: %s\n", "the desktop", error.c_str());
+        return false;
+    }
+    std::printf("%-20s the board as QLCTL32 shows it to the utilities:\n", "the desktop");
+    std::istringstream lines(seen.str());
+    for (std::string line; std::getline(lines, line);)
+        std::printf("%-20s %s\n", "", line.c_str());
+    return true;
+}
+
 } // namespace
 
 bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
@@ -126,5 +157,5 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
     PrintProductSettings(settings);
     std::printf("%-20s the product installed as setup leaves it; its settings:\n%s", "the desktop",
                 settings.str().c_str());
-    return PrintDisplays(root) && ListDesktopWindows(root);
+    return PrintDisplays(root) && PrintBoardThroughQlctl32(root) && ListDesktopWindows(root);
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "control/qlctl32.h"
 #include "ddraw/src/entries.h"
 #include "platform/board/display_state.h"
 #include "libs/hooks/hooktest.h"
@@ -35,8 +36,9 @@ namespace fs = std::filesystem;
 // The images reached through their files on drive C:; ARVN32 is also found by name, as
 // DirectDraw's loader finds it in the driver tests.
 const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),       &Qlbrg32Image(),
-                                                  &QlhooksImage(),                   &HookTestImage(),
-                                                  &win32::PowerSavingToolImage(), &win32::DesktopToolImage()};
+                                                  &Qlctl32Image(),                   &QlhooksImage(),
+                                                  &HookTestImage(),                  &win32::PowerSavingToolImage(),
+                                                  &win32::DesktopToolImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
