@@ -696,9 +696,6 @@ TEST(HostTriangles, StippleKeepsThePatternsPixels)
     const uint8_t rows[8] = {0x81, 0x42, 0x24, 0x18, 0xFF, 0x00, 0x0F, 0xF0};
     for (const char* profile : kHostProfiles)
         for (uint32_t shade : {D3DSHADE_FLAT, D3DSHADE_GOURAUD}) {
-            // A RUZIZ draws flat triangles without depth as block fills, which take no stipple.
-            if (shade == D3DSHADE_FLAT && std::string(profile) != "vovezozi")
-                continue;
             SCOPED_TRACE(std::string(profile) + " shade " + std::to_string(shade));
             TriangleMachine m(profile, k8888, true);
             States states = {{D3DRENDERSTATE_SHADEMODE, shade}, {D3DRENDERSTATE_STIPPLEENABLE, 1}};

@@ -175,7 +175,7 @@ bool DrawingEngine::SourceKeyed(uint32_t raw) const { return InRange(RightAligne
 bool DrawingEngine::Fragment(int32_t x, int32_t y, uint32_t spanIndex, int32_t step, uint32_t hostWord, int64_t& byte,
                              uint32_t& value)
 {
-    if (Scissored(x, y))
+    if (Scissored(x, y) || StippledOut(x, y))
         return false;
     if (!DestAddress(x, y, byte)) {
         ++p_.droppedWrites;

@@ -244,6 +244,12 @@ bool DrawingEngine::SetUp(uint32_t command)
             p_.clipX0 = p_.clipY0 = 0;
     }
     SetUpShading();
+    // Area stipple masks the 2D stage's area primitives (block fills among them) as it masks
+    // the 3D stage's.
+    p_.areaStipple = !p_.shade.on && p_.command.Area() && p_.command.AreaStipple();
+    if (p_.areaStipple)
+        for (uint32_t i = 0; i < 8; ++i)
+            p_.shade.stippleRows[i] = uint8_t(Reg(StipplePatternRow + i));
     if (!p_.shade.on)
         ChooseRows();
     return true;
@@ -254,7 +260,7 @@ bool DrawingEngine::SetUp(uint32_t command)
 void DrawingEngine::ChooseRows()
 {
     p_.rows = RowKind::General;
-    if (!p_.fbWrite || p_.lbWrite || p_.dest.patched || p_.logic.Enable() || p_.writeMask != p_.pixelMask)
+    if (!p_.fbWrite || p_.lbWrite || p_.areaStipple || p_.dest.patched || p_.logic.Enable() || p_.writeMask != p_.pixelMask)
         return;
     switch (p_.source) {
     case FragmentSource::BlockFill: p_.rowValue = p_.blockColour; break;
@@ -475,6 +481,11 @@ void DrawingEngine::DrawSpan(uint32_t index, const Span& span)
         localBuffer_.Store(d.at, 4, d.value);
     for (const Pending& f : lineBuffer_)
         WritePixel(f.at, f.value);
+}
+
+bool DrawingEngine::StippledOut(int32_t x, int32_t y) const
+{
+    return p_.areaStipple && !((p_.shade.stippleRows[y & 7] >> (x & 7)) & 1u);
 }
 
 bool DrawingEngine::Scissored(int32_t x, int32_t y) const

@@ -246,6 +246,7 @@ private:
         uint64_t droppedWrites = 0, droppedReads = 0, droppedDepth = 0;
         uint64_t walked = 0, walkLimit = 0; // positions walked, and where the walk is cut
         bool cut = false;
+        bool areaStipple = false; // the 2D stage's area fragments kept by the stipple rows
         int64_t firstDropped = 0;
         Shade shade;
         SpanLoop plainLoop = nullptr; // the loop for spans wholly inside memory, or null
@@ -295,6 +296,7 @@ private:
     void FinishPrimitive();
     void HostCutShort(uint32_t tag);
     bool Scissored(int32_t x, int32_t y) const;
+    bool StippledOut(int32_t x, int32_t y) const;
     void ReportDrops();
 
     // fbunit.cpp: frame-buffer addressing, fragments and writes.

@@ -185,6 +185,33 @@ TEST(FillUnits, UserScissorAndTargetExtentClipInRasteriserCoordinates)
     }
 }
 
+// Area stipple masks block fills and fills from FillWriteData on both families, rows in
+// rasteriser coordinates.
+TEST(FillUnits, AreaStippleKeepsThePatternsPixels)
+{
+    const uint32_t rows[8] = {0x81, 0x42, 0x24, 0x18, 0xff, 0x00, 0x0f, 0xf0};
+    for (const char* profile : {"vovezozi", "ruziz500tx"})
+        for (bool block : {true, false}) {
+            SCOPED_TRACE(std::string(profile) + (block ? " block fill" : " fill data"));
+            Rig rig(profile);
+            rig.Send(ModeSetUp(rig.profile, 1, kPitch64));
+            Writes w;
+            for (uint32_t i = 0; i < 8; ++i)
+                w.push_back({StipplePatternRow + i, rows[i]});
+            w.push_back({block ? uint32_t(BlockFillColour) : uint32_t(FillWriteData), 0xbeefbeef});
+            rig.Send(w + Writes{{LogicOpControl, block ? 0u : 1u << 5}, {DestWindowBase, 64}, {MainEdgeX, 3u << 16},
+                                {SideEdgeX, 40u << 16}, {SpanStartY, 2u << 16}, {SpanStepY, 0x10000}, {SpanCount, 20},
+                                {RenderCommand, block ? 0x49u : 0x41u}});
+            std::vector<uint8_t> want(rig.Fb().size(), 0);
+            for (int y = 2; y < 22; ++y)
+                for (int x = 3; x < 40; ++x)
+                    if ((rows[y & 7] >> (x & 7)) & 1)
+                        Put(want, (64 + uint64_t(y) * 64 + uint64_t(x)) * 2, 2, 0xbeef);
+            EXPECT_TRUE(SameImage(rig.Fb(), want, 2, 64, 64));
+            EXPECT_TRUE(rig.chip.Errors().empty()) << rig.Diagnostics();
+        }
+}
+
 TEST(FillUnits, PixelWriteMaskAndLogicOpCombineWithTheDestination)
 {
     struct Case {
