@@ -35,6 +35,25 @@ struct D3DMachine {
         EXPECT_EQ(d3d->CreateDevice(target, zBuffer, &handle), expected) << DdResultName(expected);
         return handle;
     }
+    // A primary with one back buffer, a screen-sized 16-bit Z buffer and a context drawing into
+    // the back buffer; the handle is 0 when anything is refused.
+    struct FlipChain {
+        board::DDSurface *front = nullptr, *back = nullptr, *z = nullptr;
+        uint32_t handle = 0;
+    };
+    FlipChain CreateOnFlipChain()
+    {
+        FlipChain c;
+        DDSURFACEDESC chain = DDrawMachine::Desc(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 0, 0);
+        chain.dwBackBufferCount = 1;
+        c.front = d.Create(chain);
+        c.z = d.Create(DDrawMachine::ZBuffer(640, 480, 16));
+        if (!c.front || !c.z)
+            return c;
+        c.back = c.front->next;
+        EXPECT_EQ(d3d->CreateDevice(c.back, c.z, &c.handle), DD_OK);
+        return c;
+    }
     SharedInfo& Info() { return d.m.Info(); }
     board::Chip& TheChip() { return d.m.Chip(); }
     board::Miniport& TheMiniport() { return d.m.Board().GetMiniport(); }

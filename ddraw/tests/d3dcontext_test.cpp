@@ -491,16 +491,10 @@ TEST(D3DContexts, AfterAFlipTheTargetRegistersFollowTheBackBuffer)
     for (const char* profile : {"vovezozi2-pci", "ruzizmx"}) {
         SCOPED_TRACE(profile);
         D3DMachine m(profile, {{"Direct3DHAL.NoDMA", "1"}});
-        DDSURFACEDESC chain = DDrawMachine::Desc(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 0, 0);
-        chain.dwBackBufferCount = 1;
-        DDSurface* front = m.d.Create(chain);
-        ASSERT_NE(front, nullptr);
-        DDSurface* back = front->next;
-        DDSurface* z = m.d.Create(DDrawMachine::ZBuffer(640, 480, 16));
-        ASSERT_NE(z, nullptr);
-        uint32_t handle = 0;
-        ASSERT_EQ(m.d3d->CreateDevice(back, z, &handle), DD_OK);
-        RenderContext* ctx = ContextOfHandle(handle);
+        const D3DMachine::FlipChain c = m.CreateOnFlipChain();
+        ASSERT_NE(c.handle, 0u);
+        DDSurface *front = c.front, *back = c.back;
+        RenderContext* ctx = ContextOfHandle(c.handle);
         const uint32_t before = back->gbl.fpVidMem;
         ASSERT_EQ(m.d.runtime->Flip(front), DD_OK);
         ASSERT_NE(back->gbl.fpVidMem, before);

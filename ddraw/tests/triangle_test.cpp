@@ -948,15 +948,10 @@ TEST(HostTriangles, AfterAFlipTheNextTriangleLandsInTheNewBackBuffer)
             SCOPED_TRACE(std::string(profile) + (fifo ? " FIFO" : " DMA"));
             D3DMachine m(profile, fifo ? D3DMachine::Options{{"Direct3DHAL.NoDMA", "1"}} : D3DMachine::Options{},
                          k8888.mode);
-            DDSURFACEDESC chain = DDrawMachine::Desc(DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX, 0, 0);
-            chain.dwBackBufferCount = 1;
-            DDSurface* front = m.d.Create(chain);
-            ASSERT_NE(front, nullptr);
-            DDSurface* back = front->next;
-            DDSurface* z = m.d.Create(DDrawMachine::ZBuffer(640, 480, 16));
-            ASSERT_NE(z, nullptr);
-            uint32_t handle = 0;
-            ASSERT_EQ(m.d3d->CreateDevice(back, z, &handle), DD_OK);
+            const D3DMachine::FlipChain c = m.CreateOnFlipChain();
+            ASSERT_NE(c.handle, 0u);
+            DDSurface *front = c.front, *back = c.back, *z = c.z;
+            const uint32_t handle = c.handle;
             DDSurface* exe = m.d3d->CreateExecuteBuffer(64);
             DDSurface* tl = m.d3d->CreateExecuteBuffer(3 * sizeof(D3DTLVERTEX));
             for (int i = 0; i < 3; ++i) {
