@@ -246,10 +246,7 @@ bool DrawingEngine::SetUp(uint32_t command)
     SetUpShading();
     // Area stipple masks the 2D stage's area primitives (block fills among them) as it masks
     // the 3D stage's.
-    p_.areaStipple = !p_.shade.on && p_.command.Area() && p_.command.AreaStipple();
-    if (p_.areaStipple)
-        for (uint32_t i = 0; i < 8; ++i)
-            p_.shade.stippleRows[i] = uint8_t(Reg(StipplePatternRow + i));
+    p_.areaStipple = !p_.shade.on && p_.command.Area() && p_.shade.stipple;
     if (!p_.shade.on)
         ChooseRows();
     return true;

@@ -7,6 +7,7 @@
 // Per pixel a loop does only the adds of its interpolants, the enabled tests, pack and store.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/board/layout.h"
 #include "platform/board/raster.h"
@@ -87,6 +88,10 @@ Rgba BlendColours(Rgba src, Rgba d, uint32_t srcFactor, uint32_t dstFactor)
 void DrawingEngine::SetUpShading()
 {
     Shade& s = p_.shade; // fresh from SetUp
+    // The stipple rows serve the 2D stage's area primitives too.
+    s.stipple = p_.command.AreaStipple();
+    for (uint32_t i = 0; i < 8; ++i)
+        s.stippleRows[i] = uint8_t(Reg(StipplePatternRow + i));
     if (p_.source != FragmentSource::Flat && p_.source != FragmentSource::Texture)
         return;
     s.textured = p_.source == FragmentSource::Texture;
@@ -132,10 +137,6 @@ void DrawingEngine::SetUpShading()
         default: s.dither = false; break; // 8 bits a channel: nothing to dither
         }
     }
-
-    s.stipple = p_.command.AreaStipple();
-    for (uint32_t i = 0; i < 8; ++i)
-        s.stippleRows[i] = uint8_t(Reg(StipplePatternRow + i));
 
     fields::DepthTestControl test{Reg(DepthTestControl)};
     fields::DepthReadControl read{Reg(DepthReadControl)};
@@ -684,21 +685,19 @@ constexpr int kTexBlock = 16;
 // x / 255 for x below 65535, the range of a product of two components plus a rounding half.
 inline uint32_t Div255(uint32_t x) { return (x + 1 + (x >> 8)) >> 8; }
 
+// WrapTexel over a block, the mode made a constant of each loop so the loops vectorise.
 inline void WrapBlock(int32_t (&c)[kTexBlock], uint32_t size, uint32_t mode)
 {
-    const int32_t n = int32_t(size);
-    if (mode == 1) {
+    auto wrap = [&](auto constantMode) {
         for (int i = 0; i < kTexBlock; ++i)
-            c[i] &= n - 1;
-    } else if (mode == 2) {
-        for (int i = 0; i < kTexBlock; ++i) {
-            const int32_t m = c[i] & (2 * n - 1);
-            c[i] = m < n ? m : 2 * n - 1 - m;
-        }
-    } else {
-        for (int i = 0; i < kTexBlock; ++i)
-            c[i] = std::clamp(c[i], 0, n - 1);
-    }
+            c[i] = WrapTexel(c[i], size, constantMode);
+    };
+    if (mode == 1)
+        wrap(std::integral_constant<uint32_t, 1>{});
+    else if (mode == 2)
+        wrap(std::integral_constant<uint32_t, 2>{});
+    else
+        wrap(std::integral_constant<uint32_t, 0>{});
 }
 
 // Texels at `index` (in texels from the base) as A8R8G8B8.
@@ -790,13 +789,9 @@ __attribute__((noinline)) ARVN_AVX2_CLONES bool TexturedRun(const TexturedArgs& 
             for (int c = 0; c < 4; ++c) {
                 uint32_t* const to = comps[c];
                 const int shift = 8 * c;
-                for (int i = 0; i < kTexBlock; ++i) {
-                    const uint32_t w00 = (256 - fs[i]) * (256 - ft[i]), w10 = fs[i] * (256 - ft[i]), w01 = (256 - fs[i]) * ft[i],
-                                   w11 = fs[i] * ft[i];
-                    to[i] = ((x00[i] >> shift & 255) * w00 + (x10[i] >> shift & 255) * w10 + (x01[i] >> shift & 255) * w01 +
-                             (x11[i] >> shift & 255) * w11 + 32768) >>
-                            16;
-                }
+                for (int i = 0; i < kTexBlock; ++i)
+                    to[i] = Lerp2(uint8_t(x00[i] >> shift), uint8_t(x10[i] >> shift), uint8_t(x01[i] >> shift),
+                                  uint8_t(x11[i] >> shift), fs[i], ft[i]);
             }
         } else {
             WrapBlock(s0, a.width, a.wrapU);
