@@ -6,6 +6,7 @@
 
 #include "ddraw/src/context.h"
 #include "platform/board/miniport.h"
+#include "platform/board/vector_clones.h"
 
 using namespace board;
 
@@ -126,18 +127,21 @@ RingMirror& MirrorOf(DriverData* dd)
 
 void ForgetMirror() { Mirror().dd = nullptr; }
 
-// Where a block starting at `start` goes: the count of blocks starting at or below it (a binary
-// search written so that each step is a conditional move rather than a guessed branch).
+// Where a block starting at `start` goes: the count of blocks starting at or below it. A binary
+// search that halves a window of fixed length, so each step is a conditional move rather than a
+// guessed branch: the frees land on random blocks.
 size_t PlaceOf(const std::vector<Block>& blocks, uint32_t start)
 {
-    size_t first = 0, length = blocks.size();
-    while (length > 0) {
+    size_t length = blocks.size();
+    if (length == 0)
+        return 0;
+    const Block* low = blocks.data();
+    while (length > 1) {
         const size_t half = length / 2;
-        const bool above = blocks[first + half].start <= start;
-        first = above ? first + half + 1 : first;
-        length = above ? length - half - 1 : half;
+        low = low[half].start <= start ? low + half : low;
+        length -= half;
     }
-    return first;
+    return size_t(low - blocks.data()) + (low->start <= start);
 }
 
 // The node FindNodeInsertAfter names for a block going to `place`: the one before it, or the
@@ -156,11 +160,31 @@ inline int64_t Usable(const Block& block, uint32_t alignment, uint32_t base)
 }
 
 // The free block leaving the least over `bytes`, ties going to the first met in the scan
-// (lowest address bottom-up, highest top-down); blocks.size() when none holds it. One pass
-// without a guessed branch a block: the scan runs over every allocation.
+// (lowest address bottom-up, highest top-down); blocks.size() when none holds it. The scan runs
+// over every allocation, so each block becomes one key, what it leaves above its place in the
+// order, and the smallest key wins: no guessed branch and no chain from block to block, which
+// lets the loop run several blocks at a time.
+ARVN_AVX2_CLONES size_t BestFitPowerOfTwo(const Block* blocks, size_t count, uint32_t bytes, uint32_t alignment,
+                                          uint32_t base, bool bottomUp)
+{
+    const uint64_t mask = alignment - 1, flip = bottomUp ? 0 : 0xFFFFFFFFu;
+    uint64_t best = UINT64_MAX;
+    for (size_t k = 0; k < count; ++k) {
+        const uint64_t start = blocks[k].start, end = blocks[k].end;
+        const uint64_t place = start + ((base - start) & mask);
+        const uint64_t reach = place + bytes; // one past the allocation
+        const uint64_t misses = uint64_t(0) - uint64_t(reach > end + 1); // all ones when it does not fit
+        const uint64_t key = (((end + 1 - reach) << 32) | (k ^ flip)) | misses;
+        best = key < best ? key : best;
+    }
+    return best == UINT64_MAX ? count : size_t((best & 0xFFFFFFFFu) ^ flip);
+}
+
 size_t BestFit(const std::vector<Block>& blocks, uint32_t bytes, uint32_t alignment, uint32_t base, bool bottomUp)
 {
     const size_t count = blocks.size();
+    if ((alignment & (alignment - 1)) == 0)
+        return BestFitPowerOfTwo(blocks.data(), count, bytes, alignment, base, bottomUp);
     size_t best = count;
     int64_t bestLeft = INT64_MAX;
     for (size_t k = 0; k < count; ++k) {

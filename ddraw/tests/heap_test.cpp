@@ -276,6 +276,40 @@ TEST_F(Heap, EqualLeftoversGoToTheFirstBlockMet)
     EXPECT_EQ(reader.Check(), "");
 }
 
+TEST_F(Heap, TiesAmongManyFreeBlocksGoToTheFirstMet)
+{
+    // Twelve free blocks of 0x100 between held ones, and one of 0x180 in the middle; the scan
+    // reads many blocks at a time, so ties and the alignment padding must still decide alone.
+    Reset(0x1000, 0x20bf, 0); // exactly the blocks below
+    std::vector<uint32_t> gaps;
+    for (int k = 0; k < 13; ++k) {
+        gaps.push_back(Alloc(k == 6 ? 0x180 : 0x100, kAllocBottomUp));
+        Alloc(0x40, kAllocBottomUp);
+    }
+    for (uint32_t g : gaps)
+        ASSERT_EQ(FreeVideoMemory(&dd, g), kFreeOk);
+    const uint32_t lowest = gaps.front(), highest = gaps.back();
+    struct Case {
+        uint32_t bytes, flags, alignment, expected;
+    } cases[] = {
+        {0x100, kAllocBottomUp, 4, lowest},
+        {0x100, 0, 4, highest},
+        {0xf0, kAllocBottomUp, 4, lowest},
+        {0xf0, 0, 4, highest + 0x10},
+        {0x140, kAllocBottomUp, 4, gaps[6]},
+        {0x140, 0, 4, gaps[6] + 0x40},
+        // 0x180 aligned to 0x200 fits only where the padding leaves room: nowhere.
+        {0x180, kAllocBottomUp, 0x200, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Alloc(c.bytes, c.flags, c.alignment), c.expected) << std::hex << c.bytes << " " << c.flags;
+        if (c.expected) {
+            ASSERT_EQ(FreeVideoMemory(&dd, c.expected), kFreeOk);
+        }
+    }
+    EXPECT_EQ(reader.Check(), "");
+}
+
 TEST_F(Heap, BestFitBeatsFirstFitUnlessAsked)
 {
     Reset(0x1000, 0x4fff, 0);
