@@ -36,6 +36,8 @@
 #include "platform/win32/winroot.h"
 #include "sim/installed.h"
 #include "sim/rootimage.h"
+#include "sim/runner.h"
+#include "sim/tests/winroot_command.h"
 
 namespace {
 
@@ -488,6 +490,62 @@ TEST_F(QlbootTest, DriverKeyPathInTheProductsInitialisationFile)
         EXPECT_STREQ(entry, "QL");
         GetPrivateProfileString("Quillon", "DriverKeyPath", "<none>", entry, sizeof entry, "SYSTEM.INI");
         EXPECT_STREQ(entry, "<none>") << "a name with a folder is not followed";
+    }
+}
+
+// ---- the qlboot command ------------------------------------------------------------------
+
+sim::testing::CommandRun Qlboot(const std::string& arguments) { return sim::testing::RunCommand(QLBOOT_EXE, arguments); }
+
+TEST_F(QlbootTest, CommandRunsQlbootOnceAndPrintsWhatItRestored)
+{
+    NewRoot();
+    QlsPutString(Key("Quill Cursor").c_str(), "Cursor", "64,255,0,0,0,0,255");
+    QlsPutString(Key("Quill Monitor").c_str(), "Low Power", "5");
+    QlsPutString(Modes("8\\640,480").c_str(), ("Position" + std::to_string(Shown().mode.refreshRate)).c_str(), "2,1");
+    ASSERT_EQ(RegistrySaveToRoot().error, "");
+    const fs::path root = dir_ / "root1";
+    Forget();
+
+    const sim::testing::CommandRun run = Qlboot("--root " + root.string());
+    EXPECT_EQ(run.exitCode, QLBOOT_EXIT_DONE) << run.output;
+    for (const std::string& line : {
+             std::string("QLBOOT.EXE ended with 1\n"),
+             "INFO: ChipType=\"" + std::string(board::ChipOf(*profile_).name) + "\" Revision=\"\" DacType=\"RGB525\" VideoMemory=" +
+                 std::to_string(profile_->frameBufferBytes) + " (dword) HWCursor=hex:01 MMIO=hex:01 Linear=hex:01\n",
+             std::string("torvane.ini [Quillon] DriverKeyPath=\"QL\"\n"),
+             "MODES\\8: 640,480=\"" + Rates(*profile_) + "\"",
+             std::string(", position 2,1\n"),
+             std::string("cursor: size 64, outline 255,0,0, body 0,0,255\n"),
+             std::string("ramp: red identity green identity blue identity\n"),
+             std::string("started: C:\\QL\\qldpms.exe\n"),
+         })
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\nin:\n" << run.output;
+}
+
+TEST_F(QlbootTest, CommandExitCodes)
+{
+    const sim::testing::CommandRun help = Qlboot("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* code : {"1 QLBOOT made a full run", "0 QLBOOT gave up", "64 bad command line", "65 the root",
+                             "66 QLBOOT.EXE could not start"})
+        EXPECT_NE(help.output.find(code), std::string::npos) << code << "\nin:\n" << help.output;
+
+    const fs::path bare = dir_ / "bare";
+    ASSERT_EQ(sim::CreateRoot(bare, {}), "");
+    Forget();
+    struct Case {
+        const char* name;
+        std::string arguments;
+        int code;
+    } cases[] = {
+        {"no root given", "", sim::kExitUsage},
+        {"not a root", "--root " + (dir_ / "nothing").string(), sim::kExitRoot},
+        {"no product installed", "--root " + bare.string(), sim::kExitNotStarted},
+    };
+    for (const Case& c : cases) {
+        const sim::testing::CommandRun run = Qlboot(c.arguments);
+        EXPECT_EQ(run.exitCode, c.code) << c.name << "\n" << run.output;
     }
 }
 
