@@ -1,11 +1,10 @@
 #include "bootinit/qlboot_report.h"
 
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "control/formats.h"
+#include "control/report.h"
 #include "control/settings.h"
 #include "platform/board/display_state.h"
 #include "platform/win32/display.h"
@@ -36,30 +35,7 @@ std::string ClassNode(const std::string& productKey)
 
 std::string Value(const std::string& path, const char* name)
 {
-    HKEY key{};
-    if (RegOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key) != ERROR_SUCCESS)
-        return "no key";
-    BYTE data[512];
-    DWORD type = 0, size = sizeof data;
-    const LONG rc = RegQueryValueEx(key, name, nullptr, &type, data, &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS)
-        return "absent";
-    if (type == REG_SZ)
-        return "\"" + std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data), size)) +
-               "\"";
-    if (type == REG_DWORD && size == 4) {
-        DWORD value = 0;
-        std::memcpy(&value, data, 4);
-        return std::to_string(value) + " (dword)";
-    }
-    std::string bytes;
-    for (DWORD i = 0; i < size; ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%02x", data[i]);
-        bytes += hex;
-    }
-    return "hex:" + bytes;
+    return RegistryValueText(HKEY_LOCAL_MACHINE, path, name).value_or("absent");
 }
 
 void PrintInformation(const std::string& node, std::ostream& out)

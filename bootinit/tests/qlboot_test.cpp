@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "control/qlctl32_records.h"
+#include "control/report.h"
 #include "control/settings.h"
 #include "platform/board/display_state.h"
 #include "platform/board/profiles.h"
@@ -52,34 +53,6 @@ constexpr uint32_t kRunBoundMs = 60000;
 std::string Key(const std::string& below) { return std::string(kProduct) + "\\" + below; }
 std::string Modes(const std::string& mode) { return std::string(kNode) + "\\MODES\\" + mode; }
 
-// A value as text: strings quoted, a REG_DWORD as a number, anything else as hex bytes.
-std::string Value(const std::string& path, const char* name)
-{
-    HKEY key{};
-    if (RegOpenKey(HKEY_LOCAL_MACHINE, path.c_str(), &key) != ERROR_SUCCESS)
-        return "<no key>";
-    BYTE data[256];
-    DWORD type = 0, size = sizeof data;
-    const LONG rc = RegQueryValueEx(key, name, nullptr, &type, data, &size);
-    RegCloseKey(key);
-    if (rc != ERROR_SUCCESS)
-        return "<none>";
-    if (type == REG_SZ)
-        return "\"" + std::string(reinterpret_cast<const char*>(data)) + "\"";
-    if (type == REG_DWORD) {
-        DWORD n = 0;
-        std::memcpy(&n, data, 4);
-        return std::to_string(n);
-    }
-    std::string hex = "hex:";
-    for (DWORD i = 0; i < size; ++i) {
-        char b[4];
-        std::snprintf(b, sizeof b, "%02x", data[i]);
-        hex += b;
-    }
-    return hex;
-}
-
 bool KeyExists(const std::string& path)
 {
     HKEY key{};
@@ -87,6 +60,11 @@ bool KeyExists(const std::string& path)
         return false;
     RegCloseKey(key);
     return true;
+}
+
+std::string Value(const std::string& path, const char* name)
+{
+    return KeyExists(path) ? RegistryValueText(HKEY_LOCAL_MACHINE, path, name).value_or("<none>") : "<no key>";
 }
 
 // Every file below C:\ with its bytes (not the stand-ins' own state).
@@ -512,7 +490,7 @@ TEST_F(QlbootTest, CommandRunsQlbootOnceAndPrintsWhatItRestored)
     for (const std::string& line : {
              std::string("QLBOOT.EXE ended with 1\n"),
              "INFO: ChipType=\"" + std::string(board::ChipOf(*profile_).name) + "\" Revision=\"\" DacType=\"RGB525\" VideoMemory=" +
-                 std::to_string(profile_->frameBufferBytes) + " (dword) HWCursor=hex:01 MMIO=hex:01 Linear=hex:01\n",
+                 std::to_string(profile_->frameBufferBytes) + " HWCursor=hex:01 MMIO=hex:01 Linear=hex:01\n",
              std::string("torvane.ini [Quillon] DriverKeyPath=\"QL\"\n"),
              "MODES\\8: 640,480=\"" + Rates(*profile_) + "\"",
              std::string(", position 2,1\n"),
