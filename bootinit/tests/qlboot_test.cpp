@@ -19,6 +19,7 @@
 #include "control/qlctl32_records.h"
 #include "control/report.h"
 #include "control/settings.h"
+#include "control/tests/driver_mode_table.h"
 #include "platform/board/display_state.h"
 #include "platform/board/profiles.h"
 #include "platform/win32/clock.h"
@@ -96,14 +97,11 @@ struct ModeTableDriver {
     {
         RegisterThunk16Module({"DISPLAY", "thk_ThunkData16",
                                [this](DWORD slot, std::span<const DWORD> a) -> DWORD {
-                                   if (slot != 0 || a.size() < 3 || a[0] != 1009 || a[1] != 0)
-                                       return slot == 0 ? CallDisplayThunk(a) : 0;
-                                   const size_t written = std::min<size_t>(table.size(), 256);
-                                   const ResolvedAddress r = ResolveAddress(a[2], 256 * sizeof(QlDriverMode));
-                                   if (!r)
+                                   if (slot != 0)
                                        return 0;
-                                   std::memcpy(r.bytes.data(), table.data(), written * sizeof(QlDriverMode));
-                                   return static_cast<DWORD>(table.size());
+                                   return a.size() >= 3 && a[0] == 1009 && a[1] == 0
+                                              ? control_testing::AnswerModeTable(table, a[2])
+                                              : CallDisplayThunk(a);
                                },
                                false, &DisplayThunkPresent});
     }
