@@ -43,8 +43,9 @@ std::vector<std::string> Subkeys(HKEY root, const std::string& path)
     return names;
 }
 
-// A value of any type as text ("0x..." for numbers, hex bytes for binary); nothing when missing.
-std::optional<std::string> RawValue(HKEY root, const std::string& path, const char* name)
+} // namespace
+
+std::optional<std::string> RegistryValueText(HKEY root, const std::string& path, const char* name)
 {
     HKEY key{};
     if (RegOpenKeyEx(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -69,6 +70,8 @@ std::optional<std::string> RawValue(HKEY root, const std::string& path, const ch
     }
     return bytes;
 }
+
+namespace {
 
 void Line(std::ostream& out, const char* name, const std::string& value, bool isDefault, const std::string& more = {})
 {
@@ -187,8 +190,8 @@ void NodeValues(std::ostream& out, const std::string& nodePath)
     for (const std::string& depth : Subkeys(HKEY_LOCAL_MACHINE, node + "\\MODES"))
         for (const std::string& size : Subkeys(HKEY_LOCAL_MACHINE, node + "\\MODES\\" + depth)) {
             const std::string key = node + "\\MODES\\" + depth + "\\" + size;
-            const auto rates = RawValue(HKEY_LOCAL_MACHINE, key, "");
-            const auto refresh = RawValue(HKEY_LOCAL_MACHINE, key, QlsValues[QLS_MODE_REFRESH].name);
+            const auto rates = RegistryValueText(HKEY_LOCAL_MACHINE, key, "");
+            const auto refresh = RegistryValueText(HKEY_LOCAL_MACHINE, key, QlsValues[QLS_MODE_REFRESH].name);
             out << "  " << Shown(depth + "\\" + size) << ": @ = " << rates.value_or("\"\" (default)") << ", \""
                 << QlsValues[QLS_MODE_REFRESH].name << "\" = " << refresh.value_or("\"-1\" (default)");
             HKEY k{};
@@ -199,7 +202,7 @@ void NodeValues(std::ostream& out, const std::string& nodePath)
                      RegEnumValue(k, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
                      ++i, nameSize = sizeof name)
                     if (std::strncmp(name, "Position", 8) == 0)
-                        out << ", \"" << name << "\" = " << RawValue(HKEY_LOCAL_MACHINE, key, name).value_or("");
+                        out << ", \"" << name << "\" = " << RegistryValueText(HKEY_LOCAL_MACHINE, key, name).value_or("");
                 RegCloseKey(k);
             }
             out << "\n";
@@ -207,7 +210,7 @@ void NodeValues(std::ostream& out, const std::string& nodePath)
     const std::string info = node + "\\" + QlsValues[QLS_INFO_CHIP].key;
     out << "[HKEY_LOCAL_MACHINE\\" << Shown(info) << "]\n";
     for (int row = QLS_INFO_CHIP; row <= QLS_INFO_LINEAR; ++row) {
-        const auto value = RawValue(HKEY_LOCAL_MACHINE, info, QlsValues[row].name);
+        const auto value = RegistryValueText(HKEY_LOCAL_MACHINE, info, QlsValues[row].name);
         Line(out, QlsValues[row].name, value.value_or("(none)"), false);
     }
 }
@@ -232,7 +235,7 @@ void WindowsValues(std::ostream& out)
             keys.push_back(key);
         }
         for (const std::string& k : keys) {
-            const auto value = RawValue(v.root, k, v.name);
+            const auto value = RegistryValueText(v.root, k, v.name);
             out << "[" << RootName(v.root) << "\\" << Shown(k) << "]\n";
             Line(out, v.name, value.value_or(v.defaultValue ? v.defaultValue : "(none)"), !value && v.defaultValue);
         }

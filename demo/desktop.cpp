@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "bootinit/qlboot_report.h"
 #include "control/qlctl32_report.h"
 #include "control/report.h"
+#include "control/settings.h"
 #include "platform/board/display_state.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/display.h"
@@ -111,6 +114,46 @@ bool PrintBoardThroughQlctl32(const std::filesystem::path& root)
     return true;
 }
 
+// What a user left behind on a 16-bit desktop (cursor, a darker red block of the ramp, the
+// power timers, the screen's position), then QLBOOT run as after a mode change, and what it
+// restored.
+bool RunBootInitialiser(const std::filesystem::path& root)
+{
+    const std::string error = sim::WorkInExistingRoot(root, [] {
+        const std::string product = "SOFTWARE\\TORVANE\\Quillon";
+        QlsPutString((product + "\\Quill Cursor").c_str(), "Cursor", "64,255,0,0,0,0,255");
+        QlsPutString((product + "\\Quill Monitor").c_str(), "Low Power", "10");
+        std::string darker;
+        for (int i = 0; i < 32; ++i) {
+            char pair[3];
+            std::snprintf(pair, sizeof pair, "%02x", i / 2);
+            darker += pair;
+        }
+        QlsPutString((product + "\\Quill Palette").c_str(), "palr0", darker.c_str());
+        win32::SetScreenMode({800, 600, 16, 0});
+        if (const std::optional<board::DisplayState> display = board::RootDisplayState()) {
+            const win32::ScreenMode mode = display->Data().mode;
+            QlsPutString(win32::ModeSettingsKey(mode).c_str(), ("Position" + std::to_string(mode.refreshRate)).c_str(),
+                         "8,-4");
+        }
+        return win32::RegistrySaveToRoot().error;
+    });
+    std::ostringstream err, restored;
+    const win32::Clock::Mode mode = win32::TheClock().GetMode();
+    const int code = error.empty() ? RunQlbootInRoot(root, err) : sim::kExitRoot;
+    win32::TheClock().SetMode(mode);
+    const std::string printed = PrintRestored(root, restored);
+    if (!error.empty() || !printed.empty() || code != 1) {
+        std::printf("%-20s boot initialiser: %s%s%s\n", "the desktop", error.c_str(), printed.c_str(), err.str().c_str());
+        return false;
+    }
+    std::printf("%-20s QLBOOT after a change to 16 bits ended with %d and restored:\n", "the desktop", code);
+    std::istringstream lines(restored.str());
+    for (std::string line; std::getline(lines, line);)
+        std::printf("%-20s %s\n", "", line.c_str());
+    return true;
+}
+
 } // namespace
 
 bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
@@ -157,5 +200,6 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
     PrintProductSettings(settings);
     std::printf("%-20s the product installed as setup leaves it; its settings:\n%s", "the desktop",
                 settings.str().c_str());
-    return PrintDisplays(root) && PrintBoardThroughQlctl32(root) && ListDesktopWindows(root);
+    return PrintDisplays(root) && PrintBoardThroughQlctl32(root) && ListDesktopWindows(root) &&
+           RunBootInitialiser(root);
 }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "bootinit/qlboot.h"
 #include "control/qlctl32.h"
 #include "ddraw/src/entries.h"
 #include "platform/board/display_state.h"
@@ -38,7 +39,7 @@ namespace fs = std::filesystem;
 const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),       &Qlbrg32Image(),
                                                   &Qlctl32Image(),                   &QlhooksImage(),
                                                   &HookTestImage(),                  &win32::PowerSavingToolImage(),
-                                                  &win32::DesktopToolImage()};
+                                                  &win32::DesktopToolImage(),        &QlbootImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "control/settings.h"
+#include "control/tests/driver_mode_table.h"
 #include "platform/board/display_state.h"
 #include "platform/board/profiles.h"
 #include "platform/win32/display.h"
@@ -106,14 +107,8 @@ struct FakeDriver {
         const auto function = static_cast<WORD>(a[0]);
         const auto sub = static_cast<int16_t>(a[1]);
         requests.push_back("thunk " + std::to_string(function) + "/" + std::to_string(sub));
-        if (function == 1009 && sub == 0) {
-            const size_t written = std::min<size_t>(table.size(), 256);
-            const ResolvedAddress r = ResolveAddress(a[2], 256 * sizeof(QlDriverMode));
-            if (!r)
-                return 0;
-            std::memcpy(r.bytes.data(), table.data(), written * sizeof(QlDriverMode));
-            return static_cast<DWORD>(table.size());
-        }
+        if (function == 1009 && sub == 0)
+            return control_testing::AnswerModeTable(table, a[2]);
         if (function == 1000 && sub == 0)
             return viewAnswer;
         if (function == 4000 && sub == 0) {

@@ -202,6 +202,16 @@ TEST_F(DemoRunTest, PlaysIntoAFolderItMakes)
     EXPECT_FALSE(Summary("VOVEZOZI").empty()) << run_->output;
 }
 
+TEST_F(DemoRunTest, DesktopActRunsTheBootInitialiser)
+{
+    for (const char* line : {"QLBOOT after a change to 16 bits ended with 1 and restored:\n",
+                             "display: 800x600x16 85 Hz, position 8,-4\n",
+                             "cursor: size 64, outline 255,0,0, body 0,0,255\n",
+                             "ramp: red 31 entries off identity green identity blue identity\n",
+                             "started: C:\\QL\\qldpms.exe\n"})
+        EXPECT_NE(run_->output.find(line), std::string::npos) << line << "\nin:\n" << run_->output;
+}
+
 TEST_F(DemoRunTest, PicturesAreSmallAndReadBack)
 {
     for (const char* key : {"ruzizmx", "vovezozi"}) {
