@@ -508,15 +508,14 @@ uint32_t PlainPixels(PlainArgs a, int64_t step, int32_t n)
 // were: depth in 32 bits (the caller knows it lies in [0, 2^32) across the span), every lane's
 // colour and depth read and written back. One loop over the lanes that vectorises.
 template <bool Gouraud, uint32_t DepthBytes, uint32_t Bpp, int Lanes>
-[[gnu::always_inline]] inline uint32_t PlainBlock(const PlainArgs& a, int32_t done, int32_t left)
+[[gnu::always_inline]] inline uint32_t PlainBlock(const PlainArgs& a, uint8_t* __restrict colour, uint8_t* __restrict depth,
+                                                  int32_t done, int32_t left)
 {
     using Pixel = std::conditional_t<Bpp == 2, uint16_t, uint32_t>;
     using Stored = std::conditional_t<DepthBytes == 4, uint32_t, uint16_t>;
     const uint32_t lt = a.function & 1 ? ~0u : 0u, eq = a.function & 2 ? ~0u : 0u, gt = a.function & 4 ? ~0u : 0u;
     const uint32_t zWrite = a.depthWrite ? ~0u : 0u;
     const uint32_t zBlock = uint32_t(a.z) + uint32_t(done) * uint32_t(a.dz), dz = uint32_t(a.dz);
-    uint8_t* __restrict const colour = a.colour + size_t(done) * Bpp;
-    uint8_t* __restrict const depth = DepthBytes != 0 ? a.depth + size_t(done) * DepthBytes : nullptr;
     uint32_t written = 0;
     for (int i = 0; i < Lanes; ++i) {
         uint32_t keep = i < left ? ~0u : 0u;
@@ -551,14 +550,17 @@ template <bool Gouraud, uint32_t DepthBytes, uint32_t Bpp, int Lanes>
 // The caller has checked that those lie in memory and that the colour and depth rows do not
 // share a byte, so the order of the pixels does not matter. Answers the pixels written.
 template <bool Gouraud, uint32_t DepthBytes, uint32_t Bpp>
-__attribute__((noinline)) ARVN_AVX2_CLONES uint32_t PlainBlocks(const PlainArgs& a, int32_t n)
+__attribute__((noinline)) ARVN_AVX2_CLONES uint32_t PlainBlocks(const PlainArgs& args, int32_t n)
 {
+    // A copy the stores cannot reach, so the loops need not check for it.
+    const PlainArgs a = args;
     uint32_t written = 0;
     int32_t done = 0;
+    auto depthAt = [&](int32_t pixel) { return DepthBytes != 0 ? a.depth + size_t(pixel) * DepthBytes : nullptr; };
     for (; n - done > kPlainBlock; done += 2 * kPlainBlock)
-        written += PlainBlock<Gouraud, DepthBytes, Bpp, 2 * kPlainBlock>(a, done, n - done);
+        written += PlainBlock<Gouraud, DepthBytes, Bpp, 2 * kPlainBlock>(a, a.colour + size_t(done) * Bpp, depthAt(done), done, n - done);
     if (done < n)
-        written += PlainBlock<Gouraud, DepthBytes, Bpp, kPlainBlock>(a, done, n - done);
+        written += PlainBlock<Gouraud, DepthBytes, Bpp, kPlainBlock>(a, a.colour + size_t(done) * Bpp, depthAt(done), done, n - done);
     return written;
 }
 
