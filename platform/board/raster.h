@@ -343,8 +343,13 @@ private:
     void PlainWalk();
     template <bool Gouraud, DepthKind Depth, uint32_t Bpp>
     void PlainSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1);
-    template <bool Gouraud, DepthKind Depth, uint32_t Bpp, bool Clamp>
-    uint64_t PlainRun(Cursor c, uint8_t* colour, uint8_t* depth, int64_t step, int32_t n);
+    // The interpolants the plain loops use, at a span's first walked position.
+    struct PlainStart {
+        uint32_t r = 0, g = 0, b = 0, a = 0;
+        uint64_t z = 0;
+    };
+    template <bool Gouraud, DepthKind Depth, uint32_t Bpp>
+    void PlainRow(const PlainStart& first, const Span& span, int32_t k0, int32_t k1);
     bool PlainSpanFits(const Span& span, int32_t k0, int32_t k1) const;
     void ShadePixel(int32_t x, int32_t y, const Cursor& c);
     bool DepthAddress(int32_t x, int32_t y, int64_t& byte);

@@ -292,9 +292,15 @@ void DrawingEngine::PlainWalk()
 {
     const Shade& s = p_.shade;
     const Walk& w = p_.walk;
-    Cursor row = CursorAt(p_.lineBase, 0);
+    // Only colour and depth are carried: the other interpolants play no part here.
+    const Cursor start = CursorAt(p_.lineBase, 0);
+    PlainStart row{start.r, start.g, start.b, start.a, start.z};
+    const uint32_t dr = s.r.stepX.raw, dg = s.g.stepX.raw, db = s.b.stepX.raw, da = s.a.stepX.raw;
+    const uint64_t dz = s.z.stepX.raw;
     Fix16_16 main = w.mainX, side = w.sideX, y = w.startY;
-    for (uint32_t i = 0; i < w.spans; ++i, StepLine(row), main.raw += w.mainStep.raw, side.raw += w.sideStep.raw, y.raw += w.stepY.raw) {
+    for (uint32_t i = 0; i < w.spans; ++i, main.raw += w.mainStep.raw, side.raw += w.sideStep.raw, y.raw += w.stepY.raw,
+                  row.r += s.r.stepY.raw, row.g += s.g.stepY.raw, row.b += s.b.stepY.raw, row.a += s.a.stepY.raw,
+                  row.z += s.z.stepY.raw) {
         const int32_t a = main.Round(), b = side.Round();
         Span span;
         span.y = y.Floor();
@@ -316,7 +322,8 @@ void DrawingEngine::PlainWalk()
         const int32_t k1 = span.forward ? hi - span.lo : span.hi - lo;
         if (!WithinWalkLimit(uint64_t(k1 - k0), span.y))
             return;
-        PlainSpan<Gouraud, Depth, Bpp>(Along(row, uint32_t(k0)), span, k0, k1);
+        const uint32_t k = uint32_t(k0);
+        PlainRow<Gouraud, Depth, Bpp>({row.r + dr * k, row.g + dg * k, row.b + db * k, row.a + da * k, row.z + dz * k}, span, k0, k1);
     }
 }
 
@@ -437,112 +444,190 @@ bool DrawingEngine::PlainSpanFits(const Span& span, int32_t k0, int32_t k1) cons
     return true;
 }
 
-// The inner loop of PlainSpan. Without Clamp every interpolant is known to stay in range over
-// the span, so channels and depth are plain shifts, and two channels share a 64-bit adder:
-// with both values in [0, 2^32) the sum (hi << 32) + lo splits back exactly.
-template <bool Gouraud, DrawingEngine::DepthKind Depth, uint32_t Bpp, bool Clamp>
-inline uint64_t DrawingEngine::PlainRun(Cursor c, uint8_t* colour, uint8_t* depth, int64_t step, int32_t n)
+namespace {
+
+// A plain span's pixels for the run routines: colour and depth at its first pixel and the
+// interpolants there, with their steps a pixel.
+struct PlainArgs {
+    uint8_t* colour = nullptr;
+    uint8_t* depth = nullptr;
+    uint32_t r = 0, g = 0, b = 0, a = 0;
+    uint32_t dr = 0, dg = 0, db = 0, da = 0;
+    uint64_t z = 0, dz = 0;
+    uint32_t flat = 0; // the constant colour, packed
+    uint32_t function = 7;
+    bool depthWrite = false;
+};
+
+// The plain runs work in blocks of two granules, the last of one when one is enough.
+constexpr int32_t kPlainBlock = 8;
+
+// A colour plane's value packed at its place in the output word: 1:5:5:5 or A8R8G8B8.
+template <uint32_t Bpp> inline uint32_t Packed(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
 {
-    const Shade& s = p_.shade;
-    constexpr int64_t kDepthBytes = Depth == DepthKind::Local32 ? 4 : 2;
-    constexpr ColourFormat kFormat = Bpp == 2 ? ColourFormat::Argb1555 : ColourFormat::Argb8888;
-    const uint32_t dr = s.r.stepX.raw, dg = s.g.stepX.raw, db = s.b.stepX.raw, da = s.a.stepX.raw;
-    auto pair = [](uint32_t hi, uint32_t lo) { return (uint64_t(int64_t(int32_t(hi))) << 32) + uint64_t(int64_t(int32_t(lo))); };
-    uint64_t rg = pair(c.g, c.r), ba = pair(c.a, c.b);
-    const uint64_t drg = pair(dg, dr), dba = pair(da, db);
-    const uint64_t dz = s.z.stepX.raw;
-    const uint32_t function = s.depthFunction;
-    const bool depthWrite = s.depthWrite;
-    const uint32_t flat = Pack(kFormat, s.constant);
-    const int64_t colourStep = step * int64_t(Bpp), depthStep = step * kDepthBytes;
-    uint64_t written = 0;
-    for (int32_t k = 0; k < n; ++k, colour += colourStep) {
-        if constexpr (Depth != DepthKind::None) {
-            const uint32_t z = Clamp ? Depth16(c.z) : uint32_t(c.z >> 16);
-            uint32_t stored;
-            if constexpr (Depth == DepthKind::Frame16) {
-                uint16_t v;
-                std::memcpy(&v, depth, 2);
-                stored = v;
-            } else {
-                uint32_t v;
-                std::memcpy(&v, depth, 4);
-                stored = v >> 16;
-            }
-            const bool pass = (function >> (uint32_t(z >= stored) + uint32_t(z > stored))) & 1u;
-            uint8_t* at = depth;
-            c.z += dz;
-            depth += depthStep;
-            if (!pass) {
-                if constexpr (Gouraud) {
-                    if constexpr (Clamp)
-                        c.r += dr, c.g += dg, c.b += db, c.a += da;
-                    else
-                        rg += drg, ba += dba;
-                }
+    auto channel = [](uint32_t raw) { return uint32_t(std::clamp(int32_t(raw) >> 15, 0, 255)); };
+    if constexpr (Bpp == 2)
+        return (channel(a) >> 7) << 15 | (channel(r) >> 3) << 10 | (channel(g) >> 3) << 5 | channel(b) >> 3;
+    else
+        return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
+// `n` pixels walked one at a time, `step` (+1 or -1) pixels apart: the sequence the units
+// describe, whatever the span's neighbours in memory. Answers the pixels written.
+template <bool Gouraud, uint32_t DepthBytes, uint32_t Bpp>
+uint32_t PlainPixels(PlainArgs a, int64_t step, int32_t n)
+{
+    uint32_t written = 0;
+    for (int32_t k = 0; k < n; ++k, a.colour += step * int64_t(Bpp)) {
+        if constexpr (DepthBytes != 0) {
+            const uint32_t z = Depth16(a.z);
+            std::conditional_t<DepthBytes == 4, uint32_t, uint16_t> v;
+            std::memcpy(&v, a.depth, DepthBytes);
+            const uint32_t stored = DepthBytes == 4 ? uint32_t(v) >> 16 : uint32_t(v);
+            uint8_t* at = a.depth;
+            a.z += a.dz;
+            a.depth += step * int64_t(DepthBytes);
+            if (!DepthPasses(a.function, z, stored)) {
+                a.r += a.dr, a.g += a.dg, a.b += a.db, a.a += a.da;
                 continue;
             }
-            if (depthWrite) {
-                if constexpr (Depth == DepthKind::Frame16) {
-                    const uint16_t v = uint16_t(z);
-                    std::memcpy(at, &v, 2);
-                } else {
-                    const uint32_t v = z << 16 | z;
-                    std::memcpy(at, &v, 4);
-                }
+            if (a.depthWrite) {
+                const uint32_t v = DepthBytes == 2 ? z : z << 16 | z;
+                std::memcpy(at, &v, DepthBytes);
             }
         }
-        uint32_t value = flat;
-        if constexpr (Gouraud) {
-            if constexpr (Clamp) {
-                value = Pack(kFormat, {Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)});
-                c.r += dr, c.g += dg, c.b += db, c.a += da;
-            } else {
-                if constexpr (Bpp == 2)
-                    value = uint32_t(ba >> 54) << 15 | (uint32_t(rg) >> 18) << 10 | uint32_t(rg >> 50) << 5 | uint32_t(ba) >> 18;
-                else
-                    value = uint32_t(ba >> 47) << 24 | (uint32_t(rg) >> 15) << 16 | uint32_t(rg >> 47) << 8 | uint32_t(ba) >> 15;
-                rg += drg, ba += dba;
-            }
-        }
-        if constexpr (Bpp == 2) {
-            const uint16_t v = uint16_t(value);
-            std::memcpy(colour, &v, 2);
-        } else {
-            std::memcpy(colour, &value, 4);
-        }
+        const uint32_t value = Gouraud ? Packed<Bpp>(a.r, a.g, a.b, a.a) : a.flat;
+        a.r += a.dr, a.g += a.dg, a.b += a.db, a.a += a.da;
+        std::memcpy(a.colour, &value, Bpp);
         ++written;
     }
     return written;
 }
 
+// `lanes` pixels of a plain run from pixel `done` on, the pixels from `left` on kept as they
+// were: depth in 32 bits (the caller knows it lies in [0, 2^32) across the span), every lane's
+// colour and depth read and written back. One loop over the lanes that vectorises.
+template <bool Gouraud, uint32_t DepthBytes, uint32_t Bpp, int Lanes>
+[[gnu::always_inline]] inline uint32_t PlainBlock(const PlainArgs& a, uint8_t* __restrict colour, uint8_t* __restrict depth,
+                                                  int32_t done, int32_t left)
+{
+    using Pixel = std::conditional_t<Bpp == 2, uint16_t, uint32_t>;
+    using Stored = std::conditional_t<DepthBytes == 4, uint32_t, uint16_t>;
+    const uint32_t lt = a.function & 1 ? ~0u : 0u, eq = a.function & 2 ? ~0u : 0u, gt = a.function & 4 ? ~0u : 0u;
+    const uint32_t zWrite = a.depthWrite ? ~0u : 0u;
+    const uint32_t zBlock = uint32_t(a.z) + uint32_t(done) * uint32_t(a.dz), dz = uint32_t(a.dz);
+    uint32_t written = 0;
+    for (int i = 0; i < Lanes; ++i) {
+        uint32_t keep = i < left ? ~0u : 0u;
+        if constexpr (DepthBytes != 0) {
+            Stored stored;
+            std::memcpy(&stored, depth + size_t(i) * DepthBytes, DepthBytes);
+            const uint32_t word = stored;
+            const uint32_t z = (zBlock + uint32_t(i) * dz) >> 16;
+            const uint32_t old = DepthBytes == 4 ? word >> 16 : word;
+            keep &= (lt & (0u - uint32_t(z < old))) | (eq & (0u - uint32_t(z == old))) | (gt & (0u - uint32_t(z > old)));
+            const uint32_t v = DepthBytes == 4 ? z << 16 | z : z;
+            const uint32_t store = keep & zWrite;
+            stored = Stored((v & store) | (word & ~store));
+            std::memcpy(depth + size_t(i) * DepthBytes, &stored, DepthBytes);
+        }
+        uint32_t value = a.flat;
+        if constexpr (Gouraud) {
+            const uint32_t k = uint32_t(done + i);
+            value = Packed<Bpp>(a.r + k * a.dr, a.g + k * a.dg, a.b + k * a.db, a.a + k * a.da);
+        }
+        Pixel pixel;
+        std::memcpy(&pixel, colour + size_t(i) * Bpp, Bpp);
+        pixel = Pixel((value & keep) | (uint32_t(pixel) & ~keep));
+        std::memcpy(colour + size_t(i) * Bpp, &pixel, Bpp);
+        written += keep & 1u;
+    }
+    return written;
+}
+
+// `n` pixels from the lowest-addressed one up, in blocks of 16 and a last one of 8 when 8 are
+// enough: the pixels up to n rounded up to a multiple of kPlainBlock are read and written back.
+// The caller has checked that those lie in memory and that the colour and depth rows do not
+// share a byte, so the order of the pixels does not matter. Answers the pixels written.
+template <bool Gouraud, uint32_t DepthBytes, uint32_t Bpp>
+__attribute__((noinline)) ARVN_AVX2_CLONES uint32_t PlainBlocks(const PlainArgs& args, int32_t n)
+{
+    // A copy the stores cannot reach, so the loops need not check for it.
+    const PlainArgs a = args;
+    uint32_t written = 0;
+    int32_t done = 0;
+    auto depthAt = [&](int32_t pixel) { return DepthBytes != 0 ? a.depth + size_t(pixel) * DepthBytes : nullptr; };
+    for (; n - done > kPlainBlock; done += 2 * kPlainBlock)
+        written += PlainBlock<Gouraud, DepthBytes, Bpp, 2 * kPlainBlock>(a, a.colour + size_t(done) * Bpp, depthAt(done), done, n - done);
+    if (done < n)
+        written += PlainBlock<Gouraud, DepthBytes, Bpp, kPlainBlock>(a, a.colour + size_t(done) * Bpp, depthAt(done), done, n - done);
+    return written;
+}
+
+} // namespace
+
+// A span wholly in memory, nothing on but colour and depth: the span's pixels in blocks when
+// its depth stays within 32 bits and whole blocks fit, else one at a time.
 template <bool Gouraud, DrawingEngine::DepthKind Depth, uint32_t Bpp>
-void DrawingEngine::PlainSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1)
+inline void DrawingEngine::PlainRow(const PlainStart& first, const Span& span, int32_t k0, int32_t k1)
 {
     const Shade& s = p_.shade;
-    const int32_t x = span.At(k0);
-    uint8_t* colour = frameBuffer_.At((p_.dest.base + int64_t(span.y) * p_.dest.pitch + x) * Bpp);
-    uint8_t* depth = nullptr;
-    if constexpr (Depth == DepthKind::Frame16)
-        depth = frameBuffer_.At((s.depthBase + int64_t(span.y) * s.depthPitch + x) * 2);
-    else if constexpr (Depth == DepthKind::Local32)
-        depth = localBuffer_.At((s.depthBase + int64_t(span.y) * s.depthPitch + x) * 4);
-    // The interpolants change linearly along the span: when both ends lie in range, all do.
-    const Cursor last = Along(first, uint32_t(k1 - k0 - 1));
-    auto channel = [](uint32_t a, uint32_t b) { return uint32_t(int32_t(a)) <= 0x7fffffu && uint32_t(int32_t(b)) <= 0x7fffffu; };
-    auto depthInRange = [](uint64_t a, uint64_t b) { return a <= 0xffffffffull && b <= 0xffffffffull; };
-    const bool inRange = (!Gouraud || (channel(first.r, last.r) && channel(first.g, last.g) && channel(first.b, last.b) &&
-                                       channel(first.a, last.a))) &&
-                         (Depth == DepthKind::None || depthInRange(first.z, last.z));
+    constexpr uint32_t kDepthBytes = Depth == DepthKind::Local32 ? 4 : Depth == DepthKind::Frame16 ? 2 : 0;
+    const int32_t n = k1 - k0;
+    // The lowest-addressed pixel: the first walked going forward, the last going back.
+    const int32_t x = span.forward ? span.lo + k0 : span.hi - k1;
+    const int64_t colourByte = (p_.dest.base + int64_t(span.y) * p_.dest.pitch + x) * Bpp;
+    const int64_t depthByte = (s.depthBase + int64_t(span.y) * s.depthPitch + x) * int64_t(kDepthBytes);
+    MemoryWindow& depthMemory = Depth == DepthKind::Local32 ? localBuffer_ : frameBuffer_;
     // The next line's pixels are a row away in both buffers: ask for them while this one is drawn.
     const int64_t nextRow = int64_t(p_.walk.stepY.Floor());
     auto ahead = [](const uint8_t* p, int64_t bytes) { return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(p) + uint64_t(bytes)); };
-    __builtin_prefetch(ahead(colour, nextRow * int64_t(p_.dest.pitch) * Bpp), 1);
+    __builtin_prefetch(ahead(frameBuffer_.At(colourByte), nextRow * int64_t(p_.dest.pitch) * Bpp), 1);
     if constexpr (Depth != DepthKind::None)
-        __builtin_prefetch(ahead(depth, nextRow * int64_t(s.depthPitch) * (Depth == DepthKind::Local32 ? 4 : 2)), 1);
+        __builtin_prefetch(ahead(depthMemory.At(depthByte), nextRow * int64_t(s.depthPitch) * kDepthBytes), 1);
+
+    PlainArgs a;
+    a.dr = s.r.stepX.raw, a.dg = s.g.stepX.raw, a.db = s.b.stepX.raw, a.da = s.a.stepX.raw, a.dz = s.z.stepX.raw;
+    a.flat = Pack(Bpp == 2 ? ColourFormat::Argb1555 : ColourFormat::Argb8888, s.constant);
+    a.function = s.depthFunction;
+    a.depthWrite = s.depthWrite;
+    const uint64_t lastZ = first.z + a.dz * uint32_t(n - 1);
+    const uint32_t blockPixels = uint32_t((n + kPlainBlock - 1) / kPlainBlock * kPlainBlock);
+    bool blocks = Depth == DepthKind::None || (first.z <= 0xffffffffu && lastZ <= 0xffffffffu);
+    blocks = blocks && frameBuffer_.Holds(colourByte, blockPixels * Bpp);
+    if constexpr (Depth != DepthKind::None)
+        blocks = blocks && depthMemory.Holds(depthByte, blockPixels * kDepthBytes);
+    if constexpr (Depth == DepthKind::Frame16)
+        blocks = blocks && (colourByte + blockPixels * Bpp <= depthByte || depthByte + blockPixels * 2 <= colourByte);
+    if (blocks) {
+        a.colour = frameBuffer_.At(colourByte);
+        if constexpr (Depth != DepthKind::None)
+            a.depth = depthMemory.At(depthByte);
+        a.r = first.r, a.g = first.g, a.b = first.b, a.a = first.a, a.z = first.z;
+        if (!span.forward) {
+            // From the far end back toward the main edge: the values at k1 - 1, stepping back.
+            const uint32_t back = uint32_t(n - 1);
+            a.r += a.dr * back, a.g += a.dg * back, a.b += a.db * back, a.a += a.da * back, a.z = lastZ;
+            a.dr = 0 - a.dr, a.dg = 0 - a.dg, a.db = 0 - a.db, a.da = 0 - a.da, a.dz = 0 - a.dz;
+        }
+        pixelsWritten_ += PlainBlocks<Gouraud, kDepthBytes, Bpp>(a, n);
+        return;
+    }
+    // One pixel at a time in walk order.
     const int64_t step = span.forward ? 1 : -1;
-    pixelsWritten_ += inRange ? PlainRun<Gouraud, Depth, Bpp, false>(first, colour, depth, step, k1 - k0)
-                              : PlainRun<Gouraud, Depth, Bpp, true>(first, colour, depth, step, k1 - k0);
+    const int64_t firstColour = span.forward ? colourByte : colourByte + int64_t(n - 1) * Bpp;
+    const int64_t firstDepth = span.forward ? depthByte : depthByte + int64_t(n - 1) * kDepthBytes;
+    a.colour = frameBuffer_.At(firstColour);
+    if constexpr (Depth != DepthKind::None)
+        a.depth = depthMemory.At(firstDepth);
+    a.r = first.r, a.g = first.g, a.b = first.b, a.a = first.a, a.z = first.z;
+    pixelsWritten_ += PlainPixels<Gouraud, kDepthBytes, Bpp>(a, step, n);
+}
+
+template <bool Gouraud, DrawingEngine::DepthKind Depth, uint32_t Bpp>
+void DrawingEngine::PlainSpan(const Cursor& first, const Span& span, int32_t k0, int32_t k1)
+{
+    PlainRow<Gouraud, Depth, Bpp>({first.r, first.g, first.b, first.a, first.z}, span, k0, k1);
 }
 
 void DrawingEngine::ShadeSpan(Cursor c, const Span& span, int32_t k0, int32_t k1)

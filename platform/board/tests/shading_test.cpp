@@ -349,6 +349,89 @@ INSTANTIATE_TEST_SUITE_P(Depth, DepthTest,
                                     (std::get<2>(i.param) ? "_write" : "_nowrite");
                          });
 
+// --- the plain span loops -------------------------------------------------------------------
+
+// The loops of spans with nothing on but colour and depth against the general path, which a
+// copy logic op selects without changing a pixel: flat and Gouraud colour past its range, each
+// depth family and compare, depth writes on and off, 16 and 32 bits, spans walked both ways and
+// of every width up to 44, depths that leave 32 bits (pixel by pixel there), and depth buffers
+// that share the target's bytes, exactly or a few pixels along, where the order of the pixels
+// decides what is left.
+struct PlainCase {
+    const char* name;
+    const char* profile;
+    bool gouraud;
+    float zLow, zHigh;          // the vertices' depths run between these
+    uint32_t depthBase = ~0u;   // VOVEZOZI DepthWindowBase, when not the rig's own buffer
+};
+
+const PlainCase kPlainCases[] = {
+    {"vovezozi_gouraud", "vovezozi", true, 0.1f, 0.9f},
+    {"vovezozi_flat", "vovezozi", false, 0.2f, 0.7f},
+    {"vovezozi_depth_leaves_32_bits", "vovezozi", true, -0.1f, 1.1f},
+    {"vovezozi_depth_is_the_target", "vovezozi", true, 0.1f, 0.9f, 0},
+    {"vovezozi_depth_three_pixels_along", "vovezozi", true, 0.1f, 0.9f, 3},
+    {"ruziz_local_buffer_gouraud", "ruzizmx", true, 0.1f, 0.9f},
+    {"ruziz_local_buffer_flat_depth_leaves_32_bits", "ruzizmx", false, -0.2f, 1.2f},
+};
+
+void PrintTo(const PlainCase& c, std::ostream* os) { *os << c.name; }
+
+class PlainLoopTest : public ::testing::TestWithParam<std::tuple<PlainCase, uint32_t, uint32_t, bool>> {};
+
+TEST_P(PlainLoopTest, DrawsAsTheGeneralPath)
+{
+    const auto& [c, pixelSize, function, write] = GetParam();
+    // Main edge on the left, then on the right: spans walked both ways, 0 to 44 pixels wide.
+    const Vertex triangles[][3] = {
+        {{2, 2, c.zLow, 300, -40, 90}, {47, 20, c.zHigh, 0, 255, 255}, {6, 60, 0.5f, 128, 64, 400}},
+        {{61, 3, c.zHigh, 30, 60, 90}, {17, 30, c.zLow, 250, 10, 10}, {55, 62, 0.4f, 5, 200, 5}},
+    };
+    std::vector<uint8_t> fb[2], lb[2];
+    std::vector<std::string> errors[2];
+    uint64_t written[2] = {};
+    for (int general = 0; general < 2; ++general) {
+        Rig rig(c.profile);
+        Rig::Noise(rig.Fb(), 31);
+        Rig::Noise(rig.Lb(), 32);
+        Writes state = ContextState(rig, pixelSize) + Writes{{ShadingControl, c.gouraud ? 3u : 1u},
+                                                             {ConstantColour, 0x80c04020},
+                                                             {DepthTestControl, 1 | function << 4},
+                                                             {DepthWriteControl, write ? 1u : 0u},
+                                                             {WindowControl, 0},
+                                                             {LogicOpControl, general ? 7u : 0u}};
+        if (c.depthBase != ~0u)
+            state = state + Writes{{DepthWindowBase, c.depthBase}};
+        rig.Send(state);
+        SetupFlags flags;
+        flags.gouraud = c.gouraud;
+        flags.depth = true;
+        const uint64_t before = rig.chip.PixelsWritten();
+        for (const auto& t : triangles)
+            SendWords(rig, TriangleWords(t[0], t[1], t[2], flags));
+        written[general] = rig.chip.PixelsWritten() - before;
+        fb[general] = rig.FbCopy();
+        lb[general].assign(rig.Lb().begin(), rig.Lb().end());
+        errors[general] = rig.chip.Errors();
+    }
+    EXPECT_TRUE(SameImage(fb[0], fb[1], pixelSize == 1 ? 2 : 4, 0, 64)) << "frame buffer";
+    EXPECT_TRUE(fb[0] == fb[1]) << "frame buffer past the target";
+    EXPECT_TRUE(lb[0] == lb[1]) << "local buffer";
+    EXPECT_EQ(written[0], written[1]);
+    EXPECT_EQ(errors[0], errors[1]);
+    if (function == 7) {
+        EXPECT_GT(written[0], 1000u) << "too little drawn";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlainLoopTest,
+                         ::testing::Combine(::testing::ValuesIn(kPlainCases), ::testing::Values(1u, 2u), ::testing::Range(0u, 8u),
+                                            ::testing::Bool()),
+                         [](const auto& i) {
+                             return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) == 1 ? "_16_" : "_32_") +
+                                    kFunctionNames[std::get<2>(i.param)] + (std::get<3>(i.param) ? "_write" : "_nowrite");
+                         });
+
 // --- fog, blend, dither, stipple, mask ---------------------------------------------------------
 
 TEST(Fog, MixesTheColourWithTheFogColourByThePlane)
