@@ -95,18 +95,42 @@ std::optional<char32_t> FirstCodePoint(const std::string& utf8)
     return c;
 }
 
-// The glyphs of ANSI text, a double-byte character kept whole.
+// The code points of UTF-8 text.
+std::vector<char32_t> CodePoints(std::string_view utf8)
+{
+    std::vector<char32_t> points;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = FirstCodePoint(std::string(utf8.substr(i, 4)));
+        if (!c)
+            break;
+        points.push_back(*c);
+        i += *c < 0x80 ? 1 : *c < 0x800 ? 2 : *c < 0x10000 ? 3 : 4;
+    }
+    return points;
+}
+
+// The glyphs of ANSI text, a double-byte character kept whole; text the code page cannot
+// convert whole goes a character at a time.
 std::vector<Glyph> Glyphs(std::string_view text)
 {
     const Font& font = CurrentFont();
+    std::vector<size_t> lengths;
+    for (size_t i = 0; i < text.size(); i += lengths.back())
+        lengths.push_back(IsDBCSLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1);
+    std::vector<std::optional<char32_t>> points(lengths.size());
+    if (const auto whole = AnsiToUtf8(text); whole && CodePoints(*whole).size() == lengths.size()) {
+        const std::vector<char32_t> all = CodePoints(*whole);
+        std::copy(all.begin(), all.end(), points.begin());
+    } else {
+        for (size_t n = 0, at = 0; n < lengths.size(); at += lengths[n++]) {
+            const auto utf8 = AnsiToUtf8(text.substr(at, lengths[n]));
+            points[n] = utf8 ? FirstCodePoint(*utf8) : std::nullopt;
+        }
+    }
     std::vector<Glyph> glyphs;
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = IsDBCSLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-        const auto utf8 = AnsiToUtf8(text.substr(i, length));
-        const auto c = utf8 ? FirstCodePoint(*utf8) : std::nullopt;
+    for (const auto& c : points) {
         const auto it = c ? font.find(*c) : font.end();
         glyphs.push_back(it != font.end() ? it->second : Box());
-        i += length;
     }
     return glyphs;
 }
