@@ -7,6 +7,7 @@
 
 #include "control/qlctl32_report.h"
 #include "control/report.h"
+#include "demo/primitives.h"
 #include "platform/board/display_state.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/display.h"
@@ -157,5 +158,6 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
     PrintProductSettings(settings);
     std::printf("%-20s the product installed as setup leaves it; its settings:\n%s", "the desktop",
                 settings.str().c_str());
-    return PrintDisplays(root) && PrintBoardThroughQlctl32(root) && ListDesktopWindows(root);
+    return PrintDisplays(root) && PrintBoardThroughQlctl32(root) && ListDesktopWindows(root) &&
+           SavePrimitivesPicture(root, fs::path(folder) / "desktop");
 }
