@@ -22,6 +22,7 @@
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/tests/program_fixture.h"
+#include "platform/win32/tests/samples.h"
 #include "platform/win32/thunk.h"
 
 namespace {
@@ -674,6 +675,8 @@ TEST_F(DisplayTest, TheMonitorShowsTheFrameThroughTheRampMovedByTheViewWithTheBo
 
     const picture::RgbImage drawn = ScreenPicture(PictureMode::AsDrawn);
     const picture::RgbImage shown = ScreenPicture(PictureMode::AsMonitorShows);
+    win32::testing::LeaveSample("monitor-drawn", drawn);
+    win32::testing::LeaveSample("monitor-shown", shown);
     ASSERT_EQ(shown.width, drawn.width);
     ASSERT_EQ(shown.height, drawn.height);
     // The board's arrow at 64 pixels: the 32-pixel arrow's rows doubled; its tip and a body

@@ -15,6 +15,7 @@
 #include "platform/win32/image.h"
 #include "platform/win32/picture.h"
 #include "platform/win32/tests/program_fixture.h"
+#include "platform/win32/tests/samples.h"
 
 namespace win32 {
 namespace {
@@ -525,6 +526,7 @@ TEST_F(GdiTest, WindowsPaintTheirOwnSurfacesAndPicturesShowTheChildren)
     ReleaseDC(child, dc);
 
     const picture::RgbImage image = WindowPicture(top);
+    testing::LeaveSample("gdi-window-with-child", image);
     ASSERT_EQ(image.width, 32u);
     ASSERT_EQ(image.height, 24u);
     const auto rgb = [&](int x, int y) {
@@ -549,6 +551,7 @@ TEST_F(GdiTest, WindowsPaintTheirOwnSurfacesAndPicturesShowTheChildren)
     // Windows' arrow at the pointer as the monitor shows it (the standard driver).
     MovePointer(130, 60);
     const picture::RgbImage shown = ScreenPicture(PictureMode::AsMonitorShows);
+    testing::LeaveSample("gdi-screen-standard-driver", shown);
     EXPECT_EQ(shown.At(130, 60)[0], 0) << "the arrow's tip is its margin";
     EXPECT_EQ(shown.At(131, 62)[0], 255) << "its body";
     EXPECT_EQ(shown.At(129, 60)[0], 255) << "the window beside it";
