@@ -606,6 +606,11 @@ uint32_t LoadImage(HINSTANCE instance, const char* name, UINT type, int /*cx*/, 
 
 namespace {
 
+// Windows 95's GDI keeps coordinates in 16 bits; so do these routines, which also bounds every
+// walk along a line or a border.
+int Coord(LONG v) { return int16_t(v); }
+RECT Coords(const RECT& r) { return {Coord(r.left), Coord(r.top), Coord(r.right), Coord(r.bottom)}; }
+
 // A context and the surface it draws on.
 struct Target {
     DCRecord* dc = nullptr;
@@ -660,10 +665,11 @@ const LOGPEN* PenOf(const DCRecord& dc)
 // A pen's dot: a square as wide as the pen, centred on the point.
 void PenDot(const Target& t, const LOGPEN& pen, DWORD value, int x, int y)
 {
-    const int width = std::max<int>(pen.lopnWidth.x, 1);
-    for (int dy = 0; dy < width; ++dy)
-        for (int dx = 0; dx < width; ++dx)
-            Plot(*t.surface, x + dx - width / 2, y + dy - width / 2, t.dc->rop2, value);
+    const Surface& s = *t.surface;
+    const int64_t width = std::max<int64_t>(pen.lopnWidth.x, 1), left = x - width / 2, top = y - width / 2;
+    for (int64_t py = std::max<int64_t>(top, 0); py < std::min<int64_t>(top + width, s.height); ++py)
+        for (int64_t px = std::max<int64_t>(left, 0); px < std::min<int64_t>(left + width, s.width); ++px)
+            Plot(*t.surface, int(px), int(py), t.dc->rop2, value);
 }
 
 // Bresenham's walk from one point towards another, leaving the last point out.
@@ -673,6 +679,8 @@ void Line(const Target& t, POINT from, POINT to)
     if (!pen)
         return;
     const DWORD value = ContextValue(*t.dc, *t.surface, pen->lopnColor);
+    from = {Coord(from.x), Coord(from.y)};
+    to = {Coord(to.x), Coord(to.y)};
     const int dx = std::abs(to.x - from.x), dy = -std::abs(to.y - from.y);
     const int sx = from.x < to.x ? 1 : -1, sy = from.y < to.y ? 1 : -1;
     int error = dx + dy;
@@ -776,10 +784,11 @@ BOOL Rectangle(HDC dc, int left, int top, int right, int bottom)
     const Target t = Open(dc);
     if (!t)
         return 0;
+    left = Coord(left), top = Coord(top), right = Coord(right), bottom = Coord(bottom);
     if (const auto color = BrushColor(t.dc->brush)) {
         const DWORD value = ContextValue(*t.dc, *t.surface, *color);
-        for (int y = top + 1; y < bottom - 1; ++y)
-            for (int x = left + 1; x < right - 1; ++x)
+        for (int y = std::max(top + 1, 0); y < std::min(bottom - 1, t.surface->height); ++y)
+            for (int x = std::max(left + 1, 0); x < std::min(right - 1, t.surface->width); ++x)
                 Plot(*t.surface, x, y, t.dc->rop2, value);
     }
     const POINT corners[] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}, {left, top}};
@@ -807,7 +816,7 @@ int FrameRect(HDC dc, const RECT* rect, HBRUSH brush)
     const auto color = BrushColor(brush);
     if (!t || !rect || !color)
         return 0;
-    const RECT& r = *rect;
+    const RECT r = Coords(*rect);
     if (r.right <= r.left || r.bottom <= r.top)
         return 1;
     const DWORD value = ContextValue(*t.dc, *t.surface, *color);
@@ -824,6 +833,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC source, int sx, i
     const Target d = Open(dest);
     if (!d)
         return 0;
+    x = Coord(x), y = Coord(y), sx = Coord(sx), sy = Coord(sy), width = Coord(width), height = Coord(height);
     const BYTE code = BYTE(rop >> 16);
     const bool usesSource = ((code >> 2) ^ code) & 0x33;
     const bool usesPattern = ((code >> 4) ^ code) & 0x0F;
@@ -922,7 +932,7 @@ BOOL DrawEdge(HDC dc, RECT* rect, UINT edge, UINT flags)
     const Target t = Open(dc);
     if (!t || !rect)
         return 0;
-    RECT r = *rect;
+    RECT r = Coords(*rect);
     const UINT sides = flags & BF_RECT;
     for (const auto& rings : {std::span(kOuterRings), std::span(kInnerRings)}) {
         bool drawn = false;
@@ -947,18 +957,18 @@ BOOL DrawFocusRect(HDC dc, const RECT* rect)
     const Target t = Open(dc);
     if (!t || !rect)
         return 0;
-    const RECT& r = *rect;
+    const RECT r = Coords(*rect);
     Surface& s = *t.surface;
     const auto dot = [&](int x, int y) {
         if ((x + y) % 2 == 0 && s.Inside(x, y))
             s.Set(x, y, s.Get(x, y) ^ s.Mask());
     };
-    for (int x = r.left; x < r.right; ++x) {
+    for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, s.width); ++x) {
         dot(x, r.top);
         if (r.bottom - 1 > r.top)
             dot(x, r.bottom - 1);
     }
-    for (int y = r.top + 1; y < r.bottom - 1; ++y) {
+    for (int y = std::max<int>(r.top + 1, 0); y < std::min<int>(r.bottom - 1, s.height); ++y) {
         dot(r.left, y);
         if (r.right - 1 > r.left)
             dot(r.right - 1, y);
@@ -993,6 +1003,7 @@ BOOL DrawIcon(HDC dc, int x, int y, HICON icon)
     if (!t || !o)
         return 0;
     const IconRecord& i = o->icon;
+    x = Coord(x), y = Coord(y);
     for (int row = 0; row < i.image->height; ++row)
         for (int col = 0; col < i.image->width; ++col) {
             const int px = x + col, py = y + row;

@@ -216,7 +216,8 @@ BOOL TextOut(HDC dc, int x, int y, const char* text, int length)
     const auto surface = record ? TargetOf(*record) : nullptr;
     if (!surface || (!text && length))
         return 0;
-    Draw(*record, *surface, x, y, Glyphs(TextOf(text, length)), kNoClip);
+    // 16-bit coordinates, as Windows 95's GDI keeps them.
+    Draw(*record, *surface, int16_t(x), int16_t(y), Glyphs(TextOf(text, length)), kNoClip);
     return 1;
 }
 
@@ -256,24 +257,25 @@ int DrawText(HDC dc, const char* text, int length, RECT* rect, UINT format)
         int widest = 0;
         for (const Line& line : lines)
             widest = std::max(widest, Width(Glyphs(line.text)));
-        rect->right = rect->left + widest;
-        rect->bottom = rect->top + height;
+        rect->right = LONG(int64_t(rect->left) + widest);
+        rect->bottom = LONG(int64_t(rect->top) + height);
         return height;
     }
-    int y = rect->top;
+    const RECT box{int16_t(rect->left), int16_t(rect->top), int16_t(rect->right), int16_t(rect->bottom)};
+    int y = box.top;
     if ((format & DT_SINGLELINE) && (format & DT_VCENTER))
-        y = rect->top + (rect->bottom - rect->top - kGlyphHeight) / 2;
+        y = box.top + (box.bottom - box.top - kGlyphHeight) / 2;
     else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM))
-        y = rect->bottom - kGlyphHeight;
+        y = box.bottom - kGlyphHeight;
     for (const Line& line : lines) {
         const std::vector<Glyph> glyphs = Glyphs(line.text);
         const int width = Width(glyphs);
-        int x = rect->left;
+        int x = box.left;
         if (format & DT_CENTER)
-            x = rect->left + (rect->right - rect->left - width) / 2;
+            x = box.left + (box.right - box.left - width) / 2;
         else if (format & DT_RIGHT)
-            x = rect->right - width;
-        Draw(*record, *surface, x, y, glyphs, *rect, line.underline);
+            x = box.right - width;
+        Draw(*record, *surface, x, y, glyphs, box, line.underline);
         y += kGlyphHeight;
     }
     return height;

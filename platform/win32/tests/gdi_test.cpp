@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,21 @@ TEST_F(GdiTest, BlitsAndPixelsOutsideABitmapAreClipped)
     EXPECT_EQ(GetPixel(c.dc, 3, 4), RGB(1, 2, 3));
     const POINT far[] = {{-100, -50}, {200, 300}};
     EXPECT_TRUE(Polyline(c.dc, far, 2)) << "a line through the bitmap and beyond";
+    // Coordinates past 16 bits wrap, as Windows 95's GDI keeps them; nothing walks far.
+    constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    const HPEN wide = CreatePen(PS_SOLID, 1 << 30, RGB(9, 9, 9));
+    SelectObject(c.dc, wide);
+    MoveToEx(c.dc, kMin, kMin, nullptr);
+    EXPECT_TRUE(LineTo(c.dc, kMax, kMax));
+    EXPECT_TRUE(Rectangle(c.dc, kMin, kMin, kMax, kMax));
+    RECT extreme{kMin, kMin, kMax, kMax};
+    EXPECT_TRUE(DrawFocusRect(c.dc, &extreme));
+    EXPECT_TRUE(DrawEdge(c.dc, &extreme, EDGE_RAISED, BF_RECT | BF_MIDDLE | BF_ADJUST));
+    EXPECT_TRUE(BitBlt(c.dc, kMin, kMax, kMax, kMax, small.dc, kMax, kMin, SRCCOPY));
+    EXPECT_TRUE(TextOut(c.dc, kMax, kMin, "A", 1));
+    EXPECT_GT(DrawText(c.dc, "A", 1, &extreme, DT_CENTER | DT_VCENTER | DT_SINGLELINE), 0);
+    SelectObject(c.dc, GetStockObject(BLACK_PEN));
+    DeleteObject(wide);
     RECT huge{-1000, -1000, 1000, 1000};
     EXPECT_TRUE(FillRect(c.dc, &huge, HBRUSH(GetStockObject(BLACK_BRUSH))));
     EXPECT_EQ(c.At(63, 63), 0u);
