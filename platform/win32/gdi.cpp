@@ -505,10 +505,7 @@ HBITMAP LoadBitmap(HINSTANCE instance, const char* name)
     return AddBitmap(Convert(*picture, ScreenSurface(picture->width, picture->height)), false);
 }
 
-namespace {
-
-// An icon resource: a picture twice its height, the image's rows, then a black-and-white mask.
-std::optional<IconRecord> ReadIcon(std::span<const BYTE> bytes)
+std::optional<IconRecord> detail::ReadIcon(std::span<const BYTE> bytes)
 {
     BITMAPINFOHEADER h{};
     if (bytes.size() < sizeof h)
@@ -532,6 +529,20 @@ std::optional<IconRecord> ReadIcon(std::span<const BYTE> bytes)
     std::memcpy(icon.mask->bits.data(), bytes.data() + at, icon.mask->bits.size());
     return icon;
 }
+
+void detail::NoteCursorImage(HCURSOR cursor, HINSTANCE instance, const char* name)
+{
+    const auto bytes = Resource(instance, name, RT_CURSOR);
+    if (!cursor || !bytes || bytes->size() < 4)
+        return;
+    auto image = ReadIcon(bytes->subspan(4));
+    if (!image)
+        return;
+    image->hotSpot = {LONG((*bytes)[0] | (*bytes)[1] << 8), LONG((*bytes)[2] | (*bytes)[3] << 8)};
+    Gdi().cursorImages[cursor] = std::move(*image);
+}
+
+namespace {
 
 // Windows' own icon: a white square in a black frame.
 IconRecord ApplicationIcon()
@@ -722,8 +733,9 @@ bool SameFormat(const Surface& a, const Surface& b)
 {
     if (a.bpp != b.bpp || a.rgb565 != b.rgb565 || a.systemColors != b.systemColors || a.mono != b.mono)
         return false;
-    return a.systemColors || (a.table.size() == b.table.size() &&
-                              std::memcmp(a.table.data(), b.table.data(), a.table.size() * sizeof(RGBQUAD)) == 0);
+    return a.systemColors ||
+           (a.table.size() == b.table.size() &&
+            (a.table.empty() || std::memcmp(a.table.data(), b.table.data(), a.table.size() * sizeof(RGBQUAD)) == 0));
 }
 
 } // namespace

@@ -362,6 +362,9 @@ UINT GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
 namespace detail {
 // BeginPaint's context, the window's class background drawn first when erase is set.
 HDC PaintContext(HWND window, bool erase);
+// Keeps the picture of a cursor loaded from a module's resource (its hot spot in two words,
+// then an icon's picture), for pictures of the screen; nothing when there is none.
+void NoteCursorImage(HCURSOR cursor, HINSTANCE instance, const char* name);
 } // namespace detail
 
 } // namespace win32

@@ -95,6 +95,7 @@ struct GdiState {
     std::array<bool, 256> systemTaken{};
     std::shared_ptr<Surface> screen;   // what is drawn on no window
     std::map<std::string, HICON> sharedIcons;
+    std::map<HCURSOR, IconRecord> cursorImages; // cursors loaded from a module's resources
 };
 
 GdiState& Gdi();
@@ -116,6 +117,9 @@ DWORD ContextValue(const DCRecord& dc, const Surface& s, COLORREF color);
 int NearestEntry(const RGBQUAD* table, int count, COLORREF color);
 std::vector<RGBQUAD> PaletteQuads(const PaletteRecord& palette);
 COLORREF SystemColor(int index);
+
+// An icon resource: a picture twice its height, the image's rows, then a black-and-white mask.
+std::optional<IconRecord> ReadIcon(std::span<const BYTE> bytes);
 
 // A device-independent picture (a BITMAPINFOHEADER, colours, pixels; "BM" file header
 // allowed); null when damaged.

@@ -60,12 +60,34 @@ void DrawArrow(picture::RgbImage& image, POINT at, int size, COLORREF margin, CO
                 Put(image, at.x + x, at.y + y, p == 1 ? margin : body);
 }
 
+// A cursor of a program's own: the screen kept (and inverted where the image is set) where its
+// mask is set, the image elsewhere; its hot spot at the pointer.
+void DrawCursorImage(picture::RgbImage& image, POINT pointer, const IconRecord& cursor)
+{
+    for (int y = 0; y < cursor.image->height; ++y)
+        for (int x = 0; x < cursor.image->width; ++x) {
+            const int px = pointer.x - cursor.hotSpot.x + x, py = pointer.y - cursor.hotSpot.y + y;
+            if (px < 0 || py < 0 || px >= int(image.width) || py >= int(image.height))
+                continue;
+            uint8_t* p = image.At(uint32_t(px), uint32_t(py));
+            const COLORREF c = cursor.image->ColorOf(cursor.image->Get(x, y));
+            const BYTE rgb[3] = {GetRValue(c), GetGValue(c), GetBValue(c)};
+            for (size_t i = 0; i < 3; ++i)
+                p[i] = cursor.mask->Get(x, y) ? BYTE(p[i] ^ rgb[i]) : rgb[i];
+        }
+}
+
 picture::RgbImage Monitor(picture::RgbImage drawn)
 {
     const MonitorView view = CurrentMonitorView();
     const POINT pointer = Desk().pointer;
-    if (!view.hardwareCursor)
-        DrawArrow(drawn, pointer, 32, RGB(0, 0, 0), RGB(255, 255, 255));
+    if (!view.hardwareCursor) {
+        const auto& images = Gdi().cursorImages;
+        if (const auto it = images.find(Desk().cursor); it != images.end())
+            DrawCursorImage(drawn, pointer, it->second);
+        else
+            DrawArrow(drawn, pointer, 32, RGB(0, 0, 0), RGB(255, 255, 255));
+    }
     picture::RgbImage shown = Blank(int(drawn.width), int(drawn.height));
     if (view.blanked)
         return shown;

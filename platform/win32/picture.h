@@ -2,8 +2,9 @@
 // as drawn or as the monitor shows it. The monitor passes every colour through the display's
 // current gamma ramp, moves the picture by the view position (black where nothing is shown)
 // and shows the cursor at the pointer: the board's own cursor (its size, margin and body
-// colours, untouched by the ramp) under the product's driver, otherwise Windows' arrow, drawn
-// into the frame and so passed through the ramp. A blanked or powered-down screen is black.
+// colours, untouched by the ramp) under the product's driver, otherwise Windows' cursor drawn
+// into the frame and so passed through the ramp: the one a program set, when it was loaded from
+// a module's resources, else the arrow. A blanked or powered-down screen is black.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,70 @@ TEST_F(GdiTest, BitmapsFromResourcesAndDamagedOnesAsNull)
     }
     EXPECT_TRUE(LoadIcon(0, IDI_APPLICATION));
     EXPECT_EQ(LoadIcon(module, MAKEINTRESOURCE(1)), 0u) << "no icon of that number";
+    FreeLibrary(module);
+}
+
+// An 8x8 black-and-white icon: white and opaque in its left half, clear in its right half;
+// behind it the hot spot when it is a cursor.
+std::string PointerPicture(std::optional<POINT> hotSpot)
+{
+    std::string bytes;
+    const auto put = [&](uint32_t v, int n) {
+        for (int i = 0; i < n; ++i)
+            bytes += char(v >> (8 * i));
+    };
+    if (hotSpot)
+        put(uint32_t(hotSpot->x), 2), put(uint32_t(hotSpot->y), 2);
+    put(40, 4), put(8, 4), put(16, 4), put(1, 2), put(1, 2), put(0, 4), put(0, 4), put(0, 8), put(2, 4), put(0, 4);
+    put(0x000000, 4), put(0xFFFFFF, 4);
+    for (int row = 0; row < 8; ++row)
+        put(0xF0, 4); // image: the left four pixels white
+    for (int row = 0; row < 8; ++row)
+        put(0x0F, 4); // mask: the right four pixels keep the screen
+    return bytes;
+}
+
+TEST_F(GdiTest, IconsAndCursorsFromResources)
+{
+    static const ModuleResource resources[] = {
+        {RT_ICON, 1, Stored(PointerPicture(std::nullopt))},
+        {RT_CURSOR, 2, Stored(PointerPicture(POINT{2, 3}))},
+        {RT_ICON, 3, Stored("\x28\0\0\0")},
+    };
+    static const ModuleImage library = {"POINTERS.DLL", nullptr, nullptr, {}, {}, nullptr, {}, {}, nullptr, resources};
+    RegisterModuleImage(library, ImageReach::FromFile);
+    ASSERT_TRUE(InstallImageFile(library, "C:\\WINDOWS\\SYSTEM\\POINTERS.DLL"));
+    const HMODULE module = LoadLibrary("POINTERS.DLL");
+    ASSERT_TRUE(module);
+
+    const HICON icon = LoadIcon(module, MAKEINTRESOURCE(1));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(LoadIcon(module, MAKEINTRESOURCE(3)), 0u) << "a damaged icon";
+    Canvas c;
+    c.Paint(Pattern);
+    ASSERT_TRUE(DrawIcon(c.dc, 10, 20, icon));
+    for (int y = 18; y < 30; ++y)
+        for (int x = 8; x < 20; ++x) {
+            const bool opaque = x >= 10 && x < 14 && y >= 20 && y < 28;
+            EXPECT_EQ(c.At(x, y), opaque ? 0xFFFFFFu : Pattern(x, y)) << x << "," << y;
+        }
+    EXPECT_TRUE(DestroyIcon(icon));
+
+    // Set as the program's cursor, it shows at the pointer on the standard driver's screen.
+    const HCURSOR cursor = LoadCursor(module, MAKEINTRESOURCE(2));
+    ASSERT_TRUE(cursor);
+    SetCursor(cursor);
+    MovePointer(100, 100);
+    const picture::RgbImage shown = ScreenPicture(PictureMode::AsMonitorShows);
+    const picture::RgbImage drawn = ScreenPicture(PictureMode::AsDrawn);
+    for (int y = 90; y < 110; ++y)
+        for (int x = 90; x < 110; ++x) {
+            const bool opaque = x >= 98 && x < 102 && y >= 97 && y < 105;
+            const uint8_t* got = shown.At(uint32_t(x), uint32_t(y));
+            const uint8_t* behind = drawn.At(uint32_t(x), uint32_t(y));
+            const std::vector<int> want = opaque ? std::vector<int>{255, 255, 255} : std::vector<int>(behind, behind + 3);
+            EXPECT_EQ(std::vector<int>(got, got + 3), want) << x << "," << y;
+        }
     FreeLibrary(module);
 }
 
