@@ -358,14 +358,17 @@ TEST_F(GdiTest, ObjectsDeletedTwiceOrUsedAfterDeletionAnswerAsWindowsDoes)
     DeleteObject(mono);
 }
 
+void PutLittleEndian(std::string& bytes, uint64_t v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        bytes += char(i < 8 ? v >> (8 * i) : 0);
+}
+
 // A 4-bit picture 5x3: index (x + y) % 16 with Windows' sixteen colours, bottom up.
 std::string FourBitPicture(bool fileHeader)
 {
     std::string bytes;
-    const auto put = [&](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            bytes += char(v >> (8 * i));
-    };
+    const auto put = [&](uint64_t v, int n) { PutLittleEndian(bytes, v, n); };
     if (fileHeader) {
         bytes += "BM";
         put(0, 12);
@@ -449,10 +452,7 @@ TEST_F(GdiTest, BitmapsFromResourcesAndDamagedOnesAsNull)
 std::string PointerPicture(std::optional<POINT> hotSpot)
 {
     std::string bytes;
-    const auto put = [&](uint32_t v, int n) {
-        for (int i = 0; i < n; ++i)
-            bytes += char(v >> (8 * i));
-    };
+    const auto put = [&](uint64_t v, int n) { PutLittleEndian(bytes, v, n); };
     if (hotSpot)
         put(uint32_t(hotSpot->x), 2), put(uint32_t(hotSpot->y), 2);
     put(40, 4), put(8, 4), put(16, 4), put(1, 2), put(1, 2), put(0, 4), put(0, 4), put(0, 8), put(2, 4), put(0, 4);
