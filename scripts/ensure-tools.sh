@@ -3,7 +3,7 @@
 set -euo pipefail
 need=()
 for pkg in cmake g++ ccache libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev libosmesa6-dev clang \
-    libclang-rt-14-dev; do
+    libclang-rt-14-dev unifont; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done
 if ((${#need[@]})); then

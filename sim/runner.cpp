@@ -1,7 +1,9 @@
 #include "sim/runner.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -20,6 +22,7 @@
 #include "platform/win32/display.h"
 #include "platform/win32/image.h"
 #include "platform/win32/outside.h"
+#include "platform/win32/picture.h"
 #include "platform/win32/process.h"
 #include "platform/win32/qlbrg16.h"
 #include "platform/win32/registry.h"
@@ -79,8 +82,82 @@ std::string Named(const ScriptStep& step)
     return "\"" + step.text + "\"" + (step.title ? " \"" + *step.title + "\"" : "");
 }
 
+// Writes a picture into the snap folder; empty when written.
+std::string SavePicture(const std::optional<fs::path>& dir, const std::string& name, const picture::RgbImage& image)
+{
+    if (!dir)
+        return "no --snap folder for " + name;
+    const fs::path file = *dir / (name + ".png");
+    return picture::WritePng(file.string(), image) ? std::string() : file.string() + ": cannot write the picture";
+}
+
+// The name a picture file gets from a window's class: letters and digits kept, the rest '_'.
+std::string FileWord(const std::string& text)
+{
+    std::string word;
+    for (const char c : text)
+        word += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+    return word;
+}
+
+std::string Snap(const ScriptStep& step, const std::optional<fs::path>& dir)
+{
+    if (step.verb == ScriptStep::Verb::SnapScreen)
+        return SavePicture(dir, step.text, win32::ScreenPicture(win32::PictureMode::AsMonitorShows));
+    win32::HWND window = win32::GetForegroundWindow();
+    if (step.className) {
+        ScriptStep named = step;
+        named.text = *step.className;
+        window = WindowNamed(named);
+        if (!window)
+            return "no window " + Named(named) + " to take a picture of";
+    }
+    if (!window)
+        return "no active window to take a picture of";
+    return SavePicture(dir, step.text, win32::WindowPicture(window));
+}
+
+// Every top-level window's picture, at the end of a run.
+std::string SnapAll(const fs::path& dir)
+{
+    for (win32::HWND w = win32::GetWindow(win32::GetDesktopWindow(), win32::GW_CHILD); w;
+         w = win32::GetWindow(w, win32::GW_HWNDNEXT)) {
+        const picture::RgbImage image = win32::WindowPicture(w);
+        if (image.rgb.empty())
+            continue;
+        char handle[16];
+        std::snprintf(handle, sizeof handle, "%04X", unsigned(w));
+        char className[256] = "";
+        win32::GetClassName(w, className, sizeof className);
+        const std::string name = "window-" + std::string(handle) + "-" +
+                                 FileWord(win32::AnsiToUtf8(className).value_or(className));
+        if (const std::string failed = SavePicture(dir, name, image); !failed.empty())
+            return failed;
+    }
+    return {};
+}
+
+// A folder pictures can be written into, made when missing; empty when it can.
+std::string CheckSnapFolder(const fs::path& dir)
+{
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path probe = dir / ".winroot-snap";
+    const bool written = !ec && bool(std::ofstream(probe, std::ios::binary) << "");
+    fs::remove(probe, ec);
+    return written ? std::string() : dir.string() + ": cannot write pictures there";
+}
+
+bool NameFitsAFile(const std::string& name)
+{
+    return !name.empty() && name[0] != '.' && std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+    });
+}
+
 // One step after the first program has started; empty when it went well.
-std::string RunStep(const ScriptStep& step, uint64_t deadline, std::ostream& out)
+std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::optional<fs::path>& snapDir,
+                    std::ostream& out)
 {
     using Verb = ScriptStep::Verb;
     win32::SetSettleBound(std::min(kSettleBoundMs, MillisLeft(deadline)));
@@ -113,16 +190,19 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, std::ostream& out
             return "no window " + Named(step) + " came before the time ran out";
         break;
     case Verb::ListWindows: win32::ListWindows(out); break;
+    case Verb::Snap:
+    case Verb::SnapScreen: return Snap(step, snapDir);
     case Verb::NotUnderstood: return step.text;
     }
     return {};
 }
 
 // The steps after the first program has started; empty when they all went well.
-std::string RunScript(const std::vector<ScriptStep>& steps, uint64_t deadline, std::ostream& out)
+std::string RunScript(const std::vector<ScriptStep>& steps, uint64_t deadline, const std::optional<fs::path>& snapDir,
+                      std::ostream& out)
 {
     for (const ScriptStep& step : steps)
-        if (const std::string failed = RunStep(step, deadline, out); !failed.empty())
+        if (const std::string failed = RunStep(step, deadline, snapDir, out); !failed.empty())
             return "script line " + std::to_string(step.line) + ": " + failed;
     return {};
 }
@@ -198,6 +278,17 @@ std::string ReadArguments(const std::string& verb, const std::string& rest, Scri
         if (words.size() != 1)
             return "activate needs a program, not \"" + rest + "\"";
         step->text = words[0];
+    } else if (verb == "snap" || verb == "snap-screen") {
+        step->verb = verb == "snap" ? Verb::Snap : Verb::SnapScreen;
+        const size_t most = verb == "snap" ? 3 : 1;
+        if (words.empty() || words.size() > most || !NameFitsAFile(words[0]))
+            return verb + " needs NAME" + (verb == "snap" ? " [CLASS [TITLE]]" : "") + " (letters, digits, '-', '_', '.'), not \"" +
+                   rest + "\"";
+        step->text = words[0];
+        if (words.size() > 1)
+            step->className = words[1];
+        if (words.size() > 2)
+            step->title = words[2];
     } else if (verb == "key") {
         step->verb = Verb::Key;
         std::vector<std::string> parts;
@@ -295,6 +386,19 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
         }
         steps = ParseScript(text.str());
     }
+    const bool snaps = std::any_of(steps.begin(), steps.end(), [](const ScriptStep& step) {
+        return step.verb == ScriptStep::Verb::Snap || step.verb == ScriptStep::Verb::SnapScreen;
+    });
+    if (snaps && !options.snapDir) {
+        err << "winroot: the script takes pictures: give --snap DIR\n";
+        return kExitUsage;
+    }
+    if (options.snapDir) {
+        if (const std::string why = CheckSnapFolder(*options.snapDir); !why.empty()) {
+            err << "winroot: " << why << "\n";
+            return kExitUsage;
+        }
+    }
     std::string why;
     const auto hold = HoldExistingRoot(options.root, &why);
     if (!hold) {
@@ -333,12 +437,15 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
     if (!win32::CreateProcess(nullptr, line.data(), nullptr, nullptr, 0, 0, nullptr, nullptr, &startup, &first)) {
         err << "winroot: cannot start \"" << options.commandLine << "\": " << win32::LastStartFailure() << "\n";
         code = kExitNotStarted;
-    } else if (const std::string failed = RunScript(steps, deadline, out); !failed.empty()) {
+    } else if (const std::string failed = RunScript(steps, deadline, options.snapDir, out); !failed.empty()) {
         err << "winroot: " << failed << "\n";
         code = kExitScriptStep;
     } else {
         win32::RunUntilAllEnded(MillisLeft(deadline));
     }
+    if (options.snapDir)
+        if (const std::string failed = SnapAll(*options.snapDir); !failed.empty())
+            err << "winroot: " << failed << "\n";
     win32::detail::StopAllPrograms();
     if (code == 0) {
         win32::DWORD exit = 0;

@@ -20,6 +20,11 @@
 //                        runs until such a window exists (fails when the time bound comes first)
 //   list-windows         prints every window (handle, class, title, rectangle, visibility,
 //                        program)
+//   snap NAME [CLASS [TITLE]]
+//                        saves NAME.png in the --snap folder: the window as drawn, with its
+//                        children (the active window when none is named; fails when there is
+//                        none); NAME is letters, digits, '-', '_' and '.', not first
+//   snap-screen NAME     saves NAME.png: the whole screen as the monitor shows it
 // A class or title with blanks is written in double quotes. After every input the programs
 // run until they all wait again (for at most a second on the clock). A line the runner does not understand stops the run there.
 #pragma once
@@ -48,6 +53,9 @@ struct RunOptions {
     std::optional<std::filesystem::path> script;
     std::optional<uint32_t> forMs;
     std::string commandLine; // UTF-8
+    // Where pictures go: one a snap step, and one a top-level window when the run ends
+    // ("window-<handle>-<class>.png"); a folder that cannot be written is refused up front.
+    std::optional<std::filesystem::path> snapDir = {};
 };
 
 struct ScriptStep {
@@ -62,12 +70,15 @@ struct ScriptStep {
         Activate,
         WaitWindow,
         ListWindows,
+        Snap,
+        SnapScreen,
         NotUnderstood, // text says why
     } verb;
-    std::string text; // the command line of a start, a program, a class (UTF-8)
+    std::string text; // the command line of a start, a program, a class, a picture's name (UTF-8)
     uint32_t ms = 0;
     int line = 0;
     std::optional<std::string> title;
+    std::optional<std::string> className; // a snap's window
     int x = 0, y = 0;   // a point, when text is empty
     int key = 0;
     unsigned modifiers = 0;

@@ -54,7 +54,7 @@ int main(int argc, char** argv)
     dump->add_option("--registry", shown.registryKeys, "a registry key, as REGEDIT4 text");
 
     sim::RunOptions run;
-    std::string time = "virtual", script;
+    std::string time = "virtual", script, snap;
     uint32_t forMs = 0;
     CLI::App* runner = app.add_subcommand(
         "run", "start COMMAND LINE in the Windows of DIR and run until every program has ended or --for expires");
@@ -65,7 +65,10 @@ int main(int argc, char** argv)
     runner->add_option("--script", script,
                        "steps after the start, one a line: start COMMAND LINE, advance MS, wait-exit, move X Y, "
                        "click X Y|CLASS [TITLE], double-click ..., key [ctrl+|alt+|shift+]KEY, activate PROGRAM, "
-                       "wait-window CLASS [TITLE], list-windows");
+                       "wait-window CLASS [TITLE], list-windows, snap NAME [CLASS [TITLE]], snap-screen NAME");
+    runner->add_option("--snap", snap,
+                       "a folder for pictures: NAME.png for each snap step, and one for each top-level window when "
+                       "the run ends");
     CLI::Option* forOption = runner->add_option(
         "--for", forMs, "milliseconds on the clock before the run stops (virtual time: 600000 when not given)");
     std::vector<std::string> words;
@@ -97,6 +100,8 @@ int main(int argc, char** argv)
             run.script = script;
         if (forOption->count())
             run.forMs = forMs;
+        if (!snap.empty())
+            run.snapDir = snap;
         return sim::RunInRoot(run, std::cerr);
     }
     if (display->parsed())

@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/picture/png.h"
 
@@ -223,6 +224,22 @@ TEST_F(DemoRunTest, PicturesAreSmallAndReadBack)
         EXPECT_EQ(image->width, 800u);
         EXPECT_EQ(image->height, 600u);
     }
+}
+
+// The desktop act's test window: its swatches in pure colours, and the screen around it.
+TEST_F(DemoRunTest, DesktopActPicturesATestWindowAndTheScreen)
+{
+    const auto window = picture::ReadPng((*folder_ / "desktop" / "primitives.png").string());
+    ASSERT_TRUE(window) << run_->output;
+    EXPECT_EQ(window->width, 320u);
+    EXPECT_EQ(window->height, 240u);
+    const uint8_t* red = window->At(20, 60);
+    EXPECT_EQ(std::vector<int>(red, red + 3), (std::vector<int>{255, 0, 0}));
+    const auto screen = picture::ReadPng((*folder_ / "desktop" / "screen.png").string());
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->width, 640u);
+    const uint8_t* same = screen->At(40 + 20, 30 + 60);
+    EXPECT_EQ(std::vector<int>(same, same + 3), (std::vector<int>{255, 0, 0})) << "the window at (40,30)";
 }
 
 // One line a register write, as many as the summary line counts, under a line per profile. A

@@ -830,6 +830,19 @@ bool DisplayState::Load(std::string_view text)
     return true;
 }
 
+win32::MonitorView DisplayState::Shown() const
+{
+    win32::MonitorView view;
+    view.ramp = data_.shownRamp;
+    view.viewX = data_.viewX;
+    view.viewY = data_.viewY;
+    view.blanked = data_.blanked || data_.power != 0;
+    view.hardwareCursor = true;
+    view.cursorSize = data_.shownCursor.size;
+    view.cursorColors = data_.shownCursor.colors;
+    return view;
+}
+
 void DisplayState::Print(std::ostream& out) const
 {
     out << "board " << profile_.name << " (" << ChipOf(profile_).name << ", " << profile_.frameBufferBytes / (1024 * 1024)

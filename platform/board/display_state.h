@@ -83,6 +83,7 @@ public:
     std::vector<std::string> SwitchNames() const override;
     std::string SetSwitch(std::string_view name, std::string_view value) override;
     void Print(std::ostream& out) const override;
+    win32::MonitorView Shown() const override;
 
     std::vector<ModeTableEntry> ModeTable() const;
     std::vector<uint32_t> Rates() const;

@@ -6,6 +6,7 @@
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/files.h"
+#include "platform/win32/gdi.h"
 #include "platform/win32/process.h"
 #include "platform/win32/scheduler.h"
 #include "platform/win32/window_state.h"
@@ -332,8 +333,12 @@ HCURSOR LoadCursor(HINSTANCE instance, const char* name)
         return 0;
     }
     DesktopState& d = Desk();
-    const auto it = d.loadedCursors.find(description);
-    return it != d.loadedCursors.end() ? it->second : d.loadedCursors[description] = NewCursor(description);
+    if (const auto it = d.loadedCursors.find(description); it != d.loadedCursors.end())
+        return it->second;
+    const HCURSOR cursor = d.loadedCursors[description] = NewCursor(description);
+    if (instance)
+        detail::NoteCursorImage(cursor, instance, name);
+    return cursor;
 }
 
 HCURSOR CopyCursor(HCURSOR cursor)

@@ -239,6 +239,20 @@ void StartWindowsDisplay()
 }
 
 ScreenDriver ActiveScreenDriver() { return OpenSession().kind; }
+
+MonitorView PlainMonitorView()
+{
+    MonitorView view;
+    for (size_t i = 0; i < view.ramp.size(); ++i)
+        view.ramp[i] = BYTE(i % 256);
+    return view;
+}
+
+MonitorView CurrentMonitorView()
+{
+    const Session session = OpenSession();
+    return session.product ? session.product->Shown() : PlainMonitorView();
+}
 ScreenMode CurrentScreenMode() { return OpenSession().Mode(); }
 
 std::vector<ScreenMode> ScreenModes()

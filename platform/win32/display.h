@@ -13,6 +13,7 @@
 //   display-trace.log  every request the driver received, one line each
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,19 @@ struct ScreenMode {
     bool operator==(const ScreenMode&) const = default;
 };
 std::string DescribeScreenMode(const ScreenMode& mode); // "800x600x16 75 Hz"
+
+// What the monitor shows besides the frame: the ramp every colour passes through, where the
+// picture sits on the monitor, whether it is blanked, and the board's own cursor.
+struct MonitorView {
+    std::array<BYTE, 768> ramp{}; // red, green, blue, 256 entries each
+    int viewX = 0, viewY = 0;     // the picture moved right and down by this much
+    bool blanked = false;
+    bool hardwareCursor = false;  // false: Windows draws its own arrow into the frame
+    DWORD cursorSize = 32;
+    std::array<BYTE, 6> cursorColors{0, 0, 0, 255, 255, 255}; // margin r, g, b, then body r, g, b
+};
+// The identity ramp, nothing moved, no cursor of the board's own.
+MonitorView PlainMonitorView();
 
 // What the product's display driver answers. Its record arguments are 32-bit addresses of
 // memory.h, standing for the thunk's 16:16 pointers.
@@ -70,6 +84,7 @@ public:
     // Empty when set, else why not.
     virtual std::string SetSwitch(std::string_view name, std::string_view value) = 0;
     virtual void Print(std::ostream& out) const = 0;
+    virtual MonitorView Shown() const { return PlainMonitorView(); }
 };
 using ProductDisplayFactory = std::function<std::unique_ptr<ProductDisplayDriver>(const std::string& boardKey)>;
 // The board's stand-in registers how its driver is made for a board profile's key.
@@ -82,6 +97,7 @@ enum class ScreenDriver { Standard, Product };
 void StartWindowsDisplay();
 ScreenDriver ActiveScreenDriver();
 ScreenMode CurrentScreenMode();
+MonitorView CurrentMonitorView();
 // Windows' modes of the active driver.
 std::vector<ScreenMode> ScreenModes();
 // Sets a mode of the active driver at once and tells every top-level window

@@ -5,6 +5,7 @@
 
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/gdi.h"
 #include "platform/win32/process.h"
 #include "platform/win32/scheduler.h"
 #include "platform/win32/sysinfo.h"
@@ -215,6 +216,7 @@ void SetVisible(HWND window, bool visible)
     if (visible) {
         w->style |= WS_VISIBLE;
         w->needsPaint = true;
+        w->needsErase = true;
         return;
     }
     w->style &= ~WS_VISIBLE;
@@ -855,13 +857,14 @@ BOOL EnableWindow(HWND window, BOOL enable)
     return wasDisabled;
 }
 
-BOOL InvalidateRect(HWND window, const RECT*, BOOL)
+BOOL InvalidateRect(HWND window, const RECT*, BOOL erase)
 {
     PlatformCall();
     WindowRecord* w = Live(window);
     if (!w)
         return 0;
     w->needsPaint = true;
+    w->needsErase = w->needsErase || erase;
     return 1;
 }
 
@@ -894,14 +897,18 @@ HDC BeginPaint(HWND window, PAINTSTRUCT* paint)
         return 0;
     w->needsPaint = false;
     *paint = {};
-    paint->hdc = 0x4000 | w->handle;
+    paint->fErase = w->needsErase;
+    w->needsErase = false;
+    paint->hdc = detail::PaintContext(w->handle, paint->fErase);
     paint->rcPaint = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
     return paint->hdc;
 }
 
-BOOL EndPaint(HWND window, const PAINTSTRUCT*)
+BOOL EndPaint(HWND window, const PAINTSTRUCT* paint)
 {
     PlatformCall();
+    if (paint)
+        ReleaseDC(window, paint->hdc);
     return Live(window) ? 1 : 0;
 }
 

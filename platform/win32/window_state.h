@@ -16,6 +16,9 @@
 
 namespace win32::detail {
 
+struct Surface;
+struct GdiState;
+
 struct WindowClassRecord {
     std::string name;
     ATOM atom;
@@ -47,7 +50,9 @@ struct WindowRecord {
     LONG userData = 0;
     std::vector<BYTE> extra;
     bool needsPaint = false;
+    bool needsErase = true;
     bool destroying = false;
+    std::shared_ptr<Surface> surface; // what the window drew (gdi.h)
 };
 
 // A message sent to another program, answered when done.
@@ -118,6 +123,7 @@ struct DesktopState {
     std::vector<HookRecord> hooks; // newest first
     HHOOK nextHook = 0x0C00;
     std::map<uint32_t, std::vector<HHOOK>> runningHooks; // a process's hook procedures now running, innermost last
+    std::shared_ptr<GdiState> gdi;                       // made on first use (gdi_state.h)
 };
 
 DesktopState& Desk();

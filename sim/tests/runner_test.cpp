@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/picture/png.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/desktop.h"
@@ -117,6 +118,17 @@ TEST_F(RunnerTest, ExitCodesNameWhatWentWrong)
          "script line 3: cannot start \"NOSUCH\": NOSUCH.EXE"},
         {"run " + root + " --for 100 --script " + Script("wait-exit\n") + " -- \"TESTPROG wait\"", 67,
          "script line 1: programs were still running"},
+        {"run " + root + " --script " + Script("snap first\n") + " -- TESTPROG", 64, "give --snap DIR"},
+        {"run " + root + " --snap " + (dir_ / "script1.txt" / "out").string() + " -- TESTPROG", 64,
+         "script1.txt/out: cannot write pictures there"},
+        {"run " + root + " --snap " + (dir_ / "pics").string() + " --script " + Script("snap ../up\n") + " -- TESTPROG",
+         67, "snap needs NAME"},
+        {"run " + root + " --snap " + (dir_ / "pics").string() + " --script " + Script("snap-screen\n") +
+             " -- TESTPROG",
+         67, "snap-screen needs NAME"},
+        {"run " + root + " --snap " + (dir_ / "pics").string() + " --script " + Script("snap one NoSuch\n") +
+             " -- TESTPROG",
+         67, "no window \"NoSuch\" to take a picture of"},
     };
     for (const Case& c : cases) {
         const CommandRun run = Winroot(c.arguments);
@@ -225,6 +237,33 @@ TEST_F(RunnerTest, ScriptedInputGivesTheSameMessageTraceTwice)
     }();
     for (const char* seen : {"WM_LBUTTONDOWN", "WM_LBUTTONDBLCLK", "WM_CHAR 0x00000001", "WM_KEYDOWN 0x0000000D"})
         EXPECT_NE(all.find(seen), std::string::npos) << seen << "\n" << all;
+}
+
+// The pictures a person opens: each snap step's, and every top-level window's at the end.
+TEST_F(RunnerTest, SnapLeavesPicturesOfWindowsAndOfTheScreen)
+{
+    const fs::path out = dir_ / "pictures";
+    const std::string script = Script("wait-window A\nsnap first A\nsnap active\nsnap-screen whole\n");
+    const CommandRun run = Winroot("run " + root_.string() + " --for 500 --snap " + out.string() + " --script " +
+                                   script + " -- \"TESTPROG window:A@10,20,40,30 messages\"");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    for (const char* name : {"first.png", "active.png"}) {
+        const auto first = picture::ReadPng((out / name).string());
+        ASSERT_TRUE(first) << name;
+        EXPECT_EQ(first->width, 40u);
+        EXPECT_EQ(first->height, 30u);
+        EXPECT_EQ(first->At(5, 5)[0], 255) << "a window's own background, white";
+    }
+    const auto whole = picture::ReadPng((out / "whole.png").string());
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->width, 640u);
+    EXPECT_EQ(std::vector<int>(whole->At(300, 300), whole->At(300, 300) + 3), (std::vector<int>{0, 128, 128}))
+        << "the desktop";
+    EXPECT_EQ(whole->At(45, 45)[0], 255) << "the window";
+    int windows = 0;
+    for (const auto& entry : fs::directory_iterator(out))
+        windows += entry.path().filename().string().rfind("window-", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(windows, 1) << "one top-level window when the run ended";
 }
 
 TEST_F(RunnerTest, ImagesAreWrittenForTheBuild)

@@ -2,7 +2,9 @@
 // the display state kept in the root, Windows' display settings and DirectDraw's mode change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -15,10 +17,12 @@
 #include "platform/win32/display.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/image.h"
+#include "platform/win32/picture.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/tests/program_fixture.h"
+#include "platform/win32/tests/samples.h"
 #include "platform/win32/thunk.h"
 
 namespace {
@@ -551,6 +555,169 @@ TEST_F(DisplayTest, DirectDrawStepsFailOnDemandAndLeaveTheMode)
     Settle();
     EXPECT_EQ(RecordWith("Tool got WM_DISPLAYCHANGE 32").size(), 1u);
     EXPECT_EQ(LiveDirectDrawObjects(), 0u);
+}
+
+// Host windows that note the palette changes they are told of.
+std::vector<std::pair<HWND, WPARAM>> paletteSeen;
+LRESULT PaletteProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PALETTECHANGED)
+        paletteSeen.emplace_back(window, wParam);
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+TEST_F(DisplayTest, APaletteRealisedAtEightBitsTakesFreeSystemEntriesAndTellsTheOthers)
+{
+    MakeRoot("ruzizmx");
+    WNDCLASS wc{};
+    wc.lpfnWndProc = &PaletteProc;
+    wc.lpszClassName = "PaletteHost";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    const HWND painter = CreateWindow("PaletteHost", "", WS_POPUP | WS_VISIBLE, 0, 0, 32, 32, 0, 0, 0, nullptr);
+    const HWND other = CreateWindow("PaletteHost", "", WS_POPUP | WS_VISIBLE, 40, 0, 32, 32, 0, 0, 0, nullptr);
+    SetForegroundWindow(painter);
+    paletteSeen.clear();
+
+    const HDC dc = GetDC(painter);
+    EXPECT_EQ(GetDeviceCaps(dc, SIZEPALETTE), 256);
+    EXPECT_EQ(GetDeviceCaps(dc, NUMRESERVED), 20);
+    EXPECT_TRUE(GetDeviceCaps(dc, RASTERCAPS) & RC_PALETTE);
+    // Without a palette a colour takes the nearest static entry: dark yellow, 72, 28 and 50 away.
+    EXPECT_EQ(SetPixel(dc, 1, 1, RGB(200, 100, 50)), RGB(128, 128, 0));
+
+    struct Entry {
+        win32::PALETTEENTRY color;
+        int systemIndex; // worked out: static entries shared, new colours from entry 10 on
+    };
+    const Entry entries[] = {
+        {{0, 0, 0, 0}, 0},          {{255, 255, 255, 0}, 255}, {{10, 20, 30, 0}, 10},
+        {{200, 100, 50, 0}, 11},    {{10, 20, 30, 0}, 10},     {{255, 0, 0, PC_NOCOLLAPSE}, 12},
+        {{128, 128, 128, 0}, 248},
+    };
+    std::vector<BYTE> block(sizeof(LOGPALETTE) + std::size(entries) * sizeof(win32::PALETTEENTRY));
+    auto* logical = reinterpret_cast<LOGPALETTE*>(block.data());
+    logical->palVersion = 0x300;
+    logical->palNumEntries = WORD(std::size(entries));
+    for (size_t i = 0; i < std::size(entries); ++i)
+        logical->palPalEntry[i] = entries[i].color;
+    const HPALETTE palette = CreatePalette(logical);
+    ASSERT_TRUE(palette);
+    EXPECT_NE(SelectPalette(dc, palette, 0), 0u);
+    EXPECT_EQ(RealizePalette(dc), std::size(entries));
+
+    std::vector<win32::PALETTEENTRY> system(256);
+    ASSERT_EQ(GetSystemPaletteEntries(dc, 0, 256, system.data()), 256u);
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        const win32::PALETTEENTRY& want = entries[i].color;
+        const win32::PALETTEENTRY& got = system[size_t(entries[i].systemIndex)];
+        EXPECT_EQ(std::tie(got.peRed, got.peGreen, got.peBlue), std::tie(want.peRed, want.peGreen, want.peBlue))
+            << "entry " << i << " at system entry " << entries[i].systemIndex;
+        // Drawn through the palette, each colour lands on its entry exactly.
+        const COLORREF color = RGB(want.peRed, want.peGreen, want.peBlue);
+        EXPECT_EQ(SetPixel(dc, int(i), 5, color), color) << "entry " << i;
+        EXPECT_EQ(SetPixel(dc, int(i), 6, PALETTEINDEX(WORD(i))), color) << "entry " << i;
+    }
+    const auto picture = WindowPicture(painter);
+    EXPECT_EQ(picture.At(3, 5)[0], 200);
+    EXPECT_EQ(picture.At(3, 5)[1], 100);
+    EXPECT_EQ(picture.At(3, 5)[2], 50);
+
+    const std::vector<std::pair<HWND, WPARAM>> told = paletteSeen;
+    EXPECT_NE(std::find(told.begin(), told.end(), std::pair<HWND, WPARAM>{other, painter}), told.end());
+    paletteSeen.clear();
+    EXPECT_EQ(RealizePalette(dc), std::size(entries));
+    EXPECT_TRUE(paletteSeen.empty()) << "nothing changed the second time";
+
+    EXPECT_FALSE(DeleteObject(palette)) << "still selected";
+    SelectPalette(dc, HPALETTE(GetStockObject(DEFAULT_PALETTE)), 0);
+    EXPECT_TRUE(DeleteObject(palette));
+    EXPECT_FALSE(DeleteObject(palette));
+    EXPECT_EQ(RealizePalette(dc), 0u) << "the default palette";
+    ReleaseDC(painter, dc);
+}
+
+TEST_F(DisplayTest, TheMonitorShowsTheFrameThroughTheRampMovedByTheViewWithTheBoardsCursor)
+{
+    MakeRoot("ruzizmx");
+    SetString(HKEY_CURRENT_CONFIG, "Display\\Settings", "BitsPerPixel", "16");
+    StartWindowsDisplay();
+    ASSERT_TRUE(Connect());
+    WNDCLASS wc{};
+    wc.lpfnWndProc = &DefWindowProc;
+    wc.lpszClassName = "Frame";
+    ASSERT_NE(RegisterClass(&wc), 0);
+    const HWND window = CreateWindow("Frame", "", WS_POPUP | WS_VISIBLE, 100, 100, 64, 64, 0, 0, 0, nullptr);
+    const HDC dc = GetDC(window);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            SetPixel(dc, x, y, RGB(x * 4, y * 4, (x + y) * 2));
+    ReleaseDC(window, dc);
+
+    // The reference ramp: red inverted, green halved, blue doubled and capped.
+    std::vector<BYTE> ramp(768);
+    for (int i = 0; i < 256; ++i) {
+        ramp[size_t(i)] = BYTE(255 - i);
+        ramp[size_t(256 + i)] = BYTE(i / 2);
+        ramp[size_t(512 + i)] = BYTE(std::min(255, i * 2));
+    }
+    ASSERT_EQ(CallRecord(3003, 1, ramp), 1u);
+    ASSERT_EQ(Call(1013, 1, 0), 1u);
+    std::vector<BYTE> payload(20, 0);
+    ASSERT_EQ(CallRecord(1007, 0, payload), 1u);
+    std::memcpy(payload.data() + 16, "\x05\x00\xFD\xFF", 4); // view 5, -3
+    ASSERT_EQ(CallRecord(1007, 1, payload), 1u);
+    ASSERT_EQ(Call(1011, 1, 64), 1u);
+    std::vector<BYTE> colors{10, 20, 30, 200, 150, 100};
+    ASSERT_EQ(CallRecord(1012, 1, colors), 1u);
+    ASSERT_EQ(Call(5000, 1, 0), 1u);
+    ASSERT_EQ(Call(5001, 1, 0), 1u);
+    MovePointer(120, 130);
+
+    const picture::RgbImage drawn = ScreenPicture(PictureMode::AsDrawn);
+    const picture::RgbImage shown = ScreenPicture(PictureMode::AsMonitorShows);
+    win32::testing::LeaveSample("monitor-drawn", drawn);
+    win32::testing::LeaveSample("monitor-shown", shown);
+    ASSERT_EQ(shown.width, drawn.width);
+    ASSERT_EQ(shown.height, drawn.height);
+    // The board's arrow at 64 pixels: the 32-pixel arrow's rows doubled; its tip and a body
+    // pixel, worked out from the arrow's first rows ("X", "XX", "X.X").
+    const int tipX = 120 + 5, tipY = 130 - 3;
+    const auto cursorAt = [&](int x, int y) -> const BYTE* {
+        if (x >= tipX && x < tipX + 2 && y >= tipY && y < tipY + 6)
+            return colors.data(); // margin: the first column of the first rows
+        if (x >= tipX + 2 && x < tipX + 4 && y >= tipY + 4 && y < tipY + 6)
+            return colors.data() + 3; // body: column 1 of row 2
+        return nullptr;
+    };
+    int cursorPixels = 0;
+    for (int y = 0; y < int(shown.height); ++y)
+        for (int x = 0; x < int(shown.width); ++x) {
+            BYTE want[3] = {0, 0, 0};
+            const int fromX = x - 5, fromY = y + 3;
+            if (const BYTE* c = cursorAt(x, y)) {
+                std::memcpy(want, c, 3);
+                ++cursorPixels;
+            } else if (x >= tipX && x < tipX + 64 && y >= tipY && y < tipY + 64) {
+                continue; // the rest of the arrow
+            } else if (fromX >= 0 && fromY >= 0 && fromX < int(drawn.width) && fromY < int(drawn.height)) {
+                const uint8_t* from = drawn.At(uint32_t(fromX), uint32_t(fromY));
+                for (int ch = 0; ch < 3; ++ch)
+                    want[ch] = ramp[size_t(256 * ch + from[ch])];
+            }
+            const uint8_t* got = shown.At(uint32_t(x), uint32_t(y));
+            ASSERT_EQ(std::vector<int>(got, got + 3), std::vector<int>(want, want + 3)) << "at " << x << "," << y;
+        }
+    EXPECT_EQ(cursorPixels, 12 + 4);
+    // The drawn frame holds the window's pixels at 16 bits (5-6-5).
+    const uint8_t* p = drawn.At(100 + 33, 100 + 17);
+    EXPECT_EQ(std::vector<int>(p, p + 3), (std::vector<int>{(132 >> 3) << 3 | (132 >> 5), (68 >> 2) << 2 | (68 >> 6),
+                                                           (100 >> 3) << 3 | (100 >> 5)}));
+
+    // Blanked, nothing shows.
+    ASSERT_EQ(Call(1000, 1, 0), 1u);
+    const picture::RgbImage blank = ScreenPicture(PictureMode::AsMonitorShows);
+    EXPECT_EQ(std::count(blank.rgb.begin(), blank.rgb.end(), 0), std::ptrdiff_t(blank.rgb.size()));
+    DestroyWindow(window);
 }
 
 } // namespace
