@@ -341,4 +341,264 @@ TEST(TextureUnit, Yuy2TexelsAreConvertedPairByPair)
     EXPECT_EQ(m.TheChip().Register(ChromaTestControl) & 1, 1u);
 }
 
+// --- handles and records ------------------------------------------------------------------------------------
+
+TEST(TextureHandles, CountFromOneAndShareBucketsByTheLowByte)
+{
+    TextureMachine m;
+    DDSurface* tex = m.MakeTexture(k565, 8, 8, [](uint32_t, uint32_t) { return 0u; });
+    ASSERT_NE(tex, nullptr);
+    for (uint32_t want = 1; want <= 257; ++want) {
+        uint32_t h = 0;
+        ASSERT_EQ(m.d3d->TextureCreate(m.handle, tex, &h), DD_OK);
+        ASSERT_EQ(h, want);
+    }
+    RenderContext* ctx = m.Ctx();
+    TextureRecord* r257 = TextureHandleToPtr(257, ctx);
+    ASSERT_NE(r257, nullptr);
+    EXPECT_EQ(ctx->TextureBuckets[1], r257);
+    ASSERT_NE(r257->Next, nullptr);
+    EXPECT_EQ(r257->Next->Handle, 1u);
+    EXPECT_EQ(TextureHandleToPtr(1, ctx), r257->Next);
+    EXPECT_EQ(TextureHandleToPtr(258, ctx), nullptr);
+    EXPECT_EQ(r257->Owner, m.handle);
+}
+
+TEST(TextureHandles, AreNeverReusedNotEvenAfterAFailedCreation)
+{
+    TextureMachine m;
+    DDSurface* tex = m.MakeTexture(k565, 8, 8, [](uint32_t, uint32_t) { return 0u; });
+    uint32_t h = 0;
+    ASSERT_EQ(m.d3d->TextureCreate(m.handle, tex, &h), DD_OK);
+    EXPECT_EQ(h, 1u);
+    // No room for the record: the number is gone all the same.
+    const win32::HANDLE heap = DXGlobals.SharedHeap;
+    DXGlobals.SharedHeap = 0;
+    EXPECT_EQ(m.d3d->TextureCreate(m.handle, tex, &h), DDERR_OUTOFMEMORY);
+    DXGlobals.SharedHeap = heap;
+    ASSERT_EQ(m.d3d->TextureDestroy(m.handle, 1), DD_OK);
+    ASSERT_EQ(m.d3d->TextureCreate(m.handle, tex, &h), DD_OK);
+    EXPECT_EQ(h, 3u);
+    EXPECT_EQ(TextureHandleToPtr(2, m.Ctx()), nullptr);
+    EXPECT_EQ(m.d3d->TextureCreate(m.handle + 7, tex, &h), D3DHAL_CONTEXT_BAD);
+}
+
+TEST(TextureRecords, SizesAndLevelCountsComeFromTheLargerSide)
+{
+    struct Case {
+        uint32_t w, h, log2w, log2h, levels;
+    } cases[] = {{256, 64, 8, 6, 9}, {100, 100, 7, 7, 8}, {1, 1, 0, 0, 1}, {64, 3, 6, 2, 7}};
+    TextureMachine m;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        DDSurface* tex = m.d.Create(DDrawMachine::Desc(DDSCAPS_TEXTURE, c.w, c.h, k565));
+        ASSERT_NE(tex, nullptr);
+        uint32_t h = 0;
+        ASSERT_EQ(m.d3d->TextureCreate(m.handle, tex, &h), DD_OK);
+        const TextureRecord* t = TextureHandleToPtr(h, m.Ctx());
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->SurfaceCopy.Word12, c.log2w);
+        EXPECT_EQ(t->SurfaceCopy.Word13, c.log2h);
+        EXPECT_EQ(t->Levels[0].Log2Width, c.log2w);
+        EXPECT_EQ(t->Levels[0].Log2Height, c.log2h);
+        EXPECT_EQ(t->Area, float(c.w * c.h));
+        // Not mipmapped: one level whatever the size.
+        EXPECT_EQ(t->LevelCount, 1u);
+        EXPECT_EQ(t->Mipmapped, 0u);
+        EXPECT_EQ(t->MemoryKind, uint32_t(kTextureLocal));
+        EXPECT_EQ(t->Levels[0].TexelOffset, (tex->gbl.fpVidMem - m.d.m.Data().FrameBufferBase) / 2);
+        DDSURFACEDESC mip = DDrawMachine::Desc(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX, c.w, c.h, k565);
+        DDSurface* chain = m.d.Create(mip);
+        ASSERT_NE(chain, nullptr);
+        ASSERT_EQ(m.d3d->TextureCreate(m.handle, chain, &h), DD_OK);
+        const TextureRecord* tm = TextureHandleToPtr(h, m.Ctx());
+        EXPECT_EQ(tm->LevelCount, c.levels);
+        EXPECT_EQ(tm->Mipmapped, c.levels > 1 ? 1u : 0u);
+    }
+}
+
+// The level records of a chain: each level's own offset and sizes.
+void ExpectLevel(const TextureMachine& m, const TextureLevel& l, const DDSurface* s, bool agp)
+{
+    const DriverData& dd = const_cast<TextureMachine&>(m).d.m.Data();
+    const uint32_t bytes = agp ? s->gbl.fpPhysicalVidMem - dd.AgpHeapDevice : s->gbl.fpVidMem - dd.FrameBufferBase;
+    EXPECT_EQ(l.TexelOffset, bytes / 2 | (agp ? 0x40000000u : 0u));
+    EXPECT_EQ(1u << l.Log2Width, std::max<uint32_t>(s->gbl.wWidth, 1));
+    EXPECT_EQ(l.ScaleWidth, s->gbl.wWidth / 2048.0f);
+    EXPECT_EQ(l.ScaleHeight, s->gbl.wHeight / 2048.0f);
+}
+
+TEST(TextureRecords, AShortMipChainRepeatsItsLastLevel)
+{
+    struct Case {
+        const char* profile;
+        uint32_t caps;
+        bool agp;
+    } cases[] = {{"vovezozi", 0, false}, {"vovezozi2-agp", DDSCAPS_NONLOCALVIDMEM, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        TextureMachine m(c.profile);
+        DDSURFACEDESC desc = DDrawMachine::Desc(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX | c.caps, 64, 64, k565);
+        desc.dwFlags |= DDSD_MIPMAPCOUNT;
+        desc.dwMipMapCount = 4; // 64, 32, 16, 8: three attached levels
+        std::vector<DDSurface*> chain;
+        ASSERT_EQ(m.d.runtime->CreateSurface(desc, chain), DD_OK);
+        ASSERT_EQ(chain.size(), 4u);
+        uint32_t h = 0;
+        ASSERT_EQ(m.d3d->TextureCreate(m.handle, chain[0], &h), DD_OK);
+        const TextureRecord* t = TextureHandleToPtr(h, m.Ctx());
+        EXPECT_EQ(t->LevelCount, 7u);
+        EXPECT_EQ(t->Mipmapped, 1u);
+        EXPECT_EQ(t->MemoryKind, uint32_t(c.agp ? kTextureAgp : kTextureLocal));
+        for (uint32_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE("level " + std::to_string(i));
+            ExpectLevel(m, t->Levels[i], chain[i], c.agp);
+        }
+        for (uint32_t i = 4; i < kTextureLevels; ++i)
+            EXPECT_EQ(std::memcmp(&t->Levels[i], &t->Levels[3], sizeof(TextureLevel)), 0) << "level " << i;
+    }
+}
+
+TEST(TextureRecords, AChainLongerThanTheLevelRecordsFillsTwelve)
+{
+    // 8 x 4096: thirteen levels down to 1 x 1.
+    TextureMachine m("vovezozi2-pci");
+    std::vector<DDSurface*> chain;
+    ASSERT_EQ(m.d.runtime->CreateSurface(DDrawMachine::Desc(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX, 8, 4096, k565), chain),
+              DD_OK);
+    ASSERT_EQ(chain.size(), 13u);
+    uint32_t h = 0;
+    ASSERT_EQ(m.d3d->TextureCreate(m.handle, chain[0], &h), DD_OK);
+    const TextureRecord* t = TextureHandleToPtr(h, m.Ctx());
+    EXPECT_EQ(t->LevelCount, 13u);
+    EXPECT_EQ(t->Mipmapped, 1u);
+    for (uint32_t i = 0; i < kTextureLevels; ++i) {
+        SCOPED_TRACE("level " + std::to_string(i));
+        ExpectLevel(m, t->Levels[i], chain[i], false);
+    }
+    // Its record sits in the hash as any other.
+    EXPECT_EQ(t->Handle, h);
+    EXPECT_EQ(t->Next, nullptr);
+}
+
+// --- the entries' answers ---------------------------------------------------------------------------------
+
+TEST(TextureEntries, UnknownHandlesAndLostSurfacesGetTheirCodes)
+{
+    TextureMachine m;
+    DDSurface* a = m.MakeTexture(k565, 8, 8, [](uint32_t, uint32_t) { return 0u; });
+    DDSurface* b = m.MakeTexture(k565, 8, 8, [](uint32_t, uint32_t) { return 0u; });
+    const uint32_t ha = m.Handle(a), hb = m.Handle(b);
+    DDRAWI_DDRAWSURFACE_LCL* got = nullptr;
+    EXPECT_EQ(m.d3d->TextureGetSurf(m.handle, ha, &got), DD_OK);
+    EXPECT_EQ(got, &a->lcl);
+    EXPECT_EQ(m.d3d->TextureGetSurf(m.handle, 99, &got), D3DHAL_CONTEXT_BAD);
+    EXPECT_EQ(m.d3d->TextureGetSurf(m.handle + 1, ha, &got), D3DHAL_CONTEXT_BAD);
+    EXPECT_EQ(m.d3d->TextureDestroy(m.handle, 99), D3DHAL_CONTEXT_BAD);
+    EXPECT_EQ(m.d3d->TextureDestroy(m.handle + 1, ha), D3DHAL_CONTEXT_BAD);
+    EXPECT_EQ(m.d3d->SwapTextures(m.handle, ha, 99), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(m.d3d->SwapTextures(m.handle + 1, ha, hb), DDERR_INVALIDPARAMS);
+
+    m.d.runtime->SetLost(a, true);
+    EXPECT_EQ(m.d3d->TextureGetSurf(m.handle, ha, &got), D3DHAL_CONTEXT_BAD);
+    EXPECT_EQ(m.d3d->SwapTextures(m.handle, ha, hb), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(m.d3d->TextureDestroy(m.handle, ha), D3DHAL_CONTEXT_BAD);
+    EXPECT_NE(TextureHandleToPtr(ha, m.Ctx()), nullptr) << "the record of a lost surface stays";
+    // Selecting it finds the surface lost: the handle is dropped and the record invalidated.
+    m.Select(ha);
+    EXPECT_EQ(m.DrawQuad(0, 0, 8, 8, 0, 0, 1, 1), DD_OK);
+    EXPECT_EQ(m.Ctx()->TextureHandle, 0u);
+    EXPECT_EQ(TextureHandleToPtr(ha, m.Ctx())->Magic, kTextureInvalidated);
+    // Restored, it can go: destroying makes it valid first.
+    m.d.runtime->SetLost(a, false);
+    EXPECT_EQ(m.d3d->TextureGetSurf(m.handle, ha, &got), D3DHAL_CONTEXT_BAD) << "still invalidated";
+    EXPECT_EQ(m.d3d->ReleaseTexture(m.handle, a), DD_OK);
+    EXPECT_EQ(TextureHandleToPtr(ha, m.Ctx()), nullptr);
+}
+
+TEST(TextureEntries, DestroyingTheCurrentTextureDropsItsHandleAtTheNextPrimitive)
+{
+    TextureMachine m;
+    DDSurface* tex = m.MakeTexture(k565, 64, 64, [](uint32_t x, uint32_t y) { return Pattern(x, y, 2); });
+    const uint32_t h = m.Handle(tex);
+    m.Select(h);
+    ASSERT_EQ(m.DrawQuad(0, 0, 64, 64, 0, 0, 1, 1), DD_OK);
+    TextureRecord* t = TextureHandleToPtr(h, m.Ctx());
+    ASSERT_EQ(m.Ctx()->Texture, t);
+    // Whatever a reader would take from the record is poisoned; only the links stay for the unlink.
+    t->Width = t->Height = 0xDEAD;
+    std::memset(t->Levels, 0xCD, sizeof t->Levels);
+    std::memset(&t->SurfaceCopy, 0xCD, sizeof t->SurfaceCopy);
+    ASSERT_EQ(m.d3d->ReleaseTexture(m.handle, tex), DD_OK);
+    m.Clear(kMarker);
+    EXPECT_EQ(m.DrawQuad(0, 0, 64, 64, 0, 0, 1, 1, 0xFF336699), DD_OK);
+    EXPECT_EQ(m.Ctx()->TextureHandle, 0u);
+    EXPECT_EQ(m.Ctx()->Texture, nullptr);
+    EXPECT_EQ(m.Ctx()->RenderFlags & kRenderTextured, 0u);
+    EXPECT_EQ(m.TheChip().Register(TexelReadControl) & 1, 0u);
+    // Untextured, the square takes its colour.
+    EXPECT_EQ(m.Pixel(20, 20) & 0xFFFFFF, 0x336699u);
+    EXPECT_TRUE(m.ChipErrors().empty()) << m.ChipErrors().front();
+}
+
+TEST(TextureEntries, SwappingTheCurrentTextureChangesTheNextPrimitive)
+{
+    TextureMachine m;
+    DDSurface* a = m.MakeTexture(k565, 16, 16, [](uint32_t, uint32_t) { return 0xF800u; });
+    DDSurface* b = m.MakeTexture(k565, 16, 16, [](uint32_t, uint32_t) { return 0x001Fu; });
+    const uint32_t ha = m.Handle(a), hb = m.Handle(b);
+    m.Select(ha);
+    ASSERT_EQ(m.DrawQuad(0, 0, 64, 64, 0, 0, 1, 1), DD_OK);
+    EXPECT_EQ(m.Pixel(20, 20) & 0xFFFFFF, 0xF80000u);
+    ASSERT_EQ(m.d3d->SwapTextures(m.handle, ha, hb), DD_OK);
+    ASSERT_EQ(m.DrawQuad(0, 0, 64, 64, 0, 0, 1, 1), DD_OK);
+    EXPECT_EQ(m.Pixel(20, 20) & 0xFFFFFF, 0x0000F8u);
+    DDRAWI_DDRAWSURFACE_LCL* got = nullptr;
+    EXPECT_EQ(m.d3d->TextureGetSurf(m.handle, ha, &got), DD_OK);
+    EXPECT_EQ(got, &b->lcl);
+    EXPECT_EQ(TextureHandleToPtr(ha, m.Ctx())->Handle, ha);
+    EXPECT_EQ(TextureHandleToPtr(hb, m.Ctx())->Handle, hb);
+}
+
+TEST(TextureEntries, ASystemMemoryTextureRefusesPrimitivesUntilAnotherIsSelected)
+{
+    TextureMachine m;
+    DDSurface* sys = m.d.Create(DDrawMachine::Desc(DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE, 16, 16, k565));
+    ASSERT_NE(sys, nullptr);
+    m.Select(m.Handle(sys));
+    EXPECT_EQ(TextureHandleToPtr(m.Ctx()->TextureHandle, m.Ctx())->MemoryKind, uint32_t(kTextureSystem));
+    m.Clear(kMarker);
+    EXPECT_EQ(m.DrawQuad(0, 0, 64, 64, 0, 0, 1, 1), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(m.DrawQuad(0, 0, 64, 64, 0, 0, 1, 1), DDERR_INVALIDPARAMS);
+    EXPECT_EQ(m.Pixel(20, 20) & 0xFFFFFF, kMarker);
+    m.Select(0);
+    EXPECT_EQ(m.DrawQuad(0, 0, 64, 64, 0, 0, 1, 1, 0xFF336699), DD_OK);
+    EXPECT_EQ(m.Pixel(20, 20) & 0xFFFFFF, 0x336699u);
+}
+
+TEST(TextureEntries, AContextsEndFreesItsTexturesAndOnlyThose)
+{
+    TextureMachine m;
+    DDSurface* tex = m.MakeTexture(k565, 8, 8, [](uint32_t, uint32_t) { return 0u; });
+    const uint32_t other = m.Create();
+    const uint32_t stranger = [&] {
+        uint32_t h = 0;
+        EXPECT_EQ(m.d3d->CreateDeviceFor(m.d3d->ProcessId() + 1, m.target, m.zBuffer, &h), DD_OK);
+        return h;
+    }();
+    ASSERT_TRUE(other && stranger);
+    const size_t before = win32::HeapLiveAllocations(DXGlobals.SharedHeap);
+    uint32_t h = 0;
+    for (uint32_t ctx : {m.handle, other, stranger})
+        for (int i = 0; i < 3; ++i)
+            ASSERT_EQ(m.d3d->TextureCreate(ctx, tex, &h), DD_OK);
+    EXPECT_EQ(win32::HeapLiveAllocations(DXGlobals.SharedHeap), before + 9);
+    ASSERT_EQ(m.d3d->DestroyDevice(other), DD_OK);
+    EXPECT_EQ(win32::HeapLiveAllocations(DXGlobals.SharedHeap), before + 6);
+    ASSERT_EQ(m.d3d->ProcessEnded(m.d3d->ProcessId() + 1), DD_OK);
+    EXPECT_EQ(win32::HeapLiveAllocations(DXGlobals.SharedHeap), before + 3);
+    for (uint32_t i = 1; i <= 3; ++i)
+        EXPECT_NE(TextureHandleToPtr(i, m.Ctx()), nullptr);
+}
+
 } // namespace
