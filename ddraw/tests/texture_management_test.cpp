@@ -601,4 +601,58 @@ TEST(TextureEntries, AContextsEndFreesItsTexturesAndOnlyThose)
         EXPECT_NE(TextureHandleToPtr(i, m.Ctx()), nullptr);
 }
 
+// --- colour-key expansion -----------------------------------------------------------------------------------
+
+TEST(ColourKeyExpansion, EveryTextureFormatGivesTheChipsBounds)
+{
+    struct Case {
+        const char* row; // the expansion row the format takes
+        uint32_t pixelSize, texelFormat, redMask, alphaMask;
+        uint32_t low, high; // the key
+        uint32_t wantLow, wantHigh;
+    } cases[] = {
+        {"4-bit palettised", kSurf4, 15, 0, 0, 0x13, 0x99, 0, 0}, // entry 3 (from the low value)
+        {"8-bit palettised", kSurf8, 14, 0, 0, 0x1A3, 0, 0, 0},   // entry 0xA3
+        {"8-bit 3:3:2", kSurf8, 5, 0xE0, 0, 0xFF, 0x20, 0x00C0E0E0, 0xFF000020},
+        {"8-bit 1:2:3:2", kSurf8, 9, 0x60, 0x80, 0xE0, 0x1F, 0x800000C0, 0x00C0E000},
+        {"8-bit 2:3:2", kSurf8, 9, 0x60, 0, 0xE0, 0x1F, 0x000000C0, 0xFFC0E000},
+        {"16-bit 4:4:4:4", kSurf16, 2, 0xF00, 0xF000, 0x8421, 0x0F00, 0x80102040, 0x000000F0},
+        {"16-bit 1:5:5:5", kSurf16, 1, 0x7C00, 0x8000, 0x8000 | 31 << 10, 0x001F, 0x800000F8, 0x00F80000},
+        {"16-bit 5:5:5", kSurf16, 1, 0x7C00, 0, 0x83E0, 0x83E0, 0x0000F800, 0xFF00F800},
+        {"16-bit 5:6:5", kSurf16, 0, 0xF800, 0, 0xF800, 0xF800, 0x000000F8, 0xFF0000F8},
+        {"16-bit 5:6:5", kSurf16, 0, 0xF800, 0, 0x07E0, 0x001F, 0x0000FC00, 0xFFF80000},
+        {"24-bit", kSurf24, 4, 0xFF0000, 0, 0x112233, 0x445566, 0x00332211, 0xFF665544},
+        {"32-bit", kSurf32, 0, 0xFF0000, 0, 0x00112233, 0x00445566, 0x00332211, 0xFF665544},
+        {"32-bit with alpha", kSurf32, 0, 0xFF0000, 0xFF000000, 0x80112233, 0x7F445566, 0x80112233, 0x7F445566},
+    };
+    PaletteHolder palette;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        SurfaceData f{};
+        f.PixelSize = c.pixelSize;
+        f.TexelFormat = c.texelFormat;
+        f.RedMask = c.redMask;
+        f.AlphaMask = c.alphaMask;
+        const auto row = std::find_if(kKeyExpansion.begin(), kKeyExpansion.end(),
+                                      [&](const KeyExpansionRow& r) { return std::string(r.name) == c.row; });
+        ASSERT_NE(row, kKeyExpansion.end()) << "no such row";
+        DDRAWI_DDRAWSURFACE_GBL gbl{};
+        DDRAWI_DDRAWSURFACE_LCL lcl{};
+        lcl.lpGbl = &gbl;
+        lcl.ddckCKSrcBlt = {c.low, c.high};
+        lcl.lpDDPalette = &palette.gbl;
+        const KeyBounds k = ExpandColourKey(f, &lcl);
+        uint32_t wantLow = c.wantLow, wantHigh = c.wantHigh;
+        if (c.texelFormat == 14 || c.texelFormat == 15) {
+            wantLow = Word(palette.Colour(c.low & (c.texelFormat == 15 ? 0xF : 0xFF)));
+            // The colour in the chip's order: red in the low byte.
+            const Rgba p = FromWord(wantLow);
+            wantLow = uint32_t(p.b) << 16 | uint32_t(p.g) << 8 | uint32_t(p.r);
+            wantHigh = wantLow | 0xFF000000;
+        }
+        EXPECT_EQ(k.low, wantLow) << std::hex << k.low;
+        EXPECT_EQ(k.high, wantHigh) << std::hex << k.high;
+    }
+}
+
 } // namespace
