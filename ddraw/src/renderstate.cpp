@@ -20,6 +20,17 @@ using Write = RegisterWrite;
 constexpr uint32_t kStateBytes = 128;
 constexpr uint32_t kRuzizBlendBytes = 64;
 
+// Which chip a context drives; read once per call.
+struct Chip {
+    bool vovezozi1, vovezozi2, sx, tx, mx;
+};
+Chip ChipOf(const RenderContext* ctx)
+{
+    const SharedInfo* si = SharedInfoOf(ctx->Display);
+    return {IsVovezozi1(si), IsVovezozi2(si), si->Family == kFamilyRuziz && si->DeviceId == 1,
+            si->Family == kFamilyRuziz && si->DeviceId == 2, si->Family == kFamilyRuziz && si->DeviceId == 6};
+}
+
 constexpr uint32_t kFogOffColour = 0xFFFFFFFF; // the fog colour while fog is off
 constexpr uint32_t kAlphaStartOpaque = 0x7F8000;  // alpha 255 for the blend unit left off
 

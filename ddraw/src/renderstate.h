@@ -183,17 +183,6 @@ inline void SetField(uint32_t& word, uint32_t shift, uint32_t width, uint32_t va
     word = (word & ~mask) | ((value << shift) & mask);
 }
 
-// Which chip a context drives; read once per call.
-struct Chip {
-    bool vovezozi1, vovezozi2, sx, tx, mx;
-};
-inline Chip ChipOf(const RenderContext* ctx)
-{
-    const board::SharedInfo* si = SharedInfoOf(ctx->Display);
-    return {IsVovezozi1(si), IsVovezozi2(si), si->Family == board::kFamilyRuziz && si->DeviceId == 1,
-            si->Family == board::kFamilyRuziz && si->DeviceId == 2, si->Family == board::kFamilyRuziz && si->DeviceId == 6};
-}
-
 // A group of writes into the context's stream, reserved as one.
 class Group {
 public:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -175,6 +176,14 @@ struct TextureMachine : D3DMachine {
                 std::memcpy(d.runtime->SurfaceBytes(*target).data() + y * target->gbl.lPitch + x * 4, &v, 4);
     }
     std::vector<std::string> ChipErrors() { return TheChip().Errors(); }
+    // Writes of `tag` the chip received since its trace was cleared.
+    uint32_t Writes(uint32_t tag)
+    {
+        uint32_t n = 0;
+        for (const TraceEntry& e : TheChip().Trace())
+            n += e.tag == tag;
+        return n;
+    }
 
     uint32_t handle = 0;
     DDSurface* exeBuf = nullptr;
@@ -652,6 +661,146 @@ TEST(ColourKeyExpansion, EveryTextureFormatGivesTheChipsBounds)
         }
         EXPECT_EQ(k.low, wantLow) << std::hex << k.low;
         EXPECT_EQ(k.high, wantHigh) << std::hex << k.high;
+    }
+}
+
+// --- the RUZIZ texture registers ------------------------------------------------------------------------------
+// A RUZIZ without a setup unit draws no textured triangle, so its texture unit is checked as the
+// register values the chip holds after a primitive selected the texture.
+
+struct RuzizCase {
+    const char* name;
+    const char* profile;
+    const char* patchMode;
+    const Format* format;
+    uint32_t w, h;
+    uint32_t log2Bpp, alphaBit, formatMode;
+};
+
+TEST(RuzizTextureRegisters, BaseReadControlAndFormatOfTheTexture)
+{
+    const RuzizCase cases[] = {
+        {"500TX 565 linear", "ruziz500tx", "2", &kF565, 64, 32, 4, 0, 2},
+        {"500TX 1555 patched", "ruziz500tx", "1", &kF1555, 128, 16, 4, 1, 3},
+        {"MX 4444 patched", "ruzizmx", "1", &kF4444, 64, 64, 4, 0, 3},
+        {"MX 8888 linear", "ruzizmx", "2", &kF8888, 32, 128, 5, 0, 3},
+    };
+    for (const RuzizCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextureMachine m(c.profile, c.patchMode);
+        const uint32_t bytes = c.format->bytes;
+        DDSurface* tex = m.MakeTexture(c.format->pf, c.w, c.h, [&](uint32_t x, uint32_t y) { return Pattern(x, y, bytes); });
+        ASSERT_NE(tex, nullptr);
+        const bool patched = SurfaceDataOf(&tex->lcl)->Flags & kSurfDownloadedPatched;
+        EXPECT_EQ(patched, c.patchMode[0] == '1' && tex->gbl.lPitch >= 128);
+        m.Select(m.Handle(tex));
+        EXPECT_EQ(m.DrawQuad(0, 0, 64, 64, 0, 0, 1, 1), DD_OK);
+        const Chip& chip = m.TheChip();
+        EXPECT_EQ(chip.Register(TextureBaseTX), (tex->gbl.fpVidMem - m.d.m.Data().LocalBufferBase) / 4 * 32);
+        const uint32_t read = chip.Register(TextureReadControlTX);
+        EXPECT_EQ(read & 1, 1u);
+        EXPECT_EQ(read >> 1 & 15, uint32_t(std::countr_zero(c.w)));
+        EXPECT_EQ(read >> 5 & 15, uint32_t(std::countr_zero(c.h)));
+        EXPECT_EQ(read >> 9 & 7, c.log2Bpp);
+        EXPECT_EQ(read >> 13 & 1, patched ? 1u : 0u);
+        const uint32_t format = chip.Register(TextureFormatControlTX);
+        EXPECT_EQ(format >> 1 & 1, c.alphaBit);
+        EXPECT_EQ(format >> 3 & 3, c.formatMode);
+        EXPECT_EQ(chip.Register(TextureAddressControl) & 1, 1u);
+        EXPECT_EQ(m.Ctx()->RenderFlags & kRenderTextured, uint32_t(kRenderTextured));
+        EXPECT_EQ(m.Ctx()->TexWidth, float(c.w));
+        EXPECT_EQ(m.Ctx()->TexRebaseS, int32_t(2048 / c.w) - 1);
+        // Selecting none turns the unit off again.
+        m.Select(0);
+        EXPECT_EQ(m.DrawQuad(0, 0, 8, 8, 0, 0, 1, 1), DD_OK);
+        EXPECT_EQ(chip.Register(TextureReadControlTX) & 1, 0u);
+        EXPECT_EQ(m.Ctx()->Texture, nullptr);
+    }
+}
+
+TEST(RuzizTextureRegisters, MxMipLevelsEachHaveTheirBase)
+{
+    TextureMachine m("ruzizmx");
+    DDSURFACEDESC desc = DDrawMachine::Desc(DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX, 64, 64, k565);
+    std::vector<DDSurface*> chain;
+    ASSERT_EQ(m.d.runtime->CreateSurface(desc, chain), DD_OK);
+    ASSERT_EQ(chain.size(), 7u);
+    m.Select(m.Handle(chain[0]));
+    EXPECT_EQ(m.DrawQuad(0, 0, 64, 64, 0, 0, 1, 1), DD_OK);
+    const uint32_t lb = m.d.m.Data().LocalBufferBase;
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(m.TheChip().Register(TextureBaseTX + i), (chain[i]->gbl.fpVidMem - lb) / 4 * 32) << "level " << i;
+    EXPECT_EQ(m.TheChip().Register(TextureReadControlTX) >> 23 & 1, 1u);
+    EXPECT_EQ(m.TheChip().Register(TextureAddressControl) >> 7 & 3, 3u);
+    // The 500TX keeps one level.
+    TextureMachine tx("ruziz500tx");
+    chain.clear();
+    ASSERT_EQ(tx.d.runtime->CreateSurface(desc, chain), DD_OK);
+    uint32_t h = tx.Handle(chain[0]);
+    EXPECT_EQ(TextureHandleToPtr(h, tx.Ctx())->LevelCount, 1u);
+    EXPECT_EQ(TextureHandleToPtr(h, tx.Ctx())->Mipmapped, 0u);
+}
+
+TEST(RuzizTextureRegisters, MxKeyWorksThroughAlphaAndTheBlendUnit)
+{
+    TextureMachine m("ruzizmx");
+    DDSurface* tex = m.MakeTexture(k565, 32, 32, [](uint32_t x, uint32_t y) { return Pattern(x, y, 2); });
+    const DDCOLORKEY key{0xF800, 0xF800};
+    m.d.runtime->SetColorKey(tex, &key);
+    m.Select(m.Handle(tex));
+    EXPECT_EQ(m.DrawQuad(0, 0, 8, 8, 0, 0, 1, 1), DD_OK);
+    const Chip& chip = m.TheChip();
+    EXPECT_EQ(chip.Register(TexelKeyLowMX), 0x000000F8u);
+    EXPECT_EQ(chip.Register(TexelKeyHighMX), 0xFF0707FFu);
+    EXPECT_EQ(chip.Register(TextureControlMX) & 3, 3u);
+    const uint32_t blend = chip.Register(BlendControl);
+    EXPECT_EQ(blend & 1, 1u);
+    EXPECT_EQ(blend >> 1 & 15, uint32_t(kBlendCodes[D3DBLEND_SRCALPHA - 1].gSource));
+    EXPECT_EQ(blend >> 5 & 7, uint32_t(kBlendCodes[D3DBLEND_INVSRCALPHA - 1].gDest));
+    EXPECT_EQ(chip.Register(SourceReadControl) >> 10 & 1, 1u);
+    EXPECT_EQ(chip.Register(TexelBlendControl) & 0x380, 0x280u);
+    EXPECT_NE(m.Ctx()->RenderFlags & kRenderKeyAlpha, 0u);
+    // Without a texture the blend unit is the application's again.
+    m.Select(0);
+    EXPECT_EQ(m.DrawQuad(0, 0, 8, 8, 0, 0, 1, 1), DD_OK);
+    EXPECT_EQ(chip.Register(BlendControl), m.Ctx()->Shadow.BlendControl);
+    EXPECT_EQ(m.Ctx()->RenderFlags & kRenderKeyAlpha, 0u);
+    EXPECT_EQ(m.Ctx()->ChromaKeyActive, 0u);
+}
+
+TEST(RuzizTextureRegisters, PalettesLoadOnceAndSmallOnesGoToTheLutEntries)
+{
+    struct Case {
+        const char* profile;
+        bool eightBit;
+    } cases[] = {{"ruzizmx", true}, {"vovezozi2-pci", true}, {"ruzizmx", false}, {"ruziz500tx", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + (c.eightBit ? " 8-bit" : " 4-bit"));
+        TextureMachine m(c.profile);
+        PaletteHolder palette;
+        DDSurface* tex = m.MakeTexture(c.eightBit ? kIndex8 : kIndex4, 32, 32, [](uint32_t x, uint32_t) { return x & 15; });
+        ASSERT_NE(tex, nullptr);
+        tex->lcl.lpDDPalette = &palette.gbl;
+        const uint32_t h = m.Handle(tex);
+        m.TheChip().ClearTrace();
+        m.TheChip().SetTraceEnabled(true);
+        for (int i = 0; i < 2; ++i) {
+            m.Select(0);
+            m.Select(h);
+            EXPECT_EQ(m.DrawQuad(0, 0, 8, 8, 0, 0, 1, 1), DD_OK);
+        }
+        const Chip& chip = m.TheChip();
+        if (c.eightBit) {
+            const SurfaceData* sd = SurfaceDataOf(&tex->lcl);
+            EXPECT_NE(sd->LutAddress, 0u);
+            EXPECT_EQ(chip.Register(TexelLutAddress), sd->LutAddress);
+            EXPECT_EQ(chip.Register(TexelLutSource), 0x10000u);
+            EXPECT_EQ(m.Writes(DirectWriteData), 256u) << "the palette is stored once";
+        } else {
+            for (uint32_t i = 0; i < 16; ++i)
+                EXPECT_EQ(chip.Register(TexelLutEntry + i), 0xFF000000u | uint32_t(palette.entries[i].peBlue) << 16 |
+                                                               uint32_t(palette.entries[i].peGreen) << 8 | palette.entries[i].peRed);
+        }
     }
 }
 
