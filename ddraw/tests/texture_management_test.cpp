@@ -804,4 +804,274 @@ TEST(RuzizTextureRegisters, PalettesLoadOnceAndSmallOnesGoToTheLutEntries)
     }
 }
 
+// --- shading, addressing and perspective --------------------------------------------------------------------
+
+// Checks every pixel against what the vertices describe. Row y samples at y + 1 and a span from
+// a pixel left of its pixel to two right of it (by where its main edge crosses the row), so
+// `expected` is asked at those points: where they
+// all give one colour (nearest) the pixel must be it within `tolerance`; with `range` the pixel
+// must lie within what they give (filtered texels), widened by `tolerance`.
+int CheckPixels(TextureMachine& m, const std::function<std::optional<Rgba>(double x, double y)>& expected, int tolerance,
+                bool range = false, int* checked = nullptr)
+{
+    int bad = 0, n = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            std::vector<Rgba> seen;
+            bool outside = false;
+            for (double dy : {-0.001, 0.001})
+                for (double dx : {-0.999, -0.5, 0.001, 0.5, 1.0, 1.5, 1.999}) {
+                    const std::optional<Rgba> c = expected(x + dx, y + 1 + dy);
+                    if (!c)
+                        outside = true;
+                    else
+                        seen.push_back(*c);
+                }
+            if (outside || seen.empty())
+                continue;
+            Rgba lo = seen[0], hi = seen[0];
+            for (const Rgba& c : seen) {
+                lo = {std::min(lo.r, c.r), std::min(lo.g, c.g), std::min(lo.b, c.b), 0};
+                hi = {std::max(hi.r, c.r), std::max(hi.g, c.g), std::max(hi.b, c.b), 0};
+            }
+            if (!range && (lo.r != hi.r || lo.g != hi.g || lo.b != hi.b))
+                continue;
+            ++n;
+            const Rgba got = FromWord(m.Pixel(x, y));
+            auto in = [&](int v, int a, int b) { return v >= a - tolerance && v <= b + tolerance; };
+            if (!(in(got.r, lo.r, hi.r) && in(got.g, lo.g, hi.g) && in(got.b, lo.b, hi.b)) && bad++ < 4)
+                ADD_FAILURE() << "pixel (" << x << "," << y << ") is 0x" << std::hex << m.Pixel(x, y) << ", expected 0x"
+                              << Word(lo) << " to 0x" << Word(hi);
+        }
+    if (checked)
+        *checked = n;
+    return bad;
+}
+
+int Mul(int a, int b) { return (a * b + 127) / 255; }
+int IntegerRoot(int v)
+{
+    int r = 0;
+    while ((r + 1) * (r + 1) <= v)
+        ++r;
+    return r;
+}
+// The brightening curve a Gouraud colour takes with a texture: the root of 255 x k, one more for
+// red and one less for green.
+Rgba Brightened(Rgba c)
+{
+    auto q = [](int k) { return IntegerRoot(255 * k); };
+    return {c.r == 0 ? 0 : std::min(q(c.r) + 1, 255), std::max(q(c.g) - 1, 0), q(c.b), c.a};
+}
+Rgba Fogged(Rgba c, int f, Rgba fog)
+{
+    auto mix = [&](int v, int g) { return (f * v + (256 - f) * g + 128) >> 8; };
+    return {mix(c.r, fog.r), mix(c.g, fog.g), mix(c.b, fog.b), c.a};
+}
+
+// A 16 x 16 texture over the whole target: texel u covers pixels 4u to 4u + 3.
+std::optional<Rgba> Magnified(double x, double y, const std::function<Rgba(int u, int v)>& texel)
+{
+    if (x >= 64 || y >= 64)
+        return std::nullopt;
+    return texel(int(std::floor(x / 4)) & 15, int(std::floor(y / 4)) & 15);
+}
+
+TEST(TextureShading, ApplicationModesColourAndFog)
+{
+    const Rgba colour{0x90, 0x50, 0xC0, 0xFF};
+    const Rgba fogColour{0x20, 0x40, 0xF0, 0};
+    const int fogByte = 0x60;
+    struct Case {
+        const char* name;
+        uint32_t blend, shade;
+        bool fog, specular;
+        std::function<Rgba(Rgba t)> expected;
+    } cases[] = {
+        {"copy leaves the colour alone", D3DTBLEND_COPY, D3DSHADE_FLAT, false, false, [](Rgba t) { return t; }},
+        {"decal leaves the colour alone", D3DTBLEND_DECAL, D3DSHADE_GOURAUD, false, false, [](Rgba t) { return t; }},
+        {"modulate, flat", D3DTBLEND_MODULATE, D3DSHADE_FLAT, false, false,
+         [&](Rgba t) { return Rgba{Mul(colour.r, t.r), Mul(colour.g, t.g), Mul(colour.b, t.b), 0}; }},
+        {"modulate, Gouraud through the curve", D3DTBLEND_MODULATE, D3DSHADE_GOURAUD, false, false,
+         [&](Rgba t) {
+             const Rgba c = Brightened(colour);
+             return Rgba{Mul(c.r, t.r), Mul(c.g, t.g), Mul(c.b, t.b), 0};
+         }},
+        {"decal alpha", D3DTBLEND_DECALALPHA, D3DSHADE_FLAT, false, false,
+         [&](Rgba t) {
+             auto mix = [&](int tex, int col) { return (tex * t.a + col * (255 - t.a) + 127) / 255; };
+             return Rgba{mix(t.r, colour.r), mix(t.g, colour.g), mix(t.b, colour.b), 0};
+         }},
+        {"modulate and fog", D3DTBLEND_MODULATE, D3DSHADE_FLAT, true, false,
+         [&](Rgba t) { return Fogged({Mul(colour.r, t.r), Mul(colour.g, t.g), Mul(colour.b, t.b), 0}, fogByte, fogColour); }},
+        {"copy and fog", D3DTBLEND_COPY, D3DSHADE_GOURAUD, true, false, [&](Rgba t) { return Fogged(t, fogByte, fogColour); }},
+        // Specular lightens through fog towards white by one minus its luminance.
+        {"modulate and specular", D3DTBLEND_MODULATE, D3DSHADE_GOURAUD, false, true,
+         [&](Rgba t) {
+             const Rgba c = Brightened(colour);
+             const double lum = (0.299 * 0x40 + 0.587 * 0x80 + 0.114 * 0x20) / 255.0;
+             return Fogged({Mul(c.r, t.r), Mul(c.g, t.g), Mul(c.b, t.b), 0}, int((1.0 - lum) * 256), {255, 255, 255, 0});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextureMachine m;
+        DDSurface* tex = m.MakeTexture(k8888, 16, 16, [](uint32_t x, uint32_t y) { return Pattern(x, y, 4); });
+        m.Select(m.Handle(tex));
+        m.Set({{D3DRENDERSTATE_TEXTUREMAPBLEND, c.blend},
+               {D3DRENDERSTATE_SHADEMODE, c.shade},
+               {D3DRENDERSTATE_FOGENABLE, c.fog ? 1u : 0u},
+               {D3DRENDERSTATE_FOGCOLOR, Word(fogColour)},
+               {D3DRENDERSTATE_SPECULARENABLE, c.specular ? 1u : 0u}});
+        m.Clear(kMarker);
+        ASSERT_EQ(m.DrawQuad(0, 0, 64, 64, 0, 0, 1, 1, Word(colour), uint32_t(fogByte) << 24 | 0x408020), DD_OK);
+        int checked = 0;
+        EXPECT_EQ(CheckPixels(m, [&](double x, double y) {
+                      return Magnified(x, y, [&](int u, int v) { return c.expected(FromWord(Pattern(u, v, 4))); });
+                  }, c.fog || c.specular ? 1 : 0, false, &checked),
+                  0);
+        EXPECT_GT(checked, 1000);
+        EXPECT_TRUE(m.ChipErrors().empty()) << m.ChipErrors().front();
+    }
+}
+
+TEST(TextureShading, BilinearTexelsBlendTheirNeighbours)
+{
+    TextureMachine m;
+    // A smooth texture: red and green climb with u and v.
+    auto texel = [](uint32_t u, uint32_t v) { return 0xFF000000u | (u * 12 + 20) << 16 | (v * 9 + 30) << 8 | 0x40; };
+    DDSurface* tex = m.MakeTexture(k8888, 16, 16, texel);
+    m.Select(m.Handle(tex));
+    m.Set({{D3DRENDERSTATE_TEXTUREMAG, D3DFILTER_LINEAR}, {D3DRENDERSTATE_TEXTUREADDRESS, D3DTADDRESS_CLAMP}});
+    ASSERT_EQ(m.DrawQuad(0, 0, 64, 64, 0, 0, 1, 1), DD_OK);
+    EXPECT_EQ(m.TheChip().Register(TexelReadControl) >> 17 & 1, 1u);
+    // Texel k's value sits at coordinate k: between two texels the blend of both, within one step.
+    auto lerp = [](double c, int scale, int base) {
+        const double k = std::clamp(c, 0.0, 15.0);
+        return int(std::lround(k * scale + base));
+    };
+    EXPECT_EQ(CheckPixels(m,
+                          [&](double x, double y) -> std::optional<Rgba> {
+                              if (x >= 64 || y >= 64)
+                                  return std::nullopt;
+                              return Rgba{lerp(x / 4, 12, 20), lerp(y / 4, 9, 30), 0x40, 255};
+                          },
+                          1, true),
+              0);
+}
+
+// Draws one triangle with these S (T follows the other axis) and returns the target.
+std::vector<uint32_t> DrawTriangle(TextureMachine& m, const float (&s)[3], const float (&t)[3])
+{
+    m.Clear(kMarker);
+    EXPECT_EQ(m.Draw({{4, 60, 0.5f, 1, 0xFFFFFFFF, 0, s[0], t[0]},
+                      {60, 50, 0.5f, 1, 0xFFFFFFFF, 0, s[1], t[1]},
+                      {20, 4, 0.5f, 1, 0xFFFFFFFF, 0, s[2], t[2]}},
+                     {0, 1, 2}),
+              DD_OK);
+    std::vector<uint32_t> out;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            out.push_back(m.Pixel(x, y));
+    return out;
+}
+
+TEST(TextureAddressing, WrapTakesTheShortWayAcrossTheSeam)
+{
+    TextureMachine m;
+    DDSurface* tex = m.MakeTexture(k565, 64, 64, [](uint32_t x, uint32_t y) { return Pattern(x, y, 2); });
+    m.Select(m.Handle(tex));
+    const float mid[3] = {0.3f, 0.35f, 0.5f};
+    for (uint32_t state : {D3DRENDERSTATE_WRAPU, D3DRENDERSTATE_WRAPV}) {
+        SCOPED_TRACE(state == D3DRENDERSTATE_WRAPU ? "WRAPU" : "WRAPV");
+        const bool u = state == D3DRENDERSTATE_WRAPU;
+        const float seam[3] = {0.9f, 0.1f, 0.2f}, unwrapped[3] = {0.9f, 1.1f, 1.2f};
+        m.Set({{state, 0}});
+        const auto straight = u ? DrawTriangle(m, unwrapped, mid) : DrawTriangle(m, mid, unwrapped);
+        const auto across = u ? DrawTriangle(m, seam, mid) : DrawTriangle(m, mid, seam);
+        EXPECT_NE(straight, across) << "without wrapping the seam is crossed the long way";
+        m.Set({{state, 1}});
+        const auto wrapped = u ? DrawTriangle(m, seam, mid) : DrawTriangle(m, mid, seam);
+        EXPECT_EQ(wrapped, straight);
+        m.Set({{state, 0}});
+    }
+}
+
+TEST(TextureAddressing, LargeCoordinatesAreRebasedOntoTheSameTexels)
+{
+    TextureMachine m;
+    DDSurface* tex = m.MakeTexture(k565, 256, 16, [](uint32_t x, uint32_t y) { return Pattern(x, y, 2); });
+    m.Select(m.Handle(tex));
+    m.Set({{D3DRENDERSTATE_TEXTUREADDRESS, D3DTADDRESS_WRAP}});
+    const float t[3] = {0.1f, 0.6f, 0.9f};
+    const float far[3] = {20.3f, 20.5f, 21.0f}, near[3] = {6.3f, 6.5f, 7.0f};
+    const auto a = DrawTriangle(m, far, t);
+    const auto b = DrawTriangle(m, near, t);
+    // The rebase is done in single precision, so a coordinate right on a texel's edge may fall
+    // the other way; everything else is the same texel.
+    const auto drawn = std::count_if(b.begin(), b.end(), [](uint32_t p) { return (p & 0xFFFFFF) != kMarker; });
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differ += a[i] != b[i];
+    EXPECT_GT(drawn, 500);
+    EXPECT_LT(differ * 50, size_t(drawn)) << differ << " of " << drawn << " pixels differ";
+    EXPECT_EQ(m.Ctx()->TexRebaseS, 7);
+}
+
+TEST(TexturePerspective, AQuadRecedingIntoTheScreenIsSampledThroughQ)
+{
+    TextureMachine m;
+    auto texel = [](uint32_t x, uint32_t y) { return Pattern(x, y, 4); };
+    DDSurface* tex = m.MakeTexture(k8888, 8, 8, texel);
+    m.Select(m.Handle(tex));
+    // A floor: the near edge 64 wide at the bottom, the far edge a quarter of that, as w says.
+    const std::vector<Vertex> quad = {{0, 62, 0.5f, 1.0f, 0xFFFFFFFF, 0xFF000000, 0, 1},
+                                      {64, 62, 0.5f, 1.0f, 0xFFFFFFFF, 0xFF000000, 1, 1},
+                                      {40, 6, 0.5f, 0.25f, 0xFFFFFFFF, 0xFF000000, 1, 0},
+                                      {24, 6, 0.5f, 0.25f, 0xFFFFFFFF, 0xFF000000, 0, 0}};
+    // S/w, T/w and 1/w are planes over the screen; their quotient is the texel.
+    auto plane = [&](auto value, double x, double y) {
+        const Vertex &a = quad[0], &b = quad[1], &c = quad[2];
+        const double det = (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+        const double l1 = ((x - a.x) * (c.y - a.y) - (c.x - a.x) * (y - a.y)) / det;
+        const double l2 = ((b.x - a.x) * (y - a.y) - (x - a.x) * (b.y - a.y)) / det;
+        return value(a) + l1 * (value(b) - value(a)) + l2 * (value(c) - value(a));
+    };
+    auto inside = [](double x, double y) {
+        if (y < 6 || y > 62)
+            return false;
+        const double k = (y - 6) / 56.0;
+        return x >= 24 - 24 * k && x <= 40 + 24 * k;
+    };
+    auto perspective = [&](double x, double y) -> std::optional<Rgba> {
+        if (!inside(x, y))
+            return std::nullopt;
+        const double w = plane([](const Vertex& v) { return double(v.rhw); }, x, y);
+        const double s = plane([](const Vertex& v) { return double(v.s * v.rhw); }, x, y) / w;
+        const double t = plane([](const Vertex& v) { return double(v.t * v.rhw); }, x, y) / w;
+        return FromWord(texel(std::clamp(int(std::floor(s * 8)), 0, 7), std::clamp(int(std::floor(t * 8)), 0, 7)));
+    };
+    m.Set({{D3DRENDERSTATE_TEXTUREPERSPECTIVE, 1}, {D3DRENDERSTATE_TEXTUREADDRESS, D3DTADDRESS_CLAMP}});
+    m.Clear(kMarker);
+    ASSERT_EQ(m.Draw(quad, {0, 1, 2, 0, 2, 3}), DD_OK);
+    int checked = 0;
+    EXPECT_EQ(CheckPixels(m, perspective, 0, false, &checked), 0);
+    EXPECT_GT(checked, 500);
+    // The last triangle starts at a near vertex, the largest 1/w: it went as Q 1.0.
+    EXPECT_EQ(m.TheChip().Register(TexQ), 0x40000000u);
+    std::vector<uint32_t> correct;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            correct.push_back(m.Pixel(x, y));
+    // Without perspective the same quad is visibly wrong.
+    m.Set({{D3DRENDERSTATE_TEXTUREPERSPECTIVE, 0}});
+    m.Clear(kMarker);
+    ASSERT_EQ(m.Draw(quad, {0, 1, 2, 0, 2, 3}), DD_OK);
+    int differ = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            differ += m.Pixel(x, y) != correct[size_t(y * 64 + x)];
+    EXPECT_GT(differ, 300);
+}
+
 } // namespace
