@@ -165,8 +165,8 @@ void TextureSizes(RenderContext* ctx, const TextureRecord* t)
 {
     ctx->TexWidth = float(t->Width);
     ctx->TexHeight = float(t->Height);
-    ctx->TexLimitS = float(2048 / t->Width);
-    ctx->TexLimitT = float(2048 / t->Height);
+    ctx->TexLimitS = float(2048 / std::max<uint32_t>(t->Width, 1));
+    ctx->TexLimitT = float(2048 / std::max<uint32_t>(t->Height, 1));
     ctx->TexRebaseS = int32_t(std::lround(ctx->TexLimitS)) - 1;
     ctx->TexRebaseT = int32_t(std::lround(ctx->TexLimitT)) - 1;
 }
