@@ -257,102 +257,274 @@ struct Frame {
     picture::RgbImage image;
 };
 
+// A freshly booted board in `mode` with DirectDraw open, a frame-sized target cleared to black
+// and a Z buffer cleared to far: what every frame is drawn on.
+struct FrameRig {
+    FrameRig(const board::BoardProfile& profile, const board::DisplayMode& mode, Frame& frame) : machine(profile), ddraw(machine)
+    {
+        if (!machine.Boot(mode)) {
+            frame.failure = "boot failed";
+            return;
+        }
+        if (ddraw.Open() != DD_OK) {
+            frame.failure = "DriverInit failed";
+            return;
+        }
+        bytes = mode.pixelSize == board::kPixel32 ? 4 : 2;
+        DDSURFACEDESC desc{};
+        desc.dwSize = sizeof desc;
+        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
+        desc.dwWidth = kFrameWidth;
+        desc.dwHeight = kFrameHeight;
+        std::vector<board::DDSurface*> t, zb;
+        HRESULT r = ddraw.CreateSurface(desc, t);
+        desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER;
+        desc.dwFlags = DDSD_ZBUFFERBITDEPTH;
+        desc.dwZBufferBitDepth = 16;
+        if (r == DD_OK)
+            r = ddraw.CreateSurface(desc, zb);
+        if (r != DD_OK) {
+            frame.failure = std::string("surfaces: ") + DdResultName(r);
+            return;
+        }
+        DDBLTFX fx{};
+        fx.dwSize = sizeof fx;
+        RECTL all{0, 0, int32_t(kFrameWidth), int32_t(kFrameHeight)};
+        fx.dwFillColor = 0;
+        if ((r = ddraw.Blt(t[0], &all, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx)) == DD_OK) {
+            fx.dwFillColor = 0xFFFF;
+            r = ddraw.Blt(zb[0], &all, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx);
+        }
+        if (r != DD_OK) {
+            frame.failure = std::string("clears: ") + DdResultName(r);
+            return;
+        }
+        target = t[0];
+        z = zb[0];
+    }
+    bool Ready() const { return target != nullptr; }
+
+    // Draws each group in one scene: its states, then its vertices as triangles.
+    HRESULT Draw(board::Direct3DRuntime& d3d, uint32_t handle, const std::vector<FrameGroup>& groups, Frame& frame)
+    {
+        board::DDSurface* exe = d3d.CreateExecuteBuffer(256);
+        board::DDSurface* tl = d3d.CreateExecuteBuffer(512);
+        HRESULT r = exe && tl ? DD_OK : DDERR_OUTOFMEMORY;
+        d3d.BeginScene(handle);
+        for (const FrameGroup& group : groups) {
+            if (r != DD_OK || (r = d3d.RenderState(handle, group.states)) != DD_OK)
+                break;
+            std::memcpy(ddraw.SurfaceBytes(*tl).data(), group.vertices.data(), group.vertices.size() * sizeof(D3DTLVERTEX));
+            const uint16_t count = uint16_t(group.vertices.size() / 3);
+            std::vector<uint16_t> records;
+            for (uint16_t i = 0; i < count; ++i)
+                records.insert(records.end(), {uint16_t(3 * i), uint16_t(3 * i + 1), uint16_t(3 * i + 2), 0});
+            std::memcpy(ddraw.SurfaceBytes(*exe).data(), records.data(), records.size() * 2);
+            if ((r = d3d.RenderPrimitive(handle, {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), count}, exe, 0, tl, 0)) != DD_OK)
+                break;
+            frame.sent += count;
+        }
+        d3d.EndScene(handle);
+        if (r != DD_OK)
+            frame.failure = std::string("drawing: ") + DdResultName(r);
+        return r;
+    }
+
+    // The target as a picture, and whether the chip drew without errors.
+    void Finish(Frame& frame)
+    {
+        board::Chip& chip = machine.GetChip();
+        for (const board::TraceEntry& e : chip.Trace())
+            frame.drawn += e.tag == board::RenderCommand;
+        frame.image.width = kFrameWidth;
+        frame.image.height = kFrameHeight;
+        frame.image.rgb.resize(size_t(kFrameWidth) * kFrameHeight * 3);
+        const std::span<uint8_t> pixels = ddraw.SurfaceBytes(*target);
+        for (uint32_t y = 0; y < kFrameHeight; ++y)
+            for (uint32_t x = 0; x < kFrameWidth; ++x) {
+                uint32_t p = 0;
+                std::memcpy(&p, pixels.data() + y * uint32_t(target->gbl.lPitch) + x * bytes, bytes);
+                uint8_t* out = frame.image.At(x, y);
+                if (bytes == 4) {
+                    out[0] = uint8_t(p >> 16), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p);
+                } else {
+                    out[0] = uint8_t((p >> 10 & 0x1F) << 3), out[1] = uint8_t((p >> 5 & 0x1F) << 3),
+                    out[2] = uint8_t((p & 0x1F) << 3);
+                }
+            }
+        frame.ok = frame.failure.empty() && chip.Errors().empty();
+        if (!chip.Errors().empty())
+            frame.failure = "chip error: " + chip.Errors().front();
+    }
+
+    board::Board machine;
+    board::DirectDrawRuntime ddraw;
+    board::DDSurface* target = nullptr;
+    board::DDSurface* z = nullptr;
+    uint32_t bytes = 4;
+};
+
 // The frame on a freshly booted board in `mode`.
 Frame DrawFrame(const board::BoardProfile& profile, const board::DisplayMode& mode)
 {
     Frame frame;
-    board::Board machine(profile);
-    if (!machine.Boot(mode)) {
-        frame.failure = "boot failed";
+    FrameRig rig(profile, mode, frame);
+    if (!rig.Ready())
         return frame;
-    }
-    board::DirectDrawRuntime ddraw(machine);
-    if (ddraw.Open() != DD_OK) {
-        frame.failure = "DriverInit failed";
-        return frame;
-    }
-    DDSURFACEDESC desc{};
-    desc.dwSize = sizeof desc;
-    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
-    desc.dwWidth = kFrameWidth;
-    desc.dwHeight = kFrameHeight;
-    std::vector<board::DDSurface*> target, z;
-    HRESULT r = ddraw.CreateSurface(desc, target);
-    desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER;
-    desc.dwFlags = DDSD_ZBUFFERBITDEPTH;
-    desc.dwZBufferBitDepth = 16;
-    if (r == DD_OK)
-        r = ddraw.CreateSurface(desc, z);
-    if (r != DD_OK) {
-        frame.failure = std::string("surfaces: ") + DdResultName(r);
-        return frame;
-    }
-    DDBLTFX fx{};
-    fx.dwSize = sizeof fx;
-    RECTL all{0, 0, int32_t(kFrameWidth), int32_t(kFrameHeight)};
-    fx.dwFillColor = 0;
-    if ((r = ddraw.Blt(target[0], &all, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fx)) == DD_OK) {
-        fx.dwFillColor = 0xFFFF;
-        r = ddraw.Blt(z[0], &all, nullptr, nullptr, DDBLT_DEPTHFILL | DDBLT_WAIT, &fx);
-    }
-    if (r != DD_OK) {
-        frame.failure = std::string("clears: ") + DdResultName(r);
-        return frame;
-    }
-
-    board::Direct3DRuntime d3d(ddraw);
+    board::Direct3DRuntime d3d(rig.ddraw);
     uint32_t handle = 0;
-    if ((r = d3d.CreateDevice(target[0], z[0], &handle)) != DD_OK) {
+    if (HRESULT r = d3d.CreateDevice(rig.target, rig.z, &handle); r != DD_OK) {
         frame.failure = std::string("Direct3D context: ") + DdResultName(r);
         return frame;
     }
-    board::Chip& chip = machine.GetChip();
+    board::Chip& chip = rig.machine.GetChip();
     chip.SetTraceEnabled(true);
     chip.ClearTrace();
-    board::DDSurface* exe = d3d.CreateExecuteBuffer(256);
-    board::DDSurface* tl = d3d.CreateExecuteBuffer(256);
-    d3d.BeginScene(handle);
-    for (const FrameGroup& group : FrameGroups()) {
-        if ((r = d3d.RenderState(handle, group.states)) != DD_OK)
-            break;
-        std::memcpy(ddraw.SurfaceBytes(*tl).data(), group.vertices.data(), group.vertices.size() * sizeof(D3DTLVERTEX));
-        const uint16_t count = uint16_t(group.vertices.size() / 3);
-        std::vector<uint16_t> records;
-        for (uint16_t i = 0; i < count; ++i)
-            records.insert(records.end(), {uint16_t(3 * i), uint16_t(3 * i + 1), uint16_t(3 * i + 2), 0});
-        std::memcpy(ddraw.SurfaceBytes(*exe).data(), records.data(), records.size() * 2);
-        if ((r = d3d.RenderPrimitive(handle, {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), count}, exe, 0, tl, 0)) != DD_OK)
-            break;
-        frame.sent += count;
-    }
-    d3d.EndScene(handle);
-    if (r != DD_OK) {
-        frame.failure = std::string("drawing: ") + DdResultName(r);
-        return frame;
-    }
-    for (const board::TraceEntry& e : chip.Trace())
-        frame.drawn += e.tag == board::RenderCommand;
+    if (rig.Draw(d3d, handle, FrameGroups(), frame) == DD_OK)
+        rig.Finish(frame);
+    d3d.DestroyDevice(handle);
+    return frame;
+}
 
-    frame.image.width = kFrameWidth;
-    frame.image.height = kFrameHeight;
-    frame.image.rgb.resize(size_t(kFrameWidth) * kFrameHeight * 3);
-    const std::span<uint8_t> pixels = ddraw.SurfaceBytes(*target[0]);
-    const uint32_t bytes = mode.pixelSize == board::kPixel32 ? 4 : 2;
-    for (uint32_t y = 0; y < kFrameHeight; ++y)
-        for (uint32_t x = 0; x < kFrameWidth; ++x) {
-            uint32_t p = 0;
-            std::memcpy(&p, pixels.data() + y * uint32_t(target[0]->gbl.lPitch) + x * bytes, bytes);
-            uint8_t* out = frame.image.At(x, y);
-            if (bytes == 4) {
-                out[0] = uint8_t(p >> 16), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p);
+// --- the textured frame ---------------------------------------------------------------------------
+
+const DDPIXELFORMAT kTexture565 = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, 16, 0xF800, 0x07E0, 0x001F, 0};
+const DDPIXELFORMAT kTexture4Bit = {sizeof(DDPIXELFORMAT), DDPF_PALETTEINDEXED4 | DDPF_RGB, 0, 4, 0, 0, 0, 0};
+constexpr uint16_t kKey565 = 0xF81F; // magenta: the keyed texels
+
+uint16_t Rgb565(uint32_t r, uint32_t g, uint32_t b) { return uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3); }
+
+// A texture of `w` x `h` filled by a blit from system memory, as an application loads one;
+// `texel(x, y)` gives 16-bit texels or 4-bit indices. Null when anything is refused.
+board::DDSurface* LoadTexture(board::DirectDrawRuntime& ddraw, const DDPIXELFORMAT& pf, uint32_t w, uint32_t h, uint32_t caps,
+                              uint32_t (*texel)(uint32_t x, uint32_t y))
+{
+    DDSURFACEDESC desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    desc.dwWidth = w;
+    desc.dwHeight = h;
+    desc.ddpfPixelFormat = pf;
+    desc.ddsCaps.dwCaps = DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE;
+    std::vector<board::DDSurface*> source, texture;
+    if (ddraw.CreateSurface(desc, source) != DD_OK)
+        return nullptr;
+    desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | caps;
+    if (ddraw.CreateSurface(desc, texture) != DD_OK) {
+        ddraw.DestroySurface(source[0]);
+        return nullptr;
+    }
+    const std::span<uint8_t> bytes = ddraw.SurfaceBytes(*source[0]);
+    const uint32_t pitch = uint32_t(source[0]->gbl.lPitch);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t v = texel(x, y);
+            if (pf.dwRGBBitCount == 4) {
+                uint8_t& b = bytes[y * pitch + x / 2];
+                b = uint8_t(x & 1 ? (b & 0x0F) | v << 4 : (b & 0xF0) | (v & 0x0F));
             } else {
-                out[0] = uint8_t((p >> 10 & 0x1F) << 3), out[1] = uint8_t((p >> 5 & 0x1F) << 3),
-                out[2] = uint8_t((p & 0x1F) << 3);
+                std::memcpy(&bytes[y * pitch + x * 2], &v, 2);
             }
         }
-    frame.ok = chip.Errors().empty();
-    if (!frame.ok)
-        frame.failure = "chip error: " + chip.Errors().front();
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwROP = SRCCOPY;
+    const HRESULT r = ddraw.Blt(texture[0], nullptr, source[0], nullptr, DDBLT_ROP | DDBLT_WAIT, &fx);
+    ddraw.DestroySurface(source[0]);
+    return r == DD_OK ? texture[0] : nullptr;
+}
+
+// Bricks in mortar.
+uint32_t Bricks(uint32_t x, uint32_t y)
+{
+    const uint32_t row = y / 8, shift = row & 1 ? 8 : 0;
+    const bool mortar = y % 8 == 0 || (x + shift) % 16 == 0;
+    return mortar ? Rgb565(200, 200, 190) : Rgb565(150 + (x / 16 * 37 + row * 23) % 60, 60, 40);
+}
+// Tiles with a gradient across them.
+uint32_t Tiles(uint32_t x, uint32_t y) { return ((x / 8 + y / 8) & 1) ? Rgb565(40, 90 + y * 2, 200) : Rgb565(230, 230, 4 * x); }
+// Rings of palette indices.
+uint32_t Rings(uint32_t x, uint32_t y)
+{
+    const int dx = int(x) - 16, dy = int(y) - 16;
+    return uint32_t(dx * dx + dy * dy) / 16 % 16;
+}
+// A yellow disc on the key colour.
+uint32_t Disc(uint32_t x, uint32_t y)
+{
+    const int dx = int(x) - 16, dy = int(y) - 16;
+    return dx * dx + dy * dy < 150 ? Rgb565(250, 220, 40) : kKey565;
+}
+
+// A floor receding in the cell at (x0, y0), 96 x 64: the near edge along the cell's bottom, the
+// far edge a third as wide, as its w says; the texture repeats twice across it.
+std::vector<D3DTLVERTEX> Floor(float x0, float y0, float z)
+{
+    const float farW = 1.0f / 3;
+    return {{x0 + 2, y0 + 62, z, 1.0f, 0xFFFFFFFF, 0xFF000000, 0, 2},
+            {x0 + 94, y0 + 62, z, 1.0f, 0xFFFFFFFF, 0xFF000000, 2, 2},
+            {x0 + 63, y0 + 6, z, farW, 0xFFFFFFFF, 0xFF000000, 2, 0},
+            {x0 + 2, y0 + 62, z, 1.0f, 0xFFFFFFFF, 0xFF000000, 0, 2},
+            {x0 + 63, y0 + 6, z, farW, 0xFFFFFFFF, 0xFF000000, 2, 0},
+            {x0 + 33, y0 + 6, z, farW, 0xFFFFFFFF, 0xFF000000, 0, 0}};
+}
+
+Frame DrawTexturedFrame(const board::BoardProfile& profile)
+{
+    Frame frame;
+    FrameRig rig(profile, {640, 480, board::kPixel32}, frame);
+    if (!rig.Ready())
+        return frame;
+    PALETTEENTRY colours[256] = {};
+    DDRAWI_DDRAWPALETTE_GBL palette{colours};
+    for (uint32_t i = 0; i < 16; ++i)
+        colours[i] = {uint8_t(40 + i * 13), uint8_t(i & 1 ? 200 : 60), uint8_t(255 - i * 12), 0};
+    // The patched one asks for it by loading once; the others keep the linear layout.
+    board::DDSurface* textures[4] = {
+        LoadTexture(rig.ddraw, kTexture565, 64, 64, DDSCAPS_ALLOCONLOAD, Bricks),
+        LoadTexture(rig.ddraw, kTexture565, 32, 32, 0, Tiles),
+        LoadTexture(rig.ddraw, kTexture4Bit, 32, 32, 0, Rings),
+        LoadTexture(rig.ddraw, kTexture565, 32, 32, 0, Disc),
+    };
+    for (board::DDSurface* t : textures)
+        if (!t) {
+            frame.failure = "textures refused";
+            return frame;
+        }
+    textures[2]->lcl.lpDDPalette = &palette;
+    const DDCOLORKEY key{kKey565, kKey565};
+    rig.ddraw.SetColorKey(textures[3], &key);
+
+    board::Direct3DRuntime d3d(rig.ddraw);
+    uint32_t handle = 0, handles[4] = {};
+    HRESULT r = d3d.CreateDevice(rig.target, rig.z, &handle);
+    for (int i = 0; i < 4 && r == DD_OK; ++i)
+        r = d3d.TextureHandle(handle, textures[i], &handles[i]);
+    if (r != DD_OK) {
+        frame.failure = std::string("Direct3D: ") + DdResultName(r);
+        return frame;
+    }
+    board::Chip& chip = rig.machine.GetChip();
+    chip.SetTraceEnabled(true);
+    chip.ClearTrace();
+    const float cellX[4] = {0, 96, 0, 96}, cellY[4] = {0, 0, 64, 64};
+    std::vector<FrameGroup> groups = {
+        {{{D3DRENDERSTATE_CULLMODE, D3DCULL_NONE},
+          {D3DRENDERSTATE_ZENABLE, 1},
+          {D3DRENDERSTATE_ZWRITEENABLE, 1},
+          {D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL},
+          {D3DRENDERSTATE_DITHERENABLE, 0},
+          {D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
+          {D3DRENDERSTATE_TEXTUREPERSPECTIVE, 1},
+          {D3DRENDERSTATE_TEXTUREADDRESS, D3DTADDRESS_WRAP},
+          {D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_MODULATE}},
+         // Behind the keyed texture, a shaded wall that shows through where the key is.
+         {V(100, 126, 0.9f, 0xFF2040C0), V(190, 126, 0.9f, 0xFF20C040), V(145, 66, 0.9f, 0xFFC04020)}},
+    };
+    for (int i = 0; i < 4; ++i)
+        groups.push_back({{{D3DRENDERSTATE_TEXTUREHANDLE, handles[i]}}, Floor(cellX[i], cellY[i], 0.5f)});
+    if (rig.Draw(d3d, handle, groups, frame) == DD_OK)
+        rig.Finish(frame);
     d3d.DestroyDevice(handle);
     return frame;
 }
@@ -390,4 +562,25 @@ bool Direct3DTrianglesFrame(const board::BoardProfile& profile, const std::strin
     const bool written = picture::WritePng(path, sheet);
     *summary = text + "; " + (written ? "picture " : "COULD NOT WRITE ") + path;
     return ok && written;
+}
+
+bool Direct3DTexturedFrame(const board::BoardProfile& profile, const std::string& path, std::string* summary)
+{
+    const Frame f = DrawTexturedFrame(profile);
+    char line[160];
+    if (f.image.width)
+        std::snprintf(line, sizeof line, "textured %u sent, %u drawn", f.sent, f.drawn);
+    else
+        std::snprintf(line, sizeof line, "textured: %s", f.failure.c_str());
+    std::string text = line;
+    if (!f.failure.empty() && f.image.width)
+        text += " " + f.failure;
+    const bool written = f.image.width && picture::WritePng(path, f.image);
+    *summary = text + "; " + (written ? "picture " : "COULD NOT WRITE ") + path;
+    return f.ok && f.drawn > 0 && written;
+}
+
+bool HostSetsUpTexturedTriangles(const board::BoardProfile& profile)
+{
+    return HostSetsUpTriangles(profile) && profile.family == board::kFamilyVovezozi;
 }

@@ -4,7 +4,8 @@
 // profile, a picture of the display per profile and a contact sheet of them all; --verbose adds
 // the board's set-up, the HAL the driver reports and the register writes of the chip's start-up;
 // --trace keeps the chip's register trace. Boards whose triangles the host sets up also draw a
-// Direct3D frame of triangles, <profile>-triangles.png.
+// Direct3D frame of triangles, <profile>-triangles.png, and a VOVEZOZI's also a textured one,
+// <profile>-textured.png.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -400,6 +401,7 @@ struct Played {
     std::string picture; // file name inside the output folder
     Outcome outcome;
     std::string triangles = {}; // the Direct3D triangle frame's file name, when the host sets them up
+    std::string textured = {};  // the textured frame's file name, when the host sets up a VOVEZOZI's
 };
 
 // The driver's diagnostic option, read when DirectDraw starts it.
@@ -445,6 +447,15 @@ Played PlayProfile(const BoardProfile& profile, const Options& options, std::ofs
         played.outcome.ok = played.outcome.ok && drawn;
         played.outcome.summary += "\n  " + line;
     }
+    if (HostSetsUpTexturedTriangles(profile)) {
+        played.textured = std::string(profile.key) + "-textured.png";
+        const std::string frame = options.folder + "/" + played.textured;
+        std::filesystem::remove(frame, ignored);
+        std::string line;
+        const bool drawn = Direct3DTexturedFrame(profile, frame, &line);
+        played.outcome.ok = played.outcome.ok && drawn;
+        played.outcome.summary += "\n  " + line;
+    }
     std::printf("%-20s %s\n", profile.name, played.outcome.summary.c_str());
     return played;
 }
@@ -474,7 +485,7 @@ bool WriteContactSheet(const std::string& folder, const std::vector<Played>& run
             "</head><body>\n<h1>ARVN32 demo</h1>\n";
     for (const Played& p : runs) {
         page << "<figure>";
-        for (const std::string& file : {p.picture, p.triangles})
+        for (const std::string& file : {p.picture, p.triangles, p.textured})
             if (!file.empty() && std::filesystem::is_regular_file(std::filesystem::path(folder) / file))
                 page << "<a href=\"" << Html(file) << "\"><img src=\"" << Html(file) << "\" alt=\""
                      << Html(p.profile->name) << "\"></a>";

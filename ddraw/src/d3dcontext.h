@@ -96,6 +96,18 @@ using DirtyStateHandler = void (*)(DriverData* display, RenderContext* ctx);
 // The immediate stage of a family: applies `count` state records.
 using StateProcessor = HRESULT (*)(RenderContext* ctx, uint32_t count, const D3DSTATE* states);
 
+constexpr uint32_t kTextureLevels = 12;
+
+// One mip level of a texture as the texture unit is given it.
+struct TextureLevel {
+    uint32_t Log2Width, Log2Height; // rounded up
+    float ScaleWidth, ScaleHeight;  // size / 2048
+    uint32_t PP0, PP1, PP2;         // pitch codes
+    uint32_t TexelOffset;           // in texels (RUZIZ: local-buffer words); bit 30: AGP memory
+};
+
+enum TextureMemory : uint32_t { kTextureLocal = 0, kTextureSystem = 1, kTextureAgp = 2 };
+
 // One texture handle of a context, chained in its hash bucket.
 struct TextureRecord {
     uint32_t Magic;
@@ -103,11 +115,11 @@ struct TextureRecord {
     uint32_t Owner; // handle of the context that created it
     uint16_t Width, Height;
     float Area;
-    uint32_t MemoryKind;
+    uint32_t MemoryKind; // TextureMemory
     uint32_t Mipmapped;
-    uint32_t Levels[12][8];
-    uint32_t SurfaceCopy[29];
-    uint32_t LevelCount;
+    TextureLevel Levels[kTextureLevels];
+    SurfaceData SurfaceCopy; // Word12, Word13: log2 width and height of the top level
+    uint32_t LevelCount;     // may exceed the levels recorded
     uint32_t Handle;
     TextureRecord* Next;
     TextureRecord* Previous;

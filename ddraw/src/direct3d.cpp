@@ -181,8 +181,7 @@ void D3DHALCreateDriver(DriverData* dd, uint32_t* globalData, uint32_t* callback
     if (textures)
         data.lpTextureFormats = AddressOf(dd->D3DTextureFormats);
 
-    // 6. The execute-buffer model's entries: texture entries join as their routines are
-    // built; until then they are 0.
+    // 6. The execute-buffer model's entries; the texture entries only where there are textures.
     D3DHAL_CALLBACKS table{};
     table.dwSize = sizeof table;
     // With the diagnostic option the context callbacks also keep the list of live contexts.
@@ -192,6 +191,12 @@ void D3DHALCreateDriver(DriverData* dd, uint32_t* globalData, uint32_t* callback
     table.SceneCapture = kTokenSceneCapture;
     table.RenderState = kTokenRenderState32;
     table.RenderPrimitive = kTokenRenderPrimitive;
+    if (textures) {
+        table.TextureCreate = kTokenTextureCreate;
+        table.TextureDestroy = kTokenTextureDestroy;
+        table.TextureSwap = kTokenTextureSwap;
+        table.TextureGetSurf = kTokenTextureGetSurf;
+    }
 
     // 7. Into the shared blocks.
     TheBus().Record<D3DHAL_GLOBALDRIVERDATA>(dd->D3DDriverDataBlock) = data;

@@ -463,6 +463,13 @@ bool ContextDisconnect(DriverData* dd, RenderContext* ctx, Batch& b, uint32_t on
     return true;
 }
 
+// A hold write leaves no room behind its last chunk: the writes after it reserve their own.
+void RoomAfterHold(Batch& b, DriverData* dd, RenderContext* ctx, uint32_t bytes)
+{
+    EndBatch(b);
+    BeginStreamBatch(b, dd, ContextStream(ctx), bytes);
+}
+
 } // namespace
 
 void P2LUTDownload(DriverData* dd, SurfaceData* sd, RenderContext* ctx, DDRAWI_DDRAWSURFACE_LCL* texture)
@@ -485,6 +492,7 @@ void P2LUTDownload(DriverData* dd, SurfaceData* sd, RenderContext* ctx, DDRAWI_D
     sd->LutAddress = address;
     if (colours)
         BatchHold(b, DirectWriteData, 256, [&](uint32_t i) { return LutEntry(colours[i]); });
+    RoomAfterHold(b, dd, ctx, 8);
     BatchGroup(b, {{0x017, 0}});
     EndBatch(b);
     if (fifo && ctx->DisconnectMode != 1) // a context that keeps disconnect on keeps it
@@ -504,6 +512,7 @@ void MXLUTDownload(DriverData* dd, SurfaceData* sd, RenderContext* ctx, DDRAWI_D
     sd->LutAddress = address;
     if (colours)
         BatchHold(b, DirectWriteData, 256, [&](uint32_t i) { return LutEntry(colours[i]); });
+    RoomAfterHold(b, dd, ctx, 16);
     BatchGroup(b, {{DepthReadControl, ctx->Shadow.DepthReadControl}, {DepthWindowBase, ctx->ZOffset}});
     EndBatch(b);
     if (fifo && ctx->DisconnectMode != 1) // a context that keeps disconnect on keeps it

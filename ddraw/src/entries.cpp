@@ -8,6 +8,7 @@
 #include "ddraw/src/renderstate.h"
 #include "ddraw/src/services.h"
 #include "ddraw/src/surface.h"
+#include "ddraw/src/textures.h"
 
 namespace {
 
@@ -41,6 +42,10 @@ const win32::ModuleEntry kEntries[] = {
     {kTokenRenderPrimitive, "RenderPrimitive", Proc(&RenderPrimitive)},
     {kTokenAddDirect3DContext, "AddDirect3DContext", Proc(&AddDirect3DContext)},
     {kTokenRemoveDirect3DContext, "RemoveDirect3DContext", Proc(&RemoveDirect3DContext)},
+    {kTokenTextureCreate, "TextureCreate", Proc(&TextureCreate)},
+    {kTokenTextureDestroy, "TextureDestroy", Proc(&TextureDestroy)},
+    {kTokenTextureSwap, "TextureSwap", Proc(&TextureSwap)},
+    {kTokenTextureGetSurf, "TextureGetSurf", Proc(&TextureGetSurf)},
 };
 
 const win32::ModuleExport kExports[] = {

@@ -35,6 +35,10 @@ enum ArvnEntryToken : uint32_t {
     kTokenRenderPrimitive,
     kTokenAddDirect3DContext,
     kTokenRemoveDirect3DContext,
+    kTokenTextureCreate,
+    kTokenTextureDestroy,
+    kTokenTextureSwap,
+    kTokenTextureGetSurf,
 };
 
 using SendBufferRoutine = int32_t (*)(DriverData*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ddraw/src/surface.h"
+#include "ddraw/src/textures.h"
 
 using namespace board;
 
@@ -18,17 +19,6 @@ using Write = RegisterWrite;
 // Bytes a group of writes reserves in the stream.
 constexpr uint32_t kStateBytes = 128;
 constexpr uint32_t kRuzizBlendBytes = 64;
-constexpr uint32_t kTextureBytes = 512;
-
-constexpr uint32_t kFogOffColour = 0xFFFFFFFF; // the fog colour while fog is off
-constexpr uint32_t kAlphaStartOpaque = 0x7F8000;  // alpha 255 for the blend unit left off
-
-void SetBits(uint32_t& word, uint32_t bits, bool on) { word = on ? word | bits : word & ~bits; }
-void SetField(uint32_t& word, uint32_t shift, uint32_t width, uint32_t value)
-{
-    const uint32_t mask = ((1u << width) - 1) << shift;
-    word = (word & ~mask) | ((value << shift) & mask);
-}
 
 // Which chip a context drives; read once per call.
 struct Chip {
@@ -41,19 +31,8 @@ Chip ChipOf(const RenderContext* ctx)
             si->Family == kFamilyRuziz && si->DeviceId == 2, si->Family == kFamilyRuziz && si->DeviceId == 6};
 }
 
-// A group of writes into the context's stream, reserved as one.
-class Group {
-public:
-    Group(RenderContext* ctx, uint32_t bytes) { BeginStreamBatch(b_, ctx->Display, ContextStream(ctx), bytes); }
-    ~Group() { EndBatch(b_); }
-    Group(const Group&) = delete;
-    Group& operator=(const Group&) = delete;
-    // One wait for the writes (FIFO mode), then the writes.
-    template <size_t N> void Send(const Write (&writes)[N]) { BatchGroup(b_, writes); }
-
-private:
-    Batch b_;
-};
+constexpr uint32_t kFogOffColour = 0xFFFFFFFF; // the fog colour while fog is off
+constexpr uint32_t kAlphaStartOpaque = 0x7F8000;  // alpha 255 for the blend unit left off
 
 } // namespace
 
@@ -680,13 +659,14 @@ void RuzizBlendGroup(RenderContext* ctx, const Chip& chip)
     ctx->Dirty |= kDirtyTexture | kDirtyRenderers;
 }
 
-// The texture step. Texture records are not kept yet, so a texture handle names no texture: it
-// is dropped and the context goes on without a texture (the pointer cleared, never left to a
-// record that is gone).
-void TextureStep(RenderContext* ctx, void (*noTexture)(RenderContext*))
+// The texture step: the family's routine programs the texture unit from the current handle's
+// record. Flags it changes (a texture gone, mipmaps) choose the rasteriser again.
+void TextureStep(RenderContext* ctx, void (*change)(RenderContext*))
 {
-    ctx->TextureHandle = 0;
-    noTexture(ctx);
+    const uint32_t before = ctx->RenderFlags;
+    change(ctx);
+    if (ctx->RenderFlags != before)
+        ctx->Dirty |= kDirtyRenderers;
 }
 
 void TargetStep(DriverData* display, RenderContext* ctx)
@@ -948,7 +928,7 @@ void HandleDirtyVovezoziState(DriverData* display, RenderContext* ctx)
     if (ctx->Dirty & kDirtyBlend)
         VovezoziBlendGroup(ctx);
     if (ctx->Dirty & kDirtyTexture)
-        TextureStep(ctx, NoTextureVovezozi);
+        TextureStep(ctx, ChangeTextureVovezozi);
     if (ctx->Dirty & kDirtyRenderers) {
         if (IsVovezozi2(SharedInfoOf(display)))
             PickP2RenderProcs(ctx, ctx->RenderFlags);
@@ -964,7 +944,7 @@ void HandleDirtyRuzizState(DriverData* display, RenderContext* ctx)
     if (ctx->Dirty & kDirtyBlend)
         RuzizBlendGroup(ctx, chip);
     if ((ctx->Dirty & kDirtyTexture) && (chip.tx || chip.mx))
-        TextureStep(ctx, chip.tx ? NoTextureTX : NoTextureMX);
+        TextureStep(ctx, chip.tx ? ChangeTextureTX : ChangeTextureMX);
     if (ctx->Dirty & kDirtyDepth)
         DepthGroup(ctx, false);
     if (ctx->Dirty & kDirtyRenderers)

@@ -174,8 +174,35 @@ void HandleDirtyRuzizState(DriverData* display, RenderContext* ctx);
 // What a primitive does first: runs the deferred stage when any dirty bit is set, then clears them.
 void HandleDirtyStateBeforeDrawing(RenderContext* ctx);
 
+// --- helpers of the state code ------------------------------------------------------------------
+
+inline void SetBits(uint32_t& word, uint32_t bits, bool on) { word = on ? word | bits : word & ~bits; }
+inline void SetField(uint32_t& word, uint32_t shift, uint32_t width, uint32_t value)
+{
+    const uint32_t mask = ((1u << width) - 1) << shift;
+    word = (word & ~mask) | ((value << shift) & mask);
+}
+
+// A group of writes into the context's stream, reserved as one.
+class Group {
+public:
+    Group(RenderContext* ctx, uint32_t bytes) { BeginStreamBatch(b_, ctx->Display, ContextStream(ctx), bytes); }
+    ~Group() { EndBatch(b_); }
+    Group(const Group&) = delete;
+    Group& operator=(const Group&) = delete;
+    // One wait for the writes (FIFO mode), then the writes.
+    template <size_t N> void Send(const RegisterWrite (&writes)[N]) { BatchGroup(b_, writes); }
+    Batch& Raw() { return b_; }
+
+private:
+    Batch b_;
+};
+
+// Bytes the texture unit's groups reserve in the stream.
+constexpr uint32_t kTextureBytes = 512;
+
 // The no-texture steps of texture selection, by family: the texture unit off, the context
-// without texture. A texture handle that names no texture is dropped first.
+// without texture.
 void NoTextureVovezozi(RenderContext* ctx);
 void NoTextureTX(RenderContext* ctx);
 void NoTextureMX(RenderContext* ctx);

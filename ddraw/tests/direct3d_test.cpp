@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ddraw/src/direct3d.h"
@@ -227,7 +228,11 @@ TEST_P(DeviceDescription, CarriesTheGenerationsWordsAndPatches)
 
     const D3DHAL_CALLBACKS& cb = d.runtime->D3DCallbacks();
     EXPECT_EQ(cb.dwSize, 140u);
-    EXPECT_EQ(cb.TextureCreate | cb.TextureDestroy | cb.TextureSwap | cb.TextureGetSurf, 0u);
+    // Texture entries wherever there are texture formats: not on the 300SX.
+    if (std::string_view(c.profile).starts_with("ruziz300sx"))
+        EXPECT_EQ(cb.TextureCreate | cb.TextureDestroy | cb.TextureSwap | cb.TextureGetSurf, 0u);
+    else
+        EXPECT_TRUE(cb.TextureCreate && cb.TextureDestroy && cb.TextureSwap && cb.TextureGetSurf);
     EXPECT_NE(cb.ContextCreate & cb.ContextDestroy & cb.ContextDestroyAll & cb.SceneCapture, 0u);
     EXPECT_NE(cb.RenderPrimitive, 0u);
     EXPECT_TRUE(d.runtime->OffersD3DDevice());

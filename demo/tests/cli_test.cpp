@@ -290,7 +290,7 @@ TEST_F(DemoRunTest, ContactSheetShowsEveryPicture)
             written.insert(e.path().filename().string());
     EXPECT_EQ(shown, written);
     EXPECT_EQ(written, (std::set<std::string>{"ruzizmx.png", "vovezozi.png", "ruzizmx-triangles.png",
-                                              "vovezozi-triangles.png"}));
+                                              "vovezozi-triangles.png", "vovezozi-textured.png"}));
     for (const char* name : {"RUZIZ MX", "VOVEZOZI"}) {
         EXPECT_NE(page.find(std::string("<b>") + name + "</b>"), std::string::npos) << name;
         EXPECT_NE(page.find(Summary(name)), std::string::npos) << Summary(name);

@@ -48,6 +48,17 @@ public:
                             DDSurface* tlBuf, uint32_t tlOffset, uint32_t* status = nullptr);
     uint32_t ProcessId() const { return pid_; }
 
+    // Texture handles as Direct3D keeps them: one per texture surface and device, created with
+    // TextureCreate on first use, destroyed with TextureDestroy when the texture is released.
+    HRESULT TextureHandle(uint32_t context, DDSurface* texture, uint32_t* handle);
+    HRESULT ReleaseTexture(uint32_t context, DDSurface* texture);
+    // TextureSwap: on success the two handles name each other's surfaces.
+    HRESULT SwapTextures(uint32_t context, uint32_t handle1, uint32_t handle2);
+    // The driver's entries as they are, for handles Direct3D would not hand out.
+    HRESULT TextureCreate(uint32_t context, DDSurface* texture, uint32_t* handle);
+    HRESULT TextureDestroy(uint32_t context, uint32_t handle);
+    HRESULT TextureGetSurf(uint32_t context, uint32_t handle, DDRAWI_DDRAWSURFACE_LCL** surface);
+
 private:
     HRESULT Scene(uint32_t handle, uint32_t flag);
 
@@ -55,6 +66,11 @@ private:
     uint32_t pid_;
     bool ended_ = false;
     DDSurface* states_ = nullptr; // the runtime's own execute buffer, grown as needed
+    struct Texture {
+        uint32_t context, handle;
+        DDSurface* surface;
+    };
+    std::vector<Texture> textures_;
 };
 
 } // namespace board

@@ -325,6 +325,22 @@ HRESULT DirectDrawRuntime::CreateSurface(const DDSURFACEDESC& requested, std::ve
             list.push_back(NewSurface(desc, (caps & ~(DDSCAPS_PRIMARYSURFACE | DDSCAPS_VISIBLE)) | DDSCAPS_BACKBUFFER));
         for (size_t i = 0; i < list.size(); ++i)
             list[i]->next = list[(i + 1) % list.size()];
+    } else if ((caps & DDSCAPS_MIPMAP) && (caps & DDSCAPS_COMPLEX)) {
+        DDSURFACEDESC level = desc;
+        const uint32_t count = (desc.dwFlags & DDSD_MIPMAPCOUNT) ? std::max(desc.dwMipMapCount, 1u) : ~0u;
+        for (uint32_t i = 0; i < count; ++i) {
+            DDSurface* s = NewSurface(level, caps);
+            if (!list.empty()) {
+                list.back()->mipNext = s;
+                list.back()->attached.lpAttached = &s->lcl;
+                list.back()->lcl.lpAttachList = &list.back()->attached;
+            }
+            list.push_back(s);
+            if (level.dwWidth <= 1 && level.dwHeight <= 1)
+                break;
+            level.dwWidth = std::max(level.dwWidth / 2, 1u);
+            level.dwHeight = std::max(level.dwHeight / 2, 1u);
+        }
     } else {
         list.push_back(NewSurface(desc, caps));
     }
@@ -386,6 +402,8 @@ HRESULT DirectDrawRuntime::DestroySurface(DDSurface* surface)
     std::vector<DDSurface*> chain{surface};
     for (DDSurface* s = surface->next; s && s != surface; s = s->next)
         chain.push_back(s);
+    for (DDSurface* s = surface->mipNext; s; s = s->mipNext)
+        chain.push_back(s);
     HRESULT result = DD_OK;
     for (DDSurface* s : chain) {
         if (s->memory == SurfaceMemory::System) {
@@ -406,6 +424,23 @@ HRESULT DirectDrawRuntime::DestroySurface(DDSurface* surface)
         surfaces_.erase(std::find_if(surfaces_.begin(), surfaces_.end(), [&](auto& p) { return p.get() == s; }));
     }
     return result;
+}
+
+void DirectDrawRuntime::SetColorKey(DDSurface* surface, const DDCOLORKEY* key)
+{
+    surface->lcl.ddckCKSrcBlt = key ? *key : DDCOLORKEY{};
+    if (key)
+        surface->lcl.dwFlags |= DDRAWISURF_HASCKEYSRCBLT;
+    else
+        surface->lcl.dwFlags &= ~DDRAWISURF_HASCKEYSRCBLT;
+}
+
+void DirectDrawRuntime::SetLost(DDSurface* surface, bool lost)
+{
+    if (lost)
+        surface->lcl.dwFlags |= DDRAWISURF_INVALID;
+    else
+        surface->lcl.dwFlags &= ~DDRAWISURF_INVALID;
 }
 
 HRESULT DirectDrawRuntime::Flip(DDSurface* front, uint32_t flags)

@@ -25,6 +25,8 @@ struct DDSurface {
     DDRAWI_DDRAWSURFACE_LCL lcl{};
     SurfaceMemory memory = SurfaceMemory::None;
     DDSurface* next = nullptr; // the next buffer of a flip chain (the last points back to the front)
+    DDSurface* mipNext = nullptr; // the next smaller level of a mip chain
+    ATTACHLIST attached{};        // lcl.lpAttachList's link to mipNext
 };
 
 // Device (GART) address the runtime gives the AGP heap; the driver writes it to AgpHeapBase.
@@ -47,11 +49,17 @@ public:
     bool HasHal() const { return driverData_ != 0; }
 
     // Creates a surface, or a flip chain (primary plus desc.dwBackBufferCount back buffers)
-    // when desc.ddsCaps has DDSCAPS_PRIMARYSURFACE and DDSCAPS_FLIP. `out` receives the
-    // surfaces, the front first.
+    // when desc.ddsCaps has DDSCAPS_PRIMARYSURFACE and DDSCAPS_FLIP, or a mip chain when it has
+    // DDSCAPS_MIPMAP and DDSCAPS_COMPLEX (each level half the size of the one before, attached
+    // to it; desc.dwMipMapCount levels with DDSD_MIPMAPCOUNT, else down to 1x1). `out` receives
+    // the surfaces, the front (or top level) first.
     HRESULT CreateSurface(const DDSURFACEDESC& desc, std::vector<DDSurface*>& out);
-    // Destroys a surface (and the rest of its flip chain).
+    // Destroys a surface (and the rest of its flip or mip chain).
     HRESULT DestroySurface(DDSurface* surface);
+    // The source colour key for blits (and textures), or none with a null key.
+    void SetColorKey(DDSurface* surface, const DDCOLORKEY* key);
+    // Marks a surface lost (its memory given away, as after a mode change) or restored.
+    void SetLost(DDSurface* surface, bool lost);
 
     HRESULT Flip(DDSurface* front, uint32_t flags = DDFLIP_WAIT);
     HRESULT Lock(DDSurface* surface, const RECTL* rect, uint32_t flags, uint32_t* address);

@@ -395,3 +395,32 @@ struct D3DHAL_RENDERPRIMITIVEDATA {
     D3DINSTRUCTION diInstruction;
     HRESULT ddrval;
 };
+
+// --- texture call records ------------------------------------------------------------------------
+
+struct D3DHAL_TEXTURECREATEDATA {
+    std::uint32_t dwhContext;
+    DDRAWI_DDRAWSURFACE_LCL* lpDDS;
+    std::uint32_t dwHandle; // out
+    HRESULT ddrval;
+};
+
+struct D3DHAL_TEXTUREDESTROYDATA {
+    std::uint32_t dwhContext;
+    std::uint32_t dwHandle;
+    HRESULT ddrval;
+};
+
+struct D3DHAL_TEXTURESWAPDATA {
+    std::uint32_t dwhContext;
+    std::uint32_t dwhDDTexture1;
+    std::uint32_t dwhDDTexture2;
+    HRESULT ddrval;
+};
+
+struct D3DHAL_TEXTUREGETSURFDATA {
+    std::uint32_t dwhContext;
+    DDRAWI_DDRAWSURFACE_LCL* lpDDS; // out
+    std::uint32_t dwHandle;
+    HRESULT ddrval;
+};

@@ -23,7 +23,9 @@ inline constexpr HRESULT E_INVALIDARG = HRESULT(0x80070057);
 // fpVidMem values a create-surface callback may answer with instead of an address.
 inline constexpr std::uint32_t DDHAL_PLEASEALLOC_BLOCKSIZE = 0x00000002;
 
+inline constexpr std::uint32_t DDRAWISURF_HASCKEYSRCBLT = 0x00000800; // ddckCKSrcBlt holds a key
 inline constexpr std::uint32_t DDRAWISURF_HASPIXELFORMAT = 0x00002000;
+inline constexpr std::uint32_t DDRAWISURF_INVALID = 0x10000000; // the surface was lost
 
 inline constexpr std::uint32_t DDWAITVB_BLOCKBEGIN = 0x00000001;
 inline constexpr std::uint32_t DDWAITVB_BLOCKEND = 0x00000004;
@@ -52,6 +54,7 @@ inline constexpr std::uint32_t DDSD_PITCH = 0x8;
 inline constexpr std::uint32_t DDSD_BACKBUFFERCOUNT = 0x20;
 inline constexpr std::uint32_t DDSD_ZBUFFERBITDEPTH = 0x40;
 inline constexpr std::uint32_t DDSD_PIXELFORMAT = 0x1000;
+inline constexpr std::uint32_t DDSD_MIPMAPCOUNT = 0x20000;
 
 // DirectDraw's surface description. Besides its use as a call record, it is the record of the
 // Direct3D texture-format list in DriverData, so it keeps its full 108-byte layout.
@@ -62,7 +65,10 @@ struct DDSURFACEDESC {
     std::uint32_t dwWidth;
     std::int32_t lPitch;
     std::uint32_t dwBackBufferCount;
-    std::uint32_t dwZBufferBitDepth;
+    union {
+        std::uint32_t dwZBufferBitDepth;
+        std::uint32_t dwMipMapCount; // with DDSD_MIPMAPCOUNT: levels of a mip chain, the top counted
+    };
     std::uint32_t dwAlphaBitDepth;
     std::uint32_t dwReserved;
     BusPtr32 lpSurface;
@@ -112,11 +118,21 @@ struct DDRAWI_DDRAWSURFACE_GBL {
     std::uint32_t dwLinearSize;     // execute buffers: their size in bytes
 };
 
+struct DDRAWI_DDRAWSURFACE_LCL;
+
+// One link of the list of surfaces attached to a surface (a mip chain: the next smaller level).
+struct ATTACHLIST {
+    ATTACHLIST* lpLink; // the next attachment of the same surface, or none
+    DDRAWI_DDRAWSURFACE_LCL* lpAttached;
+};
+
 struct DDRAWI_DDRAWSURFACE_LCL {
     DDRAWI_DDRAWSURFACE_GBL* lpGbl;
     std::uint32_t dwFlags;
     DDSCAPS ddsCaps;
     DDRAWI_DDRAWPALETTE_GBL* lpDDPalette; // attached palette, or none
+    DDCOLORKEY ddckCKSrcBlt{};             // with DDRAWISURF_HASCKEYSRCBLT
+    ATTACHLIST* lpAttachList = nullptr;    // attached surfaces, or none
 };
 
 struct DDHAL_CANCREATESURFACEDATA {
