@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/controls.h"
+#include "platform/win32/gdi.h"
 #include "platform/win32/process.h"
 #include "platform/win32/winroot.h"
 
@@ -18,6 +20,10 @@ namespace detail {
 LRESULT ButtonProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT StaticProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ScrollBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT TrackbarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT UpDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 } // namespace detail
 
 namespace {
@@ -171,12 +177,17 @@ void RegisterDialogClasses()
         {"BUTTON", &detail::ButtonProc},
         {"EDIT", &detail::EditProc},
         {"STATIC", &detail::StaticProc},
+        {"COMBOBOX", &detail::ComboProc},
+        {"SCROLLBAR", &detail::ScrollBarProc},
+        {TRACKBAR_CLASS, &detail::TrackbarProc},
+        {UPDOWN_CLASS, &detail::UpDownProc},
     };
     const DWORD error = GetLastError();
     for (const Class& c : kClasses) {
         WNDCLASS wc{};
         wc.lpfnWndProc = c.proc;
         wc.lpszClassName = c.name;
+        wc.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
         RegisterClass(&wc); // already there for this process: fine
     }
     SetLastError(error);

@@ -1,7 +1,7 @@
 // Dialogs and their controls: templates declared as data, dialog units from the base units
 // Windows 95 gives the template's font at the root's dpi, the dialog manager (modal and
 // modeless dialogs, Enter, Escape and Tab, item texts, numbers and checks) and the standard
-// control classes "BUTTON", "EDIT" and "STATIC", each sending its parent Windows'
+// control classes (here "BUTTON", "EDIT" and "STATIC"; the others in controls.h), each sending its parent Windows'
 // notifications. Message boxes are in msgbox.h.
 #pragma once
 
@@ -164,7 +164,8 @@ LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPA
 // The next (or previous) control with a tab stop after `control`, wrapping around.
 HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 
-// Registers "#32770", "BUTTON", "EDIT" and "STATIC" for the running process when not yet there.
+// Registers the dialog class "#32770" and the control classes for the running process when
+// not yet there.
 void RegisterDialogClasses();
 
 } // namespace win32

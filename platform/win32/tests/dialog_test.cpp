@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/controls.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/image.h"
@@ -351,6 +352,116 @@ TEST_F(DialogTest, CheckedBoxAndPressedOwnerDrawnButtonInThePicture)
     EXPECT_EQ(rgb(box, 10, top + 10), 0xFFFFFFu) << "the box is white below it";
     const RECT button = PlaceIn(dialog, GetDlgItem(dialog, 20));
     EXPECT_EQ(rgb(button, 3, 3), 0xFF0000u) << "drawn pressed by its owner";
+}
+
+// The scroll messages a dialog gets: "vscroll CODE POS".
+BOOL RangeProc(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_HSCROLL || message == WM_VSCROLL)
+        seen.push_back(std::string(message == WM_HSCROLL ? "hscroll " : "vscroll ") + std::to_string(LOWORD(wParam)) +
+                       " " + std::to_string(short(HIWORD(wParam))));
+    else if (message == WM_COMMAND)
+        seen.push_back("command " + std::to_string(LOWORD(wParam)) + " " + std::to_string(HIWORD(wParam)));
+    return message == WM_INITDIALOG;
+}
+
+constexpr DialogItem kRangeItems[] = {
+    {30, "COMBOBOX", "", 4, 50, 60, 12, CBS_DROPDOWNLIST | WS_TABSTOP},
+    {31, "SCROLLBAR", "", 4, 4, 8, 40, SBS_VERT},
+    {32, TRACKBAR_CLASS, "", 20, 4, 60, 14, WS_TABSTOP},
+    {34, "EDIT", "", 70, 30, 20, 12, kEdit},
+    {33, UPDOWN_CLASS, "", 90, 30, 10, 14, UDS_SETBUDDYINT},
+};
+constexpr DialogTemplate kRange = {WS_POPUP | WS_VISIBLE, "Range", "MS Sans Serif", 8, 110, 70, kRangeItems};
+
+TEST_F(DialogTest, ListsScrollBarsTrackbarsAndUpDownsTellTheirParentInWindowsOrder)
+{
+    const HWND dialog = Make(kRange, &RangeProc);
+    const auto item = [&](int id) { return GetDlgItem(dialog, id); };
+    for (const char* text : {"60 Hz", "72 Hz", "75 Hz"})
+        SendDlgItemMessage(dialog, 30, CB_ADDSTRING, 0, LPARAM(text));
+    EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_SETCURSEL, 0, 0), 0);
+    EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_SETCURSEL, 7, 0), CB_ERR);
+    SendDlgItemMessage(dialog, 30, CB_SETCURSEL, 0, 0);
+    ASSERT_TRUE(SetScrollRange(item(31), SB_CTL, 0, 10, 1));
+    SendDlgItemMessage(dialog, 32, TBM_SETRANGE, 1, MAKELPARAM(0, 20));
+    SendDlgItemMessage(dialog, 32, TBM_SETPOS, 1, 5);
+    SendDlgItemMessage(dialog, 32, TBM_SETTICFREQ, 5, 0);
+    EXPECT_EQ(SendDlgItemMessage(dialog, 32, TBM_SETPAGESIZE, 0, 5), 20) << "the page was a fifth of 0-100";
+    EXPECT_EQ(SendDlgItemMessage(dialog, 32, TBM_SETLINESIZE, 0, 2), 1);
+    SendDlgItemMessage(dialog, 33, UDM_SETBUDDY, WPARAM(item(34)), 0);
+    SendDlgItemMessage(dialog, 33, UDM_SETRANGE, 0, MAKELPARAM(3, 0));
+    SendDlgItemMessage(dialog, 33, UDM_SETPOS, 0, MAKELPARAM(2, 0));
+    RECT bar{}, updown{};
+    GetClientRect(item(31), &bar);
+    GetClientRect(item(33), &updown);
+    const auto mouse = [&](int id, UINT message, int x, int y) {
+        SendMessage(item(id), message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, y));
+    };
+    const auto press = [&](int id, int x, int y) {
+        mouse(id, WM_LBUTTONDOWN, x, y);
+        mouse(id, WM_LBUTTONUP, x, y);
+    };
+    struct Step {
+        const char* action;
+        std::function<void()> act;
+        std::vector<std::string> notifications;
+    };
+    const Step steps[] = {
+        {"list: down a line",
+         [&] {
+             SetFocus(item(30));
+             Key(dialog, VK_DOWN);
+         },
+         {"command 30 1"}},
+        {"list: to the end, and past it", [&] { Key(dialog, VK_END); Key(dialog, VK_DOWN); }, {"command 30 1"}},
+        {"bar: upper arrow", [&] { press(31, 2, 2); }, {"vscroll 0 0", "vscroll 8 0"}},
+        {"bar: lower arrow", [&] { press(31, 2, bar.bottom - 2); }, {"vscroll 1 0", "vscroll 8 0"}},
+        {"bar: the shaft below the thumb", [&] { press(31, 2, bar.bottom - 20); }, {"vscroll 3 0", "vscroll 8 0"}},
+        {"bar: the thumb dragged to the end and back",
+         [&] {
+             mouse(31, WM_LBUTTONDOWN, 2, bar.right + 2);
+             mouse(31, WM_MOUSEMOVE, 2, bar.bottom);
+             mouse(31, WM_MOUSEMOVE, 2, 0);
+             mouse(31, WM_LBUTTONUP, 2, 0);
+         },
+         {"vscroll 5 10", "vscroll 5 0", "vscroll 4 0", "vscroll 8 0"}},
+        {"trackbar: keys",
+         [&] {
+             SetFocus(item(32));
+             for (const int key : {VK_RIGHT, VK_NEXT, VK_END, VK_HOME})
+                 Key(dialog, key);
+         },
+         {"hscroll 1 0", "hscroll 8 0", "hscroll 3 0", "hscroll 8 0", "hscroll 7 0", "hscroll 8 0", "hscroll 6 0",
+          "hscroll 8 0"}},
+        {"trackbar: the thumb dragged to the end",
+         [&] {
+             mouse(32, WM_LBUTTONDOWN, 8, 10);
+             mouse(32, WM_MOUSEMOVE, 200, 10);
+             mouse(32, WM_LBUTTONUP, 200, 10);
+         },
+         {"hscroll 5 20", "hscroll 4 20", "hscroll 8 0"}},
+        {"trackbar: the channel left of the thumb", [&] { press(32, 20, 10); }, {"hscroll 2 0", "hscroll 8 0"}},
+        {"up-down: up to its top", [&] { press(33, 2, 2); },
+         {"command 34 1024", "command 34 768", "vscroll 4 3", "vscroll 8 3"}},
+        {"up-down: past its top", [&] { press(33, 2, 2); }, {"vscroll 8 3"}},
+        {"up-down: down", [&] { press(33, 2, updown.bottom - 2); },
+         {"command 34 1024", "command 34 768", "vscroll 4 2", "vscroll 8 2"}},
+    };
+    for (const Step& s : steps) {
+        seen.clear();
+        s.act();
+        EXPECT_EQ(seen, s.notifications) << s.action;
+    }
+    EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_GETCURSEL, 0, 0), 2);
+    char text[16];
+    EXPECT_EQ(SendDlgItemMessage(dialog, 30, CB_GETLBTEXT, 2, LPARAM(text)), 5);
+    EXPECT_STREQ(text, "75 Hz");
+    EXPECT_EQ(SendDlgItemMessage(dialog, 32, TBM_GETPOS, 0, 0), 15) << "a page of 5 back from 20";
+    EXPECT_EQ(GetScrollPos(item(31), SB_CTL), 0) << "the parent moves a scroll bar, not the user";
+    GetDlgItemText(dialog, 34, text, sizeof text);
+    EXPECT_STREQ(text, "2");
+    EXPECT_EQ(SendDlgItemMessage(dialog, 33, UDM_GETPOS, 0, 0), 2);
 }
 
 TEST_F(DialogTest, MessageBoxesAreAnsweredByTheScriptedUser)
