@@ -8,6 +8,7 @@
 
 #include "platform/win32/controls.h"
 #include "platform/win32/desktop.h"
+#include "platform/win32/dialog_user.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/image.h"
 #include "platform/win32/msgbox.h"
@@ -120,6 +121,17 @@ protected:
         PressKey(key);
         Pump(dialog);
     }
+    // The boot options dialog, up in a program of its own; nothing seen yet.
+    static HWND StartBootDialog()
+    {
+        RegisterModuleImage(kBootProgram, ImageReach::FromFile);
+        if (!InstallImageFile(kBootProgram, "C:\\WINDOWS\\BOOTDLG.EXE") || Start("C:\\WINDOWS\\BOOTDLG.EXE") != 0 ||
+            !WaitForWindow("#32770", "Boot Options", 1000))
+            return 0;
+        Settle();
+        seen.clear();
+        return FindWindow("#32770", "Boot Options");
+    }
     static void Click(HWND dialog, HWND control)
     {
         ASSERT_TRUE(ClickWindow(control));
@@ -190,13 +202,8 @@ TEST_F(DialogTest, BootOptionsControlsSitWhereTheirDialogUnitsSayAtBothDpis)
 
 TEST_F(DialogTest, EnterAndEscapeLeaveTheBootOptionsDialogOpen)
 {
-    RegisterModuleImage(kBootProgram, ImageReach::FromFile);
-    ASSERT_TRUE(InstallImageFile(kBootProgram, "C:\\WINDOWS\\BOOTDLG.EXE"));
-    ASSERT_EQ(Start("C:\\WINDOWS\\BOOTDLG.EXE"), 0u);
-    ASSERT_TRUE(WaitForWindow("#32770", "Boot Options", 1000));
-    Settle();
-    seen.clear();
-    const HWND dialog = FindWindow("#32770", "Boot Options");
+    const HWND dialog = StartBootDialog();
+    ASSERT_NE(dialog, 0u);
     EXPECT_EQ(GetDlgCtrlID(GetFocus()), 2001) << "the first tab stop has the focus";
     PressKey(VK_RETURN);
     PressKey(VK_ESCAPE);
@@ -212,6 +219,31 @@ TEST_F(DialogTest, EnterAndEscapeLeaveTheBootOptionsDialogOpen)
     const std::vector<std::string> result = RecordWith("result");
     ASSERT_EQ(result.size(), 1u);
     EXPECT_NE(result[0].find("result 1037"), std::string::npos);
+}
+
+TEST_F(DialogTest, TheScriptedUserTypesChecksAndClicksByControlId)
+{
+    const HWND dialog = StartBootDialog();
+    ASSERT_NE(dialog, 0u);
+    ASSERT_TRUE(UserType(2002, "64"));
+    ASSERT_TRUE(UserCheck(2005));
+    ASSERT_TRUE(UserCheck(2005)) << "already checked: left so";
+    ASSERT_TRUE(UserFocus(3008));
+    EXPECT_EQ(seen, (std::vector<std::string>{"command 2001 512", "command 2002 256", "command 2002 1024",
+                                              "command 2002 768", "command 2002 1024", "command 2002 768",
+                                              "command 2002 512", "command 2005 0", "command 3008 256"}));
+    char text[8];
+    GetDlgItemText(dialog, 2002, text, sizeof text);
+    EXPECT_STREQ(text, "64");
+    EXPECT_EQ(IsDlgButtonChecked(dialog, 2005), BST_CHECKED);
+    EXPECT_EQ(ActiveDialogControl(4242), 0u);
+    EXPECT_FALSE(UserType(4242, "1"));
+    EXPECT_FALSE(UserSelect(2002, "1")) << "not a list";
+    ASSERT_TRUE(UserClickControl(1038));
+    EXPECT_FALSE(IsWindow(dialog));
+    const std::vector<std::string> result = RecordWith("result");
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_NE(result[0].find("result 1038"), std::string::npos);
 }
 
 TEST_F(DialogTest, ItemTextsNumbersAndChecks)
