@@ -29,11 +29,6 @@ inline constexpr WORD TB_TOP = 6;
 inline constexpr WORD TB_BOTTOM = 7;
 inline constexpr WORD TB_ENDTRACK = 8;
 
-inline constexpr int VK_PRIOR = 0x21;
-inline constexpr int VK_NEXT = 0x22;
-inline constexpr int VK_END = 0x23;
-inline constexpr int VK_HOME = 0x24;
-
 // Scroll bars.
 inline constexpr int SB_CTL = 2;
 inline constexpr DWORD SBS_VERT = 0x0001;

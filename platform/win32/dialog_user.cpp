@@ -24,6 +24,7 @@ HWND FindControl(HWND parent, int id)
 
 HWND ActiveDialogControl(int id)
 {
+    Settle(); // a dialog just made shows and takes the focus first
     const HWND active = GetForegroundWindow();
     return active ? FindControl(active, id) : 0;
 }

@@ -10,7 +10,8 @@
 
 namespace win32 {
 
-// The control of the active window (or of its dialogs' children) with that id; 0 when none.
+// The control of the active window with that id (at any depth), once the programs wait; 0 when
+// none.
 HWND ActiveDialogControl(int id);
 bool UserClickControl(int id);
 // Clicks a check box until it is checked.
