@@ -18,9 +18,12 @@
 #include "libs/thunk/qlbrg32.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/controls_program.h"
 #include "platform/win32/desktop.h"
+#include "platform/win32/dialog_user.h"
 #include "platform/win32/display.h"
 #include "platform/win32/image.h"
+#include "platform/win32/msgbox.h"
 #include "platform/win32/outside.h"
 #include "platform/win32/picture.h"
 #include "platform/win32/process.h"
@@ -42,7 +45,8 @@ namespace fs = std::filesystem;
 const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),       &Qlbrg32Image(),
                                                   &Qlctl32Image(),                   &QlhooksImage(),
                                                   &HookTestImage(),                  &win32::PowerSavingToolImage(),
-                                                  &win32::DesktopToolImage(),        &QlbootImage()};
+                                                  &win32::DesktopToolImage(),        &QlbootImage(),
+                                                  &win32::ControlsProgramImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
@@ -155,6 +159,20 @@ bool NameFitsAFile(const std::string& name)
     });
 }
 
+std::string NoControl(const ScriptStep& step)
+{
+    return "the active window has no control " + std::to_string(step.control);
+}
+
+// Message boxes that came without an answer, and answers no box came for.
+void ReportMessageBoxes(std::ostream& err)
+{
+    for (const win32::MessageBoxShown& box : win32::MessageBoxesShown())
+        if (!box.expected)
+            err << "winroot: a message box nobody answered took " << win32::MessageBoxButtonName(box.answer) << ": \""
+                << box.text << "\" (" << box.caption << ")\n";
+}
+
 // One step after the first program has started; empty when it went well.
 std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::optional<fs::path>& snapDir,
                     std::ostream& out)
@@ -174,7 +192,10 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
     case Verb::Move: win32::MovePointer(step.x, step.y); break;
     case Verb::Click:
     case Verb::DoubleClick:
-        if (step.text.empty())
+        if (step.control) {
+            if (!win32::UserClickControl(step.control))
+                return NoControl(step);
+        } else if (step.text.empty())
             win32::ClickAt(step.x, step.y, step.verb == Verb::DoubleClick);
         else if (!win32::ClickWindow(WindowNamed(step), step.verb == Verb::DoubleClick))
             return "no window " + Named(step) + " shows on the screen";
@@ -192,6 +213,27 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
     case Verb::ListWindows: win32::ListWindows(out); break;
     case Verb::Snap:
     case Verb::SnapScreen: return Snap(step, snapDir);
+    case Verb::Check:
+        if (!win32::UserCheck(step.control))
+            return NoControl(step);
+        break;
+    case Verb::Focus:
+        if (!win32::UserFocus(step.control))
+            return NoControl(step);
+        break;
+    case Verb::Type:
+        if (!win32::UserType(step.control, Ansi(step.text)))
+            return NoControl(step);
+        break;
+    case Verb::Select:
+        if (!win32::UserSelect(step.control, Ansi(step.text)))
+            return NoControl(step) + " with an item \"" + step.text + "\"";
+        break;
+    case Verb::Drag:
+        if (!win32::UserDrag(step.control, step.x, step.y, step.x2, step.y2))
+            return NoControl(step);
+        break;
+    case Verb::Answer: win32::AnswerMessageBox(Ansi(step.text), step.key); break;
     case Verb::NotUnderstood: return step.text;
     }
     return {};
@@ -261,7 +303,10 @@ std::string ReadArguments(const std::string& verb, const std::string& rest, Scri
         const bool point = words.size() == 2 && Integer(words[0], &step->x) && Integer(words[1], &step->y);
         if (!point && (words.empty() || words.size() > 2))
             return verb + " needs X Y or CLASS [TITLE], not \"" + rest + "\"";
-        if (!point) {
+        if (words.size() == 1 && Integer(words[0], &step->control)) {
+            if (step->control == 0)
+                return verb + " needs a control's ID, not 0";
+        } else if (!point) {
             step->text = words[0];
             if (words.size() == 2)
                 step->title = words[1];
@@ -289,6 +334,28 @@ std::string ReadArguments(const std::string& verb, const std::string& rest, Scri
             step->className = words[1];
         if (words.size() > 2)
             step->title = words[2];
+    } else if (verb == "check" || verb == "focus") {
+        step->verb = verb == "check" ? Verb::Check : Verb::Focus;
+        if (words.size() != 1 || !Integer(words[0], &step->control))
+            return verb + " needs a control's ID, not \"" + rest + "\"";
+    } else if (verb == "type" || verb == "select") {
+        step->verb = verb == "type" ? Verb::Type : Verb::Select;
+        if (words.size() != 2 || !Integer(words[0], &step->control))
+            return verb + " needs ID " + (verb == "type" ? "TEXT" : "N|TEXT") + ", not \"" + rest + "\"";
+        step->text = words[1];
+    } else if (verb == "drag") {
+        step->verb = Verb::Drag;
+        if (words.size() != 5 || !Integer(words[0], &step->control) || !Integer(words[1], &step->x) ||
+            !Integer(words[2], &step->y) || !Integer(words[3], &step->x2) || !Integer(words[4], &step->y2))
+            return "drag needs ID X1 Y1 X2 Y2, not \"" + rest + "\"";
+    } else if (verb == "answer") {
+        step->verb = Verb::Answer;
+        if (words.size() != 2 || !(step->key = win32::MessageBoxButtonByName(words[1])))
+            return "answer needs TEXT BUTTON, not \"" + rest + "\"";
+        // A box's line feeds are written "\n" in the script.
+        step->text = words[0];
+        for (size_t at = 0; (at = step->text.find("\\n", at)) != std::string::npos; ++at)
+            step->text.replace(at, 2, "\n");
     } else if (verb == "key") {
         step->verb = Verb::Key;
         std::vector<std::string> parts;
@@ -427,6 +494,7 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
                                               : kDefaultVirtualBoundMs;
     const uint64_t deadline = clock.NowMillis() + bound;
 
+    win32::ResetMessageBoxes();
     win32::RecordProcessEvent("run \"" + options.commandLine + "\" on " + (options.realTime ? "real" : "virtual") +
                               " time");
     std::string line = Ansi(options.commandLine);
@@ -443,6 +511,7 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
     } else {
         win32::RunUntilAllEnded(MillisLeft(deadline));
     }
+    ReportMessageBoxes(err);
     if (options.snapDir)
         if (const std::string failed = SnapAll(*options.snapDir); !failed.empty())
             err << "winroot: " << failed << "\n";

@@ -25,6 +25,18 @@
 //                        children (the active window when none is named; fails when there is
 //                        none); NAME is letters, digits, '-', '_' and '.', not first
 //   snap-screen NAME     saves NAME.png: the whole screen as the monitor shows it
+// and the user at the active dialog, whose controls are named by id (fails when it has no such
+// control):
+//   click ID             clicks the control
+//   check ID             clicks a check box until it is checked
+//   focus ID             gives the control the focus
+//   type ID TEXT         focuses the control and types the text
+//   select ID N|TEXT     moves a drop-down list to the item of that number or text
+//   drag ID X1 Y1 X2 Y2  button down, a move and button up inside the control
+//   answer TEXT BUTTON   the next message box with that text ("\n" for a line feed) gets that
+//                        button ("OK", "Cancel", "Yes", "No", "Abort", "Retry", "Ignore"); a
+//                        box nobody answered takes its default button and is reported when
+//                        the run ends
 // A class or title with blanks is written in double quotes. After every input the programs
 // run until they all wait again (for at most a second on the clock). A line the runner does not understand stops the run there.
 #pragma once
@@ -72,6 +84,12 @@ struct ScriptStep {
         ListWindows,
         Snap,
         SnapScreen,
+        Check,
+        Focus,
+        Type,
+        Select,
+        Drag,
+        Answer,
         NotUnderstood, // text says why
     } verb;
     std::string text; // the command line of a start, a program, a class, a picture's name (UTF-8)
@@ -80,6 +98,8 @@ struct ScriptStep {
     std::optional<std::string> title;
     std::optional<std::string> className; // a snap's window
     int x = 0, y = 0;   // a point, when text is empty
+    int x2 = 0, y2 = 0; // where a drag ends
+    int control = 0;    // a dialog control's id; 0 when the step names none
     int key = 0;
     unsigned modifiers = 0;
 };

@@ -26,7 +26,8 @@ constexpr KeyName kKeyNames[] = {
     {"Tab", VK_TAB},       {"Enter", VK_RETURN},    {"Esc", VK_ESCAPE},      {"Space", VK_SPACE},
     {"Backspace", VK_BACK}, {"Delete", VK_DELETE},  {"Left", VK_LEFT},       {"Right", VK_RIGHT},
     {"Up", VK_UP},         {"Down", VK_DOWN},       {"Shift", VK_SHIFT},     {"Ctrl", VK_CONTROL},
-    {"Alt", VK_MENU},
+    {"Alt", VK_MENU},      {"Escape", VK_ESCAPE},   {"Home", VK_HOME},       {"End", VK_END},
+    {"PageUp", VK_PRIOR},  {"PageDown", VK_NEXT},
 };
 
 struct SystemCursor {

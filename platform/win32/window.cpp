@@ -797,12 +797,22 @@ BOOL ScreenToClient(HWND window, POINT* point)
     return 1;
 }
 
+// Group boxes and static texts let the pointer through to what lies under them, as their
+// procedures answer HTTRANSPARENT in Windows.
+static bool TransparentToPointer(const WindowRecord& w)
+{
+    if (!w.parent || !w.windowClass)
+        return false;
+    const std::string& name = w.windowClass->name;
+    return AnsiEqualNoCase(name, "STATIC") || (AnsiEqualNoCase(name, "BUTTON") && (w.style & 0xF) == 0x7);
+}
+
 HWND WindowFromPoint(POINT point)
 {
     PlatformCall();
     auto inside = [&](const WindowRecord& w) {
         const RECT r = ScreenRect(w);
-        return (w.style & WS_VISIBLE) && point.x >= r.left && point.x < r.right && point.y >= r.top &&
+        return (w.style & WS_VISIBLE) && !TransparentToPointer(w) && point.x >= r.left && point.x < r.right && point.y >= r.top &&
                point.y < r.bottom;
     };
     const WindowRecord* found = nullptr;

@@ -19,6 +19,8 @@
 #include "platform/win32/testprog.h"
 #include "platform/win32/tests/test_folder.h"
 #include "sim/tests/winroot_command.h"
+#include "platform/win32/controls_program.h"
+#include "platform/win32/msgbox.h"
 #include "sim/rootimage.h"
 
 namespace sim {
@@ -53,6 +55,7 @@ protected:
         win32::SetWindowsRoot({});
         win32::TheRegistry().Clear();
         win32::ResetSimulatedMachine();
+        win32::ResetMessageBoxes();
         fs::remove_all(dir_);
     }
     void Install(const win32::ModuleImage& image, const char* windowsPath)
@@ -135,6 +138,39 @@ TEST_F(RunnerTest, ExitCodesNameWhatWentWrong)
         EXPECT_EQ(run.exitCode, c.exitCode) << c.arguments << "\n" << run.output;
         EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
     }
+}
+
+TEST_F(RunnerTest, ScriptDrivesTheControlsDialogByControlId)
+{
+    Install(win32::ControlsProgramImage(), "C:\\TEST\\CONTROLS.EXE");
+    const std::string opening = "wait-window #32770 Controls\ntype 100 42\ncheck 101\n";
+    struct Case {
+        std::string script;
+        int exitCode;
+        std::string says;
+    } const cases[] = {
+        {opening + "answer \"The value for Count\\nmust be in the range\\n0 to 10\" OK\nclick 110\n"
+                   "select 104 \"75 Hz\"\nfocus 106\nkey End\nclick 2\n",
+         2, ""},
+        {opening + "click 110\nclick 2\n", 2,
+         "winroot: a message box nobody answered took OK: \"The value for Count\nmust be in the range\n0 to 10\" "
+         "(Error)\n"},
+        {opening + "check 999\n", kExitScriptStep, "winroot: script line 4: the active window has no control 999\n"},
+        {opening + "select 104 \"85 Hz\"\n", kExitScriptStep,
+         "winroot: script line 4: the active window has no control 104 with an item \"85 Hz\"\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path script = Script(c.script);
+        std::ostringstream out, err;
+        EXPECT_EQ(RunInRoot({root_, false, script, std::nullopt, "C:\\TEST\\CONTROLS.EXE"}, out, err), c.exitCode)
+            << c.script;
+        EXPECT_EQ(err.str(), c.says) << c.script;
+    }
+    std::ostringstream log;
+    EXPECT_EQ(PrintRecord(root_, log), "");
+    for (const char* line : {"command 100 768", "command 101 0", "command 110 0", "command 104 1", "hscroll 7 0",
+                             "hscroll 8 0", "command 2 0"})
+        EXPECT_NE(log.str().find(line), std::string::npos) << line << "\n" << log.str();
 }
 
 TEST_F(RunnerTest, LinkedLibraryRefusingEndsTheRunWithItsName)

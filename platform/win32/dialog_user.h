@@ -1,0 +1,28 @@
+// The user at a dialog, for tests and the runner's script: each action goes to a control of
+// the active window, named by its id, as input the dialog's program reads from its queue, and
+// the programs run until they wait again. False when the active window has no such control
+// (or, for a list, no such item).
+#pragma once
+
+#include <string>
+
+#include "platform/win32/window.h"
+
+namespace win32 {
+
+// The control of the active window with that id (at any depth), once the programs wait; 0 when
+// none.
+HWND ActiveDialogControl(int id);
+bool UserClickControl(int id);
+// Clicks a check box until it is checked.
+bool UserCheck(int id);
+bool UserFocus(int id);
+// Focuses the control and types the text, a character at a time.
+bool UserType(int id, const std::string& text);
+// Moves a drop-down list's selection with the arrow keys to the item of that number, or to the
+// item of that text.
+bool UserSelect(int id, const std::string& item);
+// Button down at (x1, y1), a move and the button up at (x2, y2), in the control's client area.
+bool UserDrag(int id, int x1, int y1, int x2, int y2);
+
+} // namespace win32
