@@ -182,6 +182,7 @@ private:
         bool gouraud = false;
         Plane<Fix9_15> r, g, b, a;
         Rgba constant;
+        uint32_t plainFlat = 0; // the constant colour packed for the plain loops
         bool swapInput = false; // DitherControl bit 10 clear: red and blue arrive exchanged
         bool fog = false;
         Plane<Fix2_22> fogPlane;

@@ -212,6 +212,7 @@ void DrawingEngine::SetUpShading()
          {&DrawingEngine::PlainSpan<true, DepthKind::Local32, 2>, &DrawingEngine::PlainSpan<true, DepthKind::Local32, 4>}},
     };
     p_.plainLoop = kLoops[s.gouraud][int(s.depth)][p_.bpp == 4];
+    s.plainFlat = Pack(p_.output, s.constant);
     static constexpr WalkLoop kWalks[2][3][2] = {
         {{&DrawingEngine::PlainWalk<false, DepthKind::None, 2>, &DrawingEngine::PlainWalk<false, DepthKind::None, 4>},
          {&DrawingEngine::PlainWalk<false, DepthKind::Frame16, 2>, &DrawingEngine::PlainWalk<false, DepthKind::Frame16, 4>},
@@ -293,8 +294,8 @@ void DrawingEngine::PlainWalk()
     const Shade& s = p_.shade;
     const Walk& w = p_.walk;
     // Only colour and depth are carried: the other interpolants play no part here.
-    const Cursor start = CursorAt(p_.lineBase, 0);
-    PlainStart row{start.r, start.g, start.b, start.a, start.z};
+    PlainStart row{s.r.At(p_.lineBase, 0).raw, s.g.At(p_.lineBase, 0).raw, s.b.At(p_.lineBase, 0).raw,
+                   s.a.At(p_.lineBase, 0).raw, s.z.At(p_.lineBase, 0).raw};
     const uint32_t dr = s.r.stepX.raw, dg = s.g.stepX.raw, db = s.b.stepX.raw, da = s.a.stepX.raw;
     const uint64_t dz = s.z.stepX.raw;
     Fix16_16 main = w.mainX, side = w.sideX, y = w.startY;
@@ -588,7 +589,8 @@ inline void DrawingEngine::PlainRow(const PlainStart& first, const Span& span, i
 
     PlainArgs a;
     a.dr = s.r.stepX.raw, a.dg = s.g.stepX.raw, a.db = s.b.stepX.raw, a.da = s.a.stepX.raw, a.dz = s.z.stepX.raw;
-    a.flat = Pack(Bpp == 2 ? ColourFormat::Argb1555 : ColourFormat::Argb8888, s.constant);
+    if constexpr (!Gouraud)
+        a.flat = s.plainFlat;
     a.function = s.depthFunction;
     a.depthWrite = s.depthWrite;
     const uint64_t lastZ = first.z + a.dz * uint32_t(n - 1);
