@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/ansi.h"
 #include "platform/win32/controls.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/gdi.h"
@@ -465,7 +466,9 @@ LRESULT UpDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (next >= std::min(s.min, s.max) && next <= std::max(s.min, s.max)) {
             s.pos = next;
             ShowInBuddy(window);
-            Scrolled(window, WM_VSCROLL, SB_THUMBPOSITION, s.pos);
+            // The buddy's EN_CHANGE may have closed the dialog, and this control with it.
+            if (IsWindow(window))
+                Scrolled(window, WM_VSCROLL, SB_THUMBPOSITION, next);
         }
         return 0;
     }
@@ -484,9 +487,119 @@ LRESULT UpDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProc(window, message, wParam, lParam);
 }
 
+namespace {
+
+enum class RangeKind { Other, ScrollBar, Trackbar, UpDown };
+RangeKind KindOf(HWND control)
+{
+    char name[32] = {};
+    GetClassName(control, name, sizeof name);
+    return AnsiEqualNoCase(name, "SCROLLBAR")      ? RangeKind::ScrollBar
+           : AnsiEqualNoCase(name, TRACKBAR_CLASS) ? RangeKind::Trackbar
+           : AnsiEqualNoCase(name, UPDOWN_CLASS)   ? RangeKind::UpDown
+                                                   : RangeKind::Other;
+}
+
+std::optional<POINT> ScrollBarSpot(HWND control, RangeSpot spot)
+{
+    const BarGeometry g = Geometry(control);
+    const RECT c = ClientOf(control);
+    const auto at = [&](int from, int to) -> std::optional<POINT> {
+        if (to <= from)
+            return std::nullopt;
+        const int along = (from + to) / 2;
+        return Vertical(control) ? POINT{c.right / 2, along} : POINT{along, c.bottom / 2};
+    };
+    switch (spot) {
+    case RangeSpot::LessLine: return at(0, g.arrow);
+    case RangeSpot::MoreLine: return at(g.length - g.arrow, g.length);
+    case RangeSpot::LessPage: return at(g.arrow, g.thumbAt);
+    case RangeSpot::MorePage: return at(g.thumbAt + g.thumb, g.length - g.arrow);
+    case RangeSpot::Thumb: return at(g.thumbAt, g.thumbAt + g.thumb);
+    }
+    return std::nullopt;
+}
+
+// The trackbar takes a press within 5 pixels of the thumb's middle as a grab of the thumb.
+std::optional<POINT> TrackbarSpot(HWND control, RangeSpot spot)
+{
+    const RECT c = ClientOf(control);
+    const int thumb = TrackX(control, StateOf(control).pos), middle = c.bottom / 2;
+    switch (spot) {
+    case RangeSpot::LessPage:
+        return thumb - 6 >= 0 ? std::optional(POINT{(thumb - 6) / 2, middle}) : std::nullopt;
+    case RangeSpot::MorePage:
+        return thumb + 6 < c.right ? std::optional(POINT{(thumb + 6 + c.right) / 2, middle}) : std::nullopt;
+    case RangeSpot::Thumb: return POINT{thumb, middle};
+    default: return std::nullopt;
+    }
+}
+
+std::optional<POINT> UpDownSpot(HWND control, RangeSpot spot)
+{
+    if (spot != RangeSpot::LessLine && spot != RangeSpot::MoreLine)
+        return std::nullopt;
+    // The upper arrow goes towards the range's top, whichever way the range runs.
+    const RangeState& s = StateOf(control);
+    const RECT c = ClientOf(control);
+    const bool upper = (spot == RangeSpot::MoreLine) == (s.max >= s.min);
+    return POINT{c.right / 2, upper ? c.bottom / 4 : c.bottom * 3 / 4};
+}
+
+// Along a scroll bar or trackbar, the place nearest where the thumb's middle would sit at pos
+// that the control reads back as pos.
+std::optional<int> PlaceOf(HWND control, RangeKind kind, int pos)
+{
+    const RangeState& s = StateOf(control);
+    if (pos < s.min || pos > s.max)
+        return std::nullopt;
+    const RECT c = ClientOf(control);
+    int length = c.right, ideal = TrackX(control, pos);
+    if (kind == RangeKind::ScrollBar) {
+        const BarGeometry g = Geometry(control);
+        const int track = g.length - 2 * g.arrow - g.thumb, span = s.max - s.min;
+        length = g.length;
+        ideal = g.arrow + g.thumb / 2 + (span > 0 ? (pos - s.min) * track / span : 0);
+    }
+    std::optional<int> best;
+    for (int along = 0; along < length; ++along) {
+        const int read = kind == RangeKind::Trackbar ? TrackPosAt(control, along) : PosAt(control, along);
+        if (read == pos && (!best || std::abs(along - ideal) < std::abs(*best - ideal)))
+            best = along;
+    }
+    return best;
+}
+
+} // namespace
 } // namespace win32::detail
 
 namespace win32 {
+
+std::optional<POINT> RangeSpotPoint(HWND control, RangeSpot spot)
+{
+    using namespace detail;
+    switch (KindOf(control)) {
+    case RangeKind::ScrollBar: return ScrollBarSpot(control, spot);
+    case RangeKind::Trackbar: return TrackbarSpot(control, spot);
+    case RangeKind::UpDown: return UpDownSpot(control, spot);
+    case RangeKind::Other: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<POINT> RangeThumbPoint(HWND control, int pos)
+{
+    using namespace detail;
+    const RangeKind kind = KindOf(control);
+    if (kind != RangeKind::ScrollBar && kind != RangeKind::Trackbar)
+        return std::nullopt;
+    const std::optional<POINT> thumb = RangeSpotPoint(control, RangeSpot::Thumb);
+    const std::optional<int> along = PlaceOf(control, kind, pos);
+    if (!thumb || !along)
+        return std::nullopt;
+    return kind == RangeKind::ScrollBar && Vertical(control) ? POINT{thumb->x, *along} : POINT{*along, thumb->y};
+}
+
 
 int SetScrollPos(HWND window, int bar, int pos, BOOL redraw)
 {
