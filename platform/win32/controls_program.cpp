@@ -43,7 +43,7 @@ struct Texts {
     const char* check;
     const char* close;
 };
-constexpr Texts kEnglish = {"Controls", "&Count ( 0-10 )", "Options", "&Enable", "&First", "&Second", "Check", "Close"};
+constexpr Texts kEnglish = {"Controls", "&Count (0-10)", "Options", "&Enable", "&First", "&Second", "Check", "Close"};
 constexpr Texts kJapanese = {"ｺﾝﾄﾛｰﾙ", "数 ( 0-10 )", "設定", "有効にする", "1 番目", "2 番目", "ﾁｪｯｸ", "閉じる"};
 
 constexpr DWORD kTab = WS_TABSTOP;

@@ -63,6 +63,38 @@ void RaisedBox(HDC dc, RECT r, bool pushed = false)
     DrawEdge(dc, &r, pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
 }
 
+// A black triangle in the middle of a button, pointing that way: lines of 7, 5, 3 and 1
+// pixels (fewer on a small button).
+enum class Towards { Up, Down, Left, Right };
+void ArrowGlyph(HDC dc, const RECT& r, Towards towards)
+{
+    const bool vertical = towards == Towards::Up || towards == Towards::Down;
+    const int across = vertical ? r.right - r.left : r.bottom - r.top;
+    const int rows = std::clamp((across - 4) / 2, 1, 4);
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    for (int i = 0; i < rows; ++i) {
+        const int half = rows - 1 - i;
+        // Row i from the base (the wide end) to the tip.
+        const int at = towards == Towards::Up || towards == Towards::Left ? rows / 2 - i : i - rows / 2;
+        if (vertical) {
+            MoveToEx(dc, cx - half, cy + at, nullptr);
+            LineTo(dc, cx + half + 1, cy + at);
+        } else {
+            MoveToEx(dc, cx + at, cy - half, nullptr);
+            LineTo(dc, cx + at, cy + half + 1);
+        }
+    }
+}
+
+// The shaft of a scroll bar: white and the scroll-bar colour in a checker, as Windows 95 shows it.
+void Shaft(HDC dc, const RECT& r)
+{
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_SCROLLBAR);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            SetPixel(dc, x, y, (x + y) % 2 ? dark : light);
+}
+
 // ---- drop-down list
 
 void DrawCombo(HWND control, HDC dc, const RECT& client)
@@ -72,7 +104,9 @@ void DrawCombo(HWND control, HDC dc, const RECT& client)
     FillRect(dc, &field, HBRUSH(COLOR_WINDOW + 1));
     DrawEdge(dc, &field, EDGE_SUNKEN, BF_RECT);
     const int arrow = client.bottom - client.top - 4;
-    RaisedBox(dc, {client.right - 2 - arrow, 2, client.right - 2, client.bottom - 2});
+    const RECT button = {client.right - 2 - arrow, 2, client.right - 2, client.bottom - 2};
+    RaisedBox(dc, button);
+    ArrowGlyph(dc, button, Towards::Down);
     if (s.selection >= 0) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -134,11 +168,14 @@ void DrawScrollBar(HWND control, HDC dc, const RECT& client)
     const auto span = [&](int from, int to) {
         return Vertical(control) ? RECT{0, from, client.right, to} : RECT{from, 0, to, client.bottom};
     };
-    const RECT shaft = span(g.arrow, g.length - g.arrow);
-    FillRect(dc, &shaft, HBRUSH(COLOR_SCROLLBAR + 1));
-    RaisedBox(dc, span(0, g.arrow));
-    RaisedBox(dc, span(g.length - g.arrow, g.length));
-    RaisedBox(dc, span(g.thumbAt, g.thumbAt + g.thumb));
+    Shaft(dc, span(g.arrow, g.length - g.arrow));
+    const RECT less = span(0, g.arrow), more = span(g.length - g.arrow, g.length);
+    RaisedBox(dc, less);
+    RaisedBox(dc, more);
+    ArrowGlyph(dc, less, Vertical(control) ? Towards::Up : Towards::Left);
+    ArrowGlyph(dc, more, Vertical(control) ? Towards::Down : Towards::Right);
+    if (g.thumb > 0)
+        RaisedBox(dc, span(g.thumbAt, g.thumbAt + g.thumb));
 }
 
 // ---- trackbar
@@ -196,8 +233,11 @@ void DrawUpDown(HWND control, HDC dc, const RECT& client)
 {
     const RangeState& s = StateOf(control);
     const int half = client.bottom / 2;
-    RaisedBox(dc, {0, 0, client.right, half}, s.heldCode == SB_LINEUP + 1);
-    RaisedBox(dc, {0, half, client.right, client.bottom}, s.heldCode == SB_LINEDOWN + 1);
+    const RECT up = {0, 0, client.right, half}, down = {0, half, client.right, client.bottom};
+    RaisedBox(dc, up, s.heldCode == SB_LINEUP + 1);
+    RaisedBox(dc, down, s.heldCode == SB_LINEDOWN + 1);
+    ArrowGlyph(dc, up, Towards::Up);
+    ArrowGlyph(dc, down, Towards::Down);
 }
 
 } // namespace

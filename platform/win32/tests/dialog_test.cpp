@@ -589,6 +589,7 @@ TEST_F(ControlsDialogTest, AClassTheProgramRegistersPaintsItsPartOfTheDialog)
 {
     const HWND dialog = StartControls();
     ASSERT_NE(dialog, 0u);
+    ASSERT_TRUE(UserCheck(101));
     const HWND swatch = GetDlgItem(dialog, 112);
     ASSERT_NE(swatch, 0u);
     char name[16] = {};
@@ -606,6 +607,13 @@ TEST_F(ControlsDialogTest, AClassTheProgramRegistersPaintsItsPartOfTheDialog)
     EXPECT_EQ(rgb(w - 2, 1), 0x00FF00u);
     EXPECT_EQ(rgb(1, h - 2), 0x0000FFu);
     EXPECT_EQ(rgb(w - 2, h - 2), 0xFFFFFFu);
+    // The check box inside the group box shows through it, its mark in the middle of the box.
+    const RECT box = PlaceIn(dialog, GetDlgItem(dialog, 101));
+    const int top = box.top + (box.bottom - box.top - 13) / 2;
+    const uint8_t* mark = image.At(uint32_t(box.left + 6), uint32_t(top + 6));
+    EXPECT_EQ(mark[0] | mark[1] | mark[2], 0) << "the tick";
+    const uint8_t* inside = image.At(uint32_t(box.left + 10), uint32_t(top + 10));
+    EXPECT_EQ(inside[0] & inside[1] & inside[2], 255) << "the box's white";
 }
 
 TEST_F(DialogTest, MessageBoxesAreAnsweredByTheScriptedUser)
