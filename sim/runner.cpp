@@ -159,6 +159,22 @@ bool NameFitsAFile(const std::string& name)
     });
 }
 
+// How a scroll step moves its control, by the word the script gives.
+struct ScrollByWord {
+    const char* word;
+    win32::ScrollBy by;
+};
+constexpr ScrollByWord kScrollBys[] = {
+    {"line", win32::ScrollBy::Line}, {"page", win32::ScrollBy::Page}, {"thumb", win32::ScrollBy::Thumb}};
+const ScrollByWord* FindScrollBy(const std::string& word)
+{
+    const auto at = std::find_if(std::begin(kScrollBys), std::end(kScrollBys),
+                                 [&](const ScrollByWord& s) { return word == s.word; });
+    return at == std::end(kScrollBys) ? nullptr : at;
+}
+bool KnownScrollBy(const std::string& word) { return FindScrollBy(word) != nullptr; }
+win32::ScrollBy ScrollByName(const std::string& word) { return FindScrollBy(word)->by; }
+
 std::string NoControl(const ScriptStep& step)
 {
     return "the active window has no control " + std::to_string(step.control);
@@ -197,8 +213,9 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
                 return NoControl(step);
         } else if (step.text.empty())
             win32::ClickAt(step.x, step.y, step.verb == Verb::DoubleClick);
-        else if (!win32::ClickWindow(WindowNamed(step), step.verb == Verb::DoubleClick))
-            return "no window " + Named(step) + " shows on the screen";
+        else if (!(step.verb == Verb::Click && !step.title && win32::UserClickCaption(Ansi(step.text))) &&
+                 !win32::ClickWindow(WindowNamed(step), step.verb == Verb::DoubleClick))
+            return "no control captioned \"" + step.text + "\" and no window " + Named(step) + " shows on the screen";
         break;
     case Verb::Key: win32::PressKey(step.key, step.modifiers); break;
     case Verb::Activate:
@@ -233,6 +250,17 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
         if (!win32::UserDrag(step.control, step.x, step.y, step.x2, step.y2))
             return NoControl(step);
         break;
+    case Verb::Scroll:
+    case Verb::Slide: {
+        const bool moved = step.verb == Verb::Slide ? win32::UserSlide(step.control, step.x)
+                                                    : win32::UserScroll(step.control, ScrollByName(step.text), step.x);
+        if (!moved && !win32::ActiveDialogControl(step.control))
+            return NoControl(step);
+        if (!moved)
+            return "control " + std::to_string(step.control) + " cannot " +
+                   (step.verb == Verb::Slide ? "slide to" : "scroll by " + step.text) + " " + std::to_string(step.x);
+        break;
+    }
     case Verb::Answer: win32::AnswerMessageBox(Ansi(step.text), step.key); break;
     case Verb::NotUnderstood: return step.text;
     }
@@ -348,6 +376,16 @@ std::string ReadArguments(const std::string& verb, const std::string& rest, Scri
         if (words.size() != 5 || !Integer(words[0], &step->control) || !Integer(words[1], &step->x) ||
             !Integer(words[2], &step->y) || !Integer(words[3], &step->x2) || !Integer(words[4], &step->y2))
             return "drag needs ID X1 Y1 X2 Y2, not \"" + rest + "\"";
+    } else if (verb == "scroll") {
+        step->verb = Verb::Scroll;
+        if (words.size() != 3 || !Integer(words[0], &step->control) || !KnownScrollBy(words[1]) ||
+            !Integer(words[2], &step->x))
+            return "scroll needs ID line|page|thumb N, not \"" + rest + "\"";
+        step->text = words[1];
+    } else if (verb == "slide") {
+        step->verb = Verb::Slide;
+        if (words.size() != 2 || !Integer(words[0], &step->control) || !Integer(words[1], &step->x))
+            return "slide needs ID N, not \"" + rest + "\"";
     } else if (verb == "answer") {
         step->verb = Verb::Answer;
         if (words.size() != 2 || !(step->key = win32::MessageBoxButtonByName(words[1])))
@@ -495,6 +533,11 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
     const uint64_t deadline = clock.NowMillis() + bound;
 
     win32::ResetMessageBoxes();
+    // Here a box nobody answered takes its default button and is reported at the end.
+    struct BoxesReported {
+        win32::UnexpectedMessageBoxHook was = win32::SetUnexpectedMessageBoxHook(nullptr);
+        ~BoxesReported() { win32::SetUnexpectedMessageBoxHook(was); }
+    } const reported;
     win32::RecordProcessEvent("run \"" + options.commandLine + "\" on " + (options.realTime ? "real" : "virtual") +
                               " time");
     std::string line = Ansi(options.commandLine);

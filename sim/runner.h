@@ -89,6 +89,8 @@ struct ScriptStep {
         Type,
         Select,
         Drag,
+        Scroll,
+        Slide,
         Answer,
         NotUnderstood, // text says why
     } verb;

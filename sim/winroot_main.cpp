@@ -65,7 +65,9 @@ int main(int argc, char** argv)
     runner->add_option("--script", script,
                        "steps after the start, one a line: start COMMAND LINE, advance MS, wait-exit, move X Y, "
                        "click X Y|CLASS [TITLE], double-click ..., key [ctrl+|alt+|shift+]KEY, activate PROGRAM, "
-                       "wait-window CLASS [TITLE], list-windows, snap NAME [CLASS [TITLE]], snap-screen NAME");
+                       "wait-window CLASS [TITLE], list-windows, snap NAME [CLASS [TITLE]], snap-screen NAME; at a "
+                       "dialog: click ID|CAPTION, check ID, focus ID, type ID TEXT, select ID N|TEXT, "
+                       "scroll ID line|page|thumb N, slide ID N, drag ID X1 Y1 X2 Y2, answer TEXT BUTTON");
     runner->add_option("--snap", snap,
                        "a folder for pictures: NAME.png for each snap step, and one for each top-level window when "
                        "the run ends");

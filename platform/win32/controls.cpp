@@ -75,23 +75,30 @@ constexpr int kBox = 13;
 void PaintCheck(HDC dc, const RECT& client, UINT check, bool radio)
 {
     const int top = (client.bottom - kBox) / 2;
+    if (radio) {
+        // A white disc in a sunken ring (shadow above and left, light below and right), with a
+        // black dot when chosen.
+        const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW), light = GetSysColor(COLOR_BTNHIGHLIGHT);
+        for (int y = 0; y < kBox - 1; ++y)
+            for (int x = 0; x < kBox - 1; ++x) {
+                const int dx = 2 * x - (kBox - 2), dy = 2 * y - (kBox - 2), d = dx * dx + dy * dy;
+                if (d > 144)
+                    continue;
+                const COLORREF ring = dx + dy < 0 ? shadow : light;
+                SetPixel(dc, x, top + y, d > 81 ? ring : check && d <= 16 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+            }
+        return;
+    }
     RECT box = {0, top, kBox, top + kBox};
     FillRect(dc, &box, HBRUSH(COLOR_WINDOW + 1));
     DrawEdge(dc, &box, EDGE_SUNKEN, BF_RECT);
     if (!check)
         return;
-    const HGDIOBJ old = SelectObject(dc, GetStockObject(BLACK_BRUSH));
-    if (radio) {
-        RECT dot = {4, top + 4, 8, top + 8};
-        FillRect(dc, &dot, HBRUSH(GetStockObject(BLACK_BRUSH)));
-    } else {
-        for (int i = 0; i < 3; ++i) {
-            MoveToEx(dc, 3, top + 5 + i, nullptr);
-            LineTo(dc, 5, top + 7 + i);
-            LineTo(dc, 10, top + 2 + i);
-        }
+    for (int i = 0; i < 3; ++i) {
+        MoveToEx(dc, 3, top + 5 + i, nullptr);
+        LineTo(dc, 5, top + 7 + i);
+        LineTo(dc, 10, top + 2 + i);
     }
-    SelectObject(dc, old);
 }
 
 void PaintButton(HWND button, HDC dc)
@@ -103,7 +110,9 @@ void PaintButton(HWND button, HDC dc)
     const DWORD kind = ButtonKind(button);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, GetSysColor((StyleOf(button) & WS_DISABLED) ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-    FillRect(dc, &client, HBRUSH(COLOR_BTNFACE + 1));
+    // A group box leaves its inside to the controls it frames.
+    if (kind != BS_GROUPBOX)
+        FillRect(dc, &client, HBRUSH(COLOR_BTNFACE + 1));
     switch (kind) {
     case BS_GROUPBOX: {
         RECT frame = {0, 8, client.right, client.bottom};

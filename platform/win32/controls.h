@@ -2,6 +2,8 @@
 // scroll routines. Buttons, edits and statics are in dialog.h.
 #pragma once
 
+#include <optional>
+
 #include "platform/win32/window.h"
 
 namespace win32 {
@@ -72,5 +74,15 @@ inline constexpr UINT UDM_SETRANGE = WM_USER + 101;
 inline constexpr UINT UDM_SETPOS = WM_USER + 103;
 inline constexpr UINT UDM_GETPOS = WM_USER + 104;
 inline constexpr UINT UDM_SETBUDDY = WM_USER + 105;
+
+// Where the user points, in a control's client area, to move a scroll bar, trackbar or
+// up-down: the arrow towards lower or higher positions, the shaft beside the thumb, the thumb.
+// Nothing when the control has no such spot (a trackbar's arrows, an up-down's shaft, a
+// thumb at the end of its shaft with no room beside it).
+enum class RangeSpot { LessLine, MoreLine, LessPage, MorePage, Thumb };
+std::optional<POINT> RangeSpotPoint(HWND control, RangeSpot spot);
+// Where a thumb dragged along a scroll bar or trackbar lands on that position; nothing when
+// no place gives it (an up-down, a position outside the range).
+std::optional<POINT> RangeThumbPoint(HWND control, int pos);
 
 } // namespace win32

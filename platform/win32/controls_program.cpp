@@ -26,7 +26,11 @@ enum : int {
     kOwnerDrawn = 109,
     kCheckNumber = 110,
     kReadOnly = 111,
+    kSwatch = 112,
 };
+
+// A control class of the program's own, as the pages register for their pictures.
+constexpr const char* kSwatchClass = "CtlSwatch";
 
 // Captions by language: English, Japanese.
 struct Texts {
@@ -39,12 +43,12 @@ struct Texts {
     const char* check;
     const char* close;
 };
-constexpr Texts kEnglish = {"Controls", "&Count ( 0-10 )", "Options", "&Enable", "&First", "&Second", "Check", "Close"};
+constexpr Texts kEnglish = {"Controls", "&Count (0-10)", "Options", "&Enable", "&First", "&Second", "Check", "Close"};
 constexpr Texts kJapanese = {"ｺﾝﾄﾛｰﾙ", "数 ( 0-10 )", "設定", "有効にする", "1 番目", "2 番目", "ﾁｪｯｸ", "閉じる"};
 
 constexpr DWORD kTab = WS_TABSTOP;
 // The same controls in both languages; only the texts differ.
-constexpr std::array<DialogItem, 15> ItemsWith(const Texts& t)
+constexpr std::array<DialogItem, 16> ItemsWith(const Texts& t)
 {
     return {{
         {-1, "STATIC", t.number, 6, 8, 70, 9, 0},
@@ -62,6 +66,7 @@ constexpr std::array<DialogItem, 15> ItemsWith(const Texts& t)
         {kOwnerDrawn, "BUTTON", "", 150, 60, 20, 16, BS_OWNERDRAW | kTab},
         {kCheckNumber, "BUTTON", t.check, 40, 84, 50, 14, BS_PUSHBUTTON | WS_GROUP | kTab},
         {IDCANCEL, "BUTTON", t.close, 100, 84, 50, 14, BS_PUSHBUTTON | kTab},
+        {kSwatch, kSwatchClass, "", 156, 84, 28, 14, 0},
     }};
 }
 constexpr auto kEnglishItems = ItemsWith(kEnglish);
@@ -85,6 +90,32 @@ void FollowScrollBar(HWND bar, WORD code, int pos)
                    : code == SB_BOTTOM                                                           ? high
                                                                                                  : now;
     SetScrollPos(bar, SB_CTL, to, 1);
+}
+
+// Four quarters: red, green, blue and white, left to right and top to bottom.
+LRESULT SwatchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_PAINT)
+        return DefWindowProc(window, message, wParam, lParam);
+    PAINTSTRUCT paint{};
+    const HDC dc = BeginPaint(window, &paint);
+    RECT client{};
+    GetClientRect(window, &client);
+    const int w = client.right / 2, h = client.bottom / 2;
+    const struct {
+        RECT place;
+        COLORREF colour;
+    } quarters[] = {{{0, 0, w, h}, RGB(255, 0, 0)},
+                    {{w, 0, client.right, h}, RGB(0, 255, 0)},
+                    {{0, h, w, client.bottom}, RGB(0, 0, 255)},
+                    {{w, h, client.right, client.bottom}, RGB(255, 255, 255)}};
+    for (const auto& q : quarters) {
+        const HBRUSH brush = CreateSolidBrush(q.colour);
+        FillRect(dc, &q.place, brush);
+        DeleteObject(brush);
+    }
+    EndPaint(window, &paint);
+    return 0;
 }
 
 BOOL ControlsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -141,6 +172,12 @@ BOOL ControlsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 int ControlsMain(HINSTANCE instance, HINSTANCE, char*, int)
 {
     const bool japanese = (GetSystemDefaultLangID() & 0xFF) == 0x11;
+    WNDCLASS swatch{};
+    swatch.lpfnWndProc = &SwatchProc;
+    swatch.hInstance = instance;
+    swatch.lpszClassName = kSwatchClass;
+    if (!RegisterClass(&swatch))
+        return -1;
     return int(DialogBoxIndirectParam(instance, japanese ? &kJapaneseDialog : &kEnglishDialog, 0, &ControlsProc, 0));
 }
 

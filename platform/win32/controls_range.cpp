@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/ansi.h"
 #include "platform/win32/controls.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/gdi.h"
@@ -62,6 +63,38 @@ void RaisedBox(HDC dc, RECT r, bool pushed = false)
     DrawEdge(dc, &r, pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
 }
 
+// A black triangle in the middle of a button, pointing that way: lines of 7, 5, 3 and 1
+// pixels (fewer on a small button).
+enum class Towards { Up, Down, Left, Right };
+void ArrowGlyph(HDC dc, const RECT& r, Towards towards)
+{
+    const bool vertical = towards == Towards::Up || towards == Towards::Down;
+    const int across = vertical ? r.right - r.left : r.bottom - r.top;
+    const int rows = std::clamp((across - 4) / 2, 1, 4);
+    const int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    for (int i = 0; i < rows; ++i) {
+        const int half = rows - 1 - i;
+        // Row i from the base (the wide end) to the tip.
+        const int at = towards == Towards::Up || towards == Towards::Left ? rows / 2 - i : i - rows / 2;
+        if (vertical) {
+            MoveToEx(dc, cx - half, cy + at, nullptr);
+            LineTo(dc, cx + half + 1, cy + at);
+        } else {
+            MoveToEx(dc, cx + at, cy - half, nullptr);
+            LineTo(dc, cx + at, cy + half + 1);
+        }
+    }
+}
+
+// The shaft of a scroll bar: white and the scroll-bar colour in a checker, as Windows 95 shows it.
+void Shaft(HDC dc, const RECT& r)
+{
+    const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), dark = GetSysColor(COLOR_SCROLLBAR);
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            SetPixel(dc, x, y, (x + y) % 2 ? dark : light);
+}
+
 // ---- drop-down list
 
 void DrawCombo(HWND control, HDC dc, const RECT& client)
@@ -71,7 +104,9 @@ void DrawCombo(HWND control, HDC dc, const RECT& client)
     FillRect(dc, &field, HBRUSH(COLOR_WINDOW + 1));
     DrawEdge(dc, &field, EDGE_SUNKEN, BF_RECT);
     const int arrow = client.bottom - client.top - 4;
-    RaisedBox(dc, {client.right - 2 - arrow, 2, client.right - 2, client.bottom - 2});
+    const RECT button = {client.right - 2 - arrow, 2, client.right - 2, client.bottom - 2};
+    RaisedBox(dc, button);
+    ArrowGlyph(dc, button, Towards::Down);
     if (s.selection >= 0) {
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
@@ -133,11 +168,14 @@ void DrawScrollBar(HWND control, HDC dc, const RECT& client)
     const auto span = [&](int from, int to) {
         return Vertical(control) ? RECT{0, from, client.right, to} : RECT{from, 0, to, client.bottom};
     };
-    const RECT shaft = span(g.arrow, g.length - g.arrow);
-    FillRect(dc, &shaft, HBRUSH(COLOR_SCROLLBAR + 1));
-    RaisedBox(dc, span(0, g.arrow));
-    RaisedBox(dc, span(g.length - g.arrow, g.length));
-    RaisedBox(dc, span(g.thumbAt, g.thumbAt + g.thumb));
+    Shaft(dc, span(g.arrow, g.length - g.arrow));
+    const RECT less = span(0, g.arrow), more = span(g.length - g.arrow, g.length);
+    RaisedBox(dc, less);
+    RaisedBox(dc, more);
+    ArrowGlyph(dc, less, Vertical(control) ? Towards::Up : Towards::Left);
+    ArrowGlyph(dc, more, Vertical(control) ? Towards::Down : Towards::Right);
+    if (g.thumb > 0)
+        RaisedBox(dc, span(g.thumbAt, g.thumbAt + g.thumb));
 }
 
 // ---- trackbar
@@ -195,8 +233,11 @@ void DrawUpDown(HWND control, HDC dc, const RECT& client)
 {
     const RangeState& s = StateOf(control);
     const int half = client.bottom / 2;
-    RaisedBox(dc, {0, 0, client.right, half}, s.heldCode == SB_LINEUP + 1);
-    RaisedBox(dc, {0, half, client.right, client.bottom}, s.heldCode == SB_LINEDOWN + 1);
+    const RECT up = {0, 0, client.right, half}, down = {0, half, client.right, client.bottom};
+    RaisedBox(dc, up, s.heldCode == SB_LINEUP + 1);
+    RaisedBox(dc, down, s.heldCode == SB_LINEDOWN + 1);
+    ArrowGlyph(dc, up, Towards::Up);
+    ArrowGlyph(dc, down, Towards::Down);
 }
 
 } // namespace
@@ -465,7 +506,9 @@ LRESULT UpDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         if (next >= std::min(s.min, s.max) && next <= std::max(s.min, s.max)) {
             s.pos = next;
             ShowInBuddy(window);
-            Scrolled(window, WM_VSCROLL, SB_THUMBPOSITION, s.pos);
+            // The buddy's EN_CHANGE may have closed the dialog, and this control with it.
+            if (IsWindow(window))
+                Scrolled(window, WM_VSCROLL, SB_THUMBPOSITION, next);
         }
         return 0;
     }
@@ -484,9 +527,119 @@ LRESULT UpDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProc(window, message, wParam, lParam);
 }
 
+namespace {
+
+enum class RangeKind { Other, ScrollBar, Trackbar, UpDown };
+RangeKind KindOf(HWND control)
+{
+    char name[32] = {};
+    GetClassName(control, name, sizeof name);
+    return AnsiEqualNoCase(name, "SCROLLBAR")      ? RangeKind::ScrollBar
+           : AnsiEqualNoCase(name, TRACKBAR_CLASS) ? RangeKind::Trackbar
+           : AnsiEqualNoCase(name, UPDOWN_CLASS)   ? RangeKind::UpDown
+                                                   : RangeKind::Other;
+}
+
+std::optional<POINT> ScrollBarSpot(HWND control, RangeSpot spot)
+{
+    const BarGeometry g = Geometry(control);
+    const RECT c = ClientOf(control);
+    const auto at = [&](int from, int to) -> std::optional<POINT> {
+        if (to <= from)
+            return std::nullopt;
+        const int along = (from + to) / 2;
+        return Vertical(control) ? POINT{c.right / 2, along} : POINT{along, c.bottom / 2};
+    };
+    switch (spot) {
+    case RangeSpot::LessLine: return at(0, g.arrow);
+    case RangeSpot::MoreLine: return at(g.length - g.arrow, g.length);
+    case RangeSpot::LessPage: return at(g.arrow, g.thumbAt);
+    case RangeSpot::MorePage: return at(g.thumbAt + g.thumb, g.length - g.arrow);
+    case RangeSpot::Thumb: return at(g.thumbAt, g.thumbAt + g.thumb);
+    }
+    return std::nullopt;
+}
+
+// The trackbar takes a press within 5 pixels of the thumb's middle as a grab of the thumb.
+std::optional<POINT> TrackbarSpot(HWND control, RangeSpot spot)
+{
+    const RECT c = ClientOf(control);
+    const int thumb = TrackX(control, StateOf(control).pos), middle = c.bottom / 2;
+    switch (spot) {
+    case RangeSpot::LessPage:
+        return thumb - 6 >= 0 ? std::optional(POINT{(thumb - 6) / 2, middle}) : std::nullopt;
+    case RangeSpot::MorePage:
+        return thumb + 6 < c.right ? std::optional(POINT{(thumb + 6 + c.right) / 2, middle}) : std::nullopt;
+    case RangeSpot::Thumb: return POINT{thumb, middle};
+    default: return std::nullopt;
+    }
+}
+
+std::optional<POINT> UpDownSpot(HWND control, RangeSpot spot)
+{
+    if (spot != RangeSpot::LessLine && spot != RangeSpot::MoreLine)
+        return std::nullopt;
+    // The upper arrow goes towards the range's top, whichever way the range runs.
+    const RangeState& s = StateOf(control);
+    const RECT c = ClientOf(control);
+    const bool upper = (spot == RangeSpot::MoreLine) == (s.max >= s.min);
+    return POINT{c.right / 2, upper ? c.bottom / 4 : c.bottom * 3 / 4};
+}
+
+// Along a scroll bar or trackbar, the place nearest where the thumb's middle would sit at pos
+// that the control reads back as pos.
+std::optional<int> PlaceOf(HWND control, RangeKind kind, int pos)
+{
+    const RangeState& s = StateOf(control);
+    if (pos < s.min || pos > s.max)
+        return std::nullopt;
+    const RECT c = ClientOf(control);
+    int length = c.right, ideal = TrackX(control, pos);
+    if (kind == RangeKind::ScrollBar) {
+        const BarGeometry g = Geometry(control);
+        const int track = g.length - 2 * g.arrow - g.thumb, span = s.max - s.min;
+        length = g.length;
+        ideal = g.arrow + g.thumb / 2 + (span > 0 ? (pos - s.min) * track / span : 0);
+    }
+    std::optional<int> best;
+    for (int along = 0; along < length; ++along) {
+        const int read = kind == RangeKind::Trackbar ? TrackPosAt(control, along) : PosAt(control, along);
+        if (read == pos && (!best || std::abs(along - ideal) < std::abs(*best - ideal)))
+            best = along;
+    }
+    return best;
+}
+
+} // namespace
 } // namespace win32::detail
 
 namespace win32 {
+
+std::optional<POINT> RangeSpotPoint(HWND control, RangeSpot spot)
+{
+    using namespace detail;
+    switch (KindOf(control)) {
+    case RangeKind::ScrollBar: return ScrollBarSpot(control, spot);
+    case RangeKind::Trackbar: return TrackbarSpot(control, spot);
+    case RangeKind::UpDown: return UpDownSpot(control, spot);
+    case RangeKind::Other: break;
+    }
+    return std::nullopt;
+}
+
+std::optional<POINT> RangeThumbPoint(HWND control, int pos)
+{
+    using namespace detail;
+    const RangeKind kind = KindOf(control);
+    if (kind != RangeKind::ScrollBar && kind != RangeKind::Trackbar)
+        return std::nullopt;
+    const std::optional<POINT> thumb = RangeSpotPoint(control, RangeSpot::Thumb);
+    const std::optional<int> along = PlaceOf(control, kind, pos);
+    if (!thumb || !along)
+        return std::nullopt;
+    return kind == RangeKind::ScrollBar && Vertical(control) ? POINT{thumb->x, *along} : POINT{*along, thumb->y};
+}
+
 
 int SetScrollPos(HWND window, int bar, int pos, BOOL redraw)
 {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/ansi.h"
 #include "platform/win32/controls.h"
 #include "platform/win32/gdi.h"
 #include "platform/win32/process.h"
@@ -27,6 +28,16 @@ LRESULT UpDownProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 } // namespace detail
 
 namespace {
+
+// A template's texts are Unicode, as resources hold them (UTF-8 here); the dialog's windows get
+// them in the ANSI code page, as Windows converts them for the ANSI calls. A text the code
+// page cannot hold stays as written.
+std::string InAnsi(const char* text)
+{
+    if (!text)
+        return {};
+    return Utf8ToAnsi(text).value_or(text);
+}
 
 // Windows 95's base units for the dialog fonts the product's templates name, small fonts
 // (96 dpi) and large fonts (120 dpi).
@@ -211,7 +222,7 @@ HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* dialog,
         x = o.left;
         y = o.top;
     }
-    const HWND window = CreateWindowEx(0, "#32770", dialog->caption ? dialog->caption : "", dialog->style & ~WS_VISIBLE,
+    const HWND window = CreateWindowEx(0, "#32770", InAnsi(dialog->caption).c_str(), dialog->style & ~WS_VISIBLE,
                                        x, y, size.right, size.bottom, owner, 0, instance, nullptr);
     if (!window)
         return 0;
@@ -219,7 +230,7 @@ HWND CreateDialogIndirectParam(HINSTANCE instance, const DialogTemplate* dialog,
     for (const DialogItem& item : dialog->items) {
         const RECT r = ToPixels(units, item.x, item.y, item.cx, item.cy);
         const HWND control =
-            CreateWindowEx(0, item.className, item.text ? item.text : "", WS_CHILD | WS_VISIBLE | item.style, r.left,
+            CreateWindowEx(0, item.className, InAnsi(item.text).c_str(), WS_CHILD | WS_VISIBLE | item.style, r.left,
                            r.top, r.right - r.left, r.bottom - r.top, window, HMENU(item.id), instance, nullptr);
         if (!control) {
             DestroyWindow(window);

@@ -108,6 +108,8 @@ inline constexpr WPARAM MAKEWPARAM(int low, int high) { return WPARAM(DWORD(WORD
 
 // One control of a template: its class ("BUTTON", "EDIT", "STATIC" or a class the program
 // registers), caption, place and size in dialog units, and styles beyond WS_CHILD|WS_VISIBLE.
+// Texts are UTF-8, as the resource holds them; the dialog's windows get them in the ANSI code
+// page.
 struct DialogItem {
     int id; // -1 for controls that need none
     const char* className;

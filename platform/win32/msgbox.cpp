@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <strings.h>
+#include <utility>
 
 namespace win32 {
 namespace {
@@ -15,6 +16,7 @@ struct MessageBoxes {
     std::vector<MessageBoxShown> shown;
     std::deque<Answer> answers;
     std::vector<UINT> beeps;
+    UnexpectedMessageBoxHook unexpected = nullptr;
 };
 MessageBoxes& Boxes()
 {
@@ -74,6 +76,8 @@ int MessageBox(HWND owner, const char* text, const char* caption, UINT type)
         b.answers.erase(answer);
     }
     b.shown.push_back(box);
+    if (!box.expected && b.unexpected)
+        b.unexpected(box);
     return box.answer;
 }
 
@@ -113,6 +117,12 @@ std::vector<std::string> PendingMessageBoxAnswers()
 
 std::vector<UINT> BeepsHeard() { return Boxes().beeps; }
 
-void ResetMessageBoxes() { Boxes() = {}; }
+UnexpectedMessageBoxHook SetUnexpectedMessageBoxHook(UnexpectedMessageBoxHook hook)
+{
+    return std::exchange(Boxes().unexpected, hook);
+}
+
+// The hook outlives the boxes of one test.
+void ResetMessageBoxes() { Boxes() = {{}, {}, {}, Boxes().unexpected}; }
 
 } // namespace win32

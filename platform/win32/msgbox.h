@@ -51,6 +51,11 @@ void AnswerMessageBox(const std::string& text, int button);
 int MessageBoxButtonByName(const std::string& name);
 const char* MessageBoxButtonName(int button);
 
+// Called with every box nobody answered, once it is recorded: a test fails on it, the runner
+// reports it at the end instead. Returns the hook set before.
+using UnexpectedMessageBoxHook = void (*)(const MessageBoxShown& box);
+UnexpectedMessageBoxHook SetUnexpectedMessageBoxHook(UnexpectedMessageBoxHook hook);
+
 const std::vector<MessageBoxShown>& MessageBoxesShown();
 // Answers given but not used yet.
 std::vector<std::string> PendingMessageBoxAnswers();

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/win32/ansi.h"
+#include "platform/win32/dialog.h"
 #include "platform/win32/display.h"
 #include "platform/win32/gdi_state.h"
 #include "platform/win32/window_state.h"
@@ -31,16 +33,27 @@ void Put(picture::RgbImage& image, int x, int y, COLORREF color)
     p[2] = GetBValue(color);
 }
 
-// Draws a window's surface and then its children, bottom first, with its top left at (x, y).
+// A group box paints only its frame and caption and leaves its inside to the controls it
+// frames, which come after it in the dialog's order; with a surface of its own, it goes beneath
+// its siblings.
+bool GroupBox(const WindowRecord& w)
+{
+    return w.windowClass && AnsiEqualNoCase(w.windowClass->name, "BUTTON") && (w.style & 0xF) == BS_GROUPBOX;
+}
+
+// Draws a window's surface and then its children, bottom first (group boxes before the rest),
+// with its top left at (x, y).
 void Compose(picture::RgbImage& image, const WindowRecord& w, int x, int y)
 {
     if (const auto surface = WindowSurface(w.handle))
         for (int row = 0; row < surface->height; ++row)
             for (int col = 0; col < surface->width; ++col)
                 Put(image, x + col, y + row, surface->ColorOf(surface->Get(col, row)));
-    for (auto it = w.children.rbegin(); it != w.children.rend(); ++it)
-        if (const WindowRecord* child = Find(*it); child && (child->style & WS_VISIBLE))
-            Compose(image, *child, x + child->rect.left, y + child->rect.top);
+    for (const bool groupBoxes : {true, false})
+        for (auto it = w.children.rbegin(); it != w.children.rend(); ++it)
+            if (const WindowRecord* child = Find(*it);
+                child && (child->style & WS_VISIBLE) && GroupBox(*child) == groupBoxes)
+                Compose(image, *child, x + child->rect.left, y + child->rect.top);
 }
 
 picture::RgbImage Blank(int width, int height)

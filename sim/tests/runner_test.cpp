@@ -155,6 +155,14 @@ TEST_F(RunnerTest, ScriptDrivesTheControlsDialogByControlId)
         {opening + "click 110\nclick 2\n", 2,
          "winroot: a message box nobody answered took OK: \"The value for Count\nmust be in the range\n0 to 10\" "
          "(Error)\n"},
+        {opening + "answer \"The value for Count\\nmust be in the range\\n0 to 10\" OK\nclick Check\n"
+                   "scroll 105 page 2\nscroll 105 line -1\nslide 106 4\nscroll 107 line 2\nclick Close\n",
+         2, ""},
+        {opening + "scroll 107 page 1\n", kExitScriptStep, "winroot: script line 4: control 107 cannot scroll by page 1\n"},
+        {opening + "scroll 105 sideways 1\n", kExitScriptStep,
+         "winroot: script line 4: scroll needs ID line|page|thumb N, not \"105 sideways 1\"\n"},
+        {opening + "click Nope\n", kExitScriptStep,
+         "winroot: script line 4: no control captioned \"Nope\" and no window \"Nope\" shows on the screen\n"},
         {opening + "check 999\n", kExitScriptStep, "winroot: script line 4: the active window has no control 999\n"},
         {opening + "select 104 \"85 Hz\"\n", kExitScriptStep,
          "winroot: script line 4: the active window has no control 104 with an item \"85 Hz\"\n"},
@@ -169,7 +177,8 @@ TEST_F(RunnerTest, ScriptDrivesTheControlsDialogByControlId)
     std::ostringstream log;
     EXPECT_EQ(PrintRecord(root_, log), "");
     for (const char* line : {"command 100 768", "command 101 0", "command 110 0", "command 104 1", "hscroll 7 0",
-                             "hscroll 8 0", "command 2 0"})
+                             "hscroll 8 0", "command 2 0", "vscroll 3 0", "vscroll 0 0", "hscroll 5 4", "hscroll 4 4",
+                             "vscroll 4 2"})
         EXPECT_NE(log.str().find(line), std::string::npos) << line << "\n" << log.str();
 }
 

@@ -1,12 +1,15 @@
 #include "platform/win32/dialog.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/win32/controls.h"
+#include "platform/win32/controls_program.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/dialog_user.h"
 #include "platform/win32/gdi.h"
@@ -496,13 +499,134 @@ TEST_F(DialogTest, ListsScrollBarsTrackbarsAndUpDownsTellTheirParentInWindowsOrd
     EXPECT_EQ(SendDlgItemMessage(dialog, 33, UDM_GETPOS, 0, 0), 2);
 }
 
+// Closes its dialog when the up-down's buddy changes, once told to.
+bool closeOnChange = false;
+BOOL ClosingProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_COMMAND && LOWORD(wParam) == 34 && HIWORD(wParam) == EN_CHANGE && closeOnChange)
+        DestroyWindow(dialog);
+    return message == WM_INITDIALOG;
+}
+
+TEST_F(DialogTest, AnUpDownWhoseDialogClosesOnTheBuddysChangeSendsNothingMore)
+{
+    closeOnChange = false;
+    const HWND dialog = Make(kRange, &ClosingProc);
+    const HWND updown = GetDlgItem(dialog, 33);
+    SendMessage(updown, UDM_SETBUDDY, WPARAM(GetDlgItem(dialog, 34)), 0);
+    SendMessage(updown, UDM_SETRANGE, 0, MAKELPARAM(3, 0));
+    closeOnChange = true;
+    SendMessage(updown, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 2));
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_FALSE(IsWindow(updown));
+}
+
+class ControlsDialogTest : public DialogTest {
+protected:
+    // CONTROLS.EXE up in a program of its own, its dialog active.
+    static HWND StartControls()
+    {
+        RegisterModuleImage(ControlsProgramImage(), ImageReach::FromFile);
+        if (!InstallImageFile(ControlsProgramImage(), "C:\\TEST\\CONTROLS.EXE") ||
+            Start("C:\\TEST\\CONTROLS.EXE") != 0 || !WaitForWindow("#32770", "Controls", 1000))
+            return 0;
+        Settle();
+        return FindWindow("#32770", "Controls");
+    }
+};
+
+TEST_F(ControlsDialogTest, ScrollAndSlideStepsMoveRangesAsAUserWould)
+{
+    const HWND dialog = StartControls();
+    ASSERT_NE(dialog, 0u);
+    const auto bar = [&] { return GetScrollPos(GetDlgItem(dialog, 105), SB_CTL); };
+    const auto track = [&] { return int(SendDlgItemMessage(dialog, 106, TBM_GETPOS, 0, 0)); };
+    const auto updown = [&] { return int(SendDlgItemMessage(dialog, 107, UDM_GETPOS, 0, 0)); };
+    // Each step after the ones before it: scroll bar 0-20 with pages of 5 moved by its
+    // program, trackbar 0-10 with pages of 20, up-down 0-9.
+    struct Step {
+        const char* action;
+        std::function<bool()> act;
+        bool done;
+        int bar, track, updown;
+    };
+    const Step steps[] = {
+        {"bar: three lines down", [] { return UserScroll(105, ScrollBy::Line, 3); }, true, 3, 0, 0},
+        {"bar: two pages down", [] { return UserScroll(105, ScrollBy::Page, 2); }, true, 13, 0, 0},
+        {"bar: a line up", [] { return UserScroll(105, ScrollBy::Line, -1); }, true, 12, 0, 0},
+        {"bar: the thumb to the end", [] { return UserScroll(105, ScrollBy::Thumb, 20); }, true, 20, 0, 0},
+        {"bar: no shaft below the thumb", [] { return UserScroll(105, ScrollBy::Page, 1); }, false, 20, 0, 0},
+        {"bar: a thumb past the range", [] { return UserScroll(105, ScrollBy::Thumb, 21); }, false, 20, 0, 0},
+        {"bar: the thumb back to 6", [] { return UserScroll(105, ScrollBy::Thumb, 6); }, true, 6, 0, 0},
+        {"bar: slides only trackbars", [] { return UserSlide(105, 3); }, false, 6, 0, 0},
+        {"trackbar: two lines", [] { return UserScroll(106, ScrollBy::Line, 2); }, true, 6, 2, 0},
+        {"trackbar: slid to 7", [] { return UserSlide(106, 7); }, true, 6, 7, 0},
+        {"trackbar: the thumb to 4", [] { return UserScroll(106, ScrollBy::Thumb, 4); }, true, 6, 4, 0},
+        {"trackbar: a page back", [] { return UserScroll(106, ScrollBy::Page, -1); }, true, 6, 0, 0},
+        {"up-down: three up", [] { return UserScroll(107, ScrollBy::Line, 3); }, true, 6, 0, 3},
+        {"up-down: five down, stopping at 0", [] { return UserScroll(107, ScrollBy::Line, -5); }, true, 6, 0, 0},
+        {"up-down: has no pages", [] { return UserScroll(107, ScrollBy::Page, 1); }, false, 6, 0, 0},
+        {"no such control", [] { return UserScroll(999, ScrollBy::Line, 1); }, false, 6, 0, 0},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(s.act(), s.done) << s.action;
+        EXPECT_EQ(bar(), s.bar) << s.action;
+        EXPECT_EQ(track(), s.track) << s.action;
+        EXPECT_EQ(updown(), s.updown) << s.action;
+    }
+    char buddy[8];
+    GetDlgItemText(dialog, 108, buddy, sizeof buddy);
+    EXPECT_STREQ(buddy, "0");
+    // A thumb drag tracks, lands and ends, as the program's record shows.
+    const std::vector<std::string> record = RecordWith("vscroll");
+    for (const char* line : {"vscroll 5 20", "vscroll 4 20", "vscroll 8 0"})
+        EXPECT_TRUE(std::any_of(record.begin(), record.end(),
+                                [&](const std::string& r) { return r.ends_with(line); }))
+            << line;
+}
+
+TEST_F(ControlsDialogTest, AClassTheProgramRegistersPaintsItsPartOfTheDialog)
+{
+    const HWND dialog = StartControls();
+    ASSERT_NE(dialog, 0u);
+    ASSERT_TRUE(UserCheck(101));
+    const HWND swatch = GetDlgItem(dialog, 112);
+    ASSERT_NE(swatch, 0u);
+    char name[16] = {};
+    GetClassName(swatch, name, sizeof name);
+    EXPECT_STREQ(name, "CtlSwatch");
+    const picture::RgbImage image = WindowPicture(dialog);
+    testing::LeaveSample("controls-dialog", image);
+    const RECT place = PlaceIn(dialog, swatch);
+    const int w = place.right - place.left, h = place.bottom - place.top;
+    const auto rgb = [&](int x, int y) {
+        const uint8_t* p = image.At(uint32_t(place.left + x), uint32_t(place.top + y));
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    EXPECT_EQ(rgb(1, 1), 0xFF0000u);
+    EXPECT_EQ(rgb(w - 2, 1), 0x00FF00u);
+    EXPECT_EQ(rgb(1, h - 2), 0x0000FFu);
+    EXPECT_EQ(rgb(w - 2, h - 2), 0xFFFFFFu);
+    // The check box inside the group box shows through it, its mark in the middle of the box.
+    const RECT box = PlaceIn(dialog, GetDlgItem(dialog, 101));
+    const int top = box.top + (box.bottom - box.top - 13) / 2;
+    const uint8_t* mark = image.At(uint32_t(box.left + 6), uint32_t(top + 6));
+    EXPECT_EQ(mark[0] | mark[1] | mark[2], 0) << "the tick";
+    const uint8_t* inside = image.At(uint32_t(box.left + 10), uint32_t(top + 10));
+    EXPECT_EQ(inside[0] & inside[1] & inside[2], 255) << "the box's white";
+}
+
 TEST_F(DialogTest, MessageBoxesAreAnsweredByTheScriptedUser)
 {
     AnswerMessageBox("Palette data will be lost.\nOk?", IDNO);
     EXPECT_EQ(MessageBox(0, "Palette data will be lost.\nOk?", "Load palette data", MB_YESNO | MB_ICONEXCLAMATION), IDNO);
-    EXPECT_EQ(MessageBox(0, "The value for Font Cache\nmust be in the range\n0 to 256", nullptr, MB_ICONEXCLAMATION),
-              IDOK);
-    EXPECT_EQ(MessageBox(0, "Again?", "Q", MB_YESNOCANCEL | MB_DEFBUTTON2), IDNO) << "nobody answers: the default";
+    EXPECT_NONFATAL_FAILURE(MessageBox(0, "The value for Font Cache\nmust be in the range\n0 to 256", nullptr,
+                                       MB_ICONEXCLAMATION),
+                            "a message box nobody expected: \"The value for Font Cache");
+    {
+        const testing::AllowUnexpectedBoxes allowed;
+        EXPECT_EQ(MessageBox(0, "Again?", "Q", MB_YESNOCANCEL | MB_DEFBUTTON2), IDNO) << "nobody answers: the default";
+    }
     MessageBeep(MB_ICONEXCLAMATION);
     const std::vector<MessageBoxShown>& shown = MessageBoxesShown();
     ASSERT_EQ(shown.size(), 3u);
@@ -511,6 +635,7 @@ TEST_F(DialogTest, MessageBoxesAreAnsweredByTheScriptedUser)
     EXPECT_EQ(shown[0].buttons, MB_YESNO);
     EXPECT_TRUE(shown[0].expected);
     EXPECT_EQ(shown[1].caption, "Error") << "the system's caption";
+    EXPECT_EQ(shown[1].answer, IDOK);
     EXPECT_FALSE(shown[1].expected) << "a box nobody expected is marked for the test to fail on";
     EXPECT_EQ(BeepsHeard(), std::vector<UINT>{MB_ICONEXCLAMATION});
     EXPECT_TRUE(PendingMessageBoxAnswers().empty());

@@ -13,6 +13,7 @@
 #include "platform/win32/process.h"
 #include "platform/win32/scheduler.h"
 #include "platform/win32/testprog.h"
+#include "platform/win32/tests/boxes_fail_tests.h"
 #include "platform/win32/tests/test_folder.h"
 #include "platform/win32/winroot.h"
 

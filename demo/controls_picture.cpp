@@ -1,0 +1,82 @@
+#include "demo/controls_picture.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/win32/clock.h"
+#include "platform/win32/controls_program.h"
+#include "platform/win32/image.h"
+#include "platform/win32/module.h"
+#include "sim/rootimage.h"
+#include "sim/runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProgram = "C:\\TEST\\CONTROLS.EXE";
+// A user checks the box, picks a rate, slides the trackbar, steps the up-down and scrolls the
+// bar before the picture; Close (2) ends the program with exit code 2.
+constexpr const char* kScript = "wait-window #32770\n"
+                                "check 101\n"
+                                "select 104 1\n"
+                                "slide 106 6\n"
+                                "scroll 107 line 3\n"
+                                "scroll 105 page 2\n"
+                                "snap %s\n"
+                                "click 2\n";
+constexpr int kClosed = 2;
+
+// Empty when the dialog ran and its picture is in folder as NAME.png.
+std::string Picture(const fs::path& root, const fs::path& folder, const std::string& name)
+{
+    const std::string installed = sim::WorkInExistingRoot(root, [] {
+        win32::RegisterModuleImage(win32::ControlsProgramImage(), win32::ImageReach::FromFile);
+        return win32::InstallImageFile(win32::ControlsProgramImage(), kProgram) ? std::string()
+                                                                                : std::string("cannot install ") + kProgram;
+    });
+    if (!installed.empty())
+        return installed;
+    const fs::path script = root.parent_path() / ("controls-" + name + ".txt");
+    char text[256];
+    std::snprintf(text, sizeof text, kScript, name.c_str());
+    std::ofstream(script) << text;
+    sim::RunOptions options;
+    options.root = root;
+    options.script = script;
+    options.commandLine = kProgram;
+    options.snapDir = folder;
+    std::ostringstream out, err;
+    const win32::Clock::Mode mode = win32::TheClock().GetMode();
+    const int code = sim::RunInRoot(options, out, err);
+    win32::TheClock().SetMode(mode);
+    std::error_code ec;
+    fs::remove(script, ec);
+    return code == kClosed ? std::string() : "the dialog ended with " + std::to_string(code) + ": " + err.str();
+}
+
+} // namespace
+
+bool SaveControlsPictures(const fs::path& root, const fs::path& folder)
+{
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path japanese = root.parent_path() / "winroot-ja";
+    fs::remove_all(japanese, ec); // the previous demo run's
+    sim::NewRootOptions options;
+    options.language = win32::Language::Japanese;
+    std::string error = sim::CreateRoot(japanese, options);
+    if (error.empty())
+        error = Picture(root, folder, "controls-english");
+    if (error.empty())
+        error = Picture(japanese, folder, "controls-japanese");
+    if (!error.empty()) {
+        std::printf("%-20s controls: %s\n", "the desktop", error.c_str());
+        return false;
+    }
+    std::printf("%-20s the test dialog of every control: %s, %s\n", "the desktop",
+                (folder / "controls-english.png").string().c_str(), (folder / "controls-japanese.png").string().c_str());
+    return true;
+}
