@@ -22,7 +22,9 @@
 #include "platform/win32/desktop.h"
 #include "platform/win32/dialog_user.h"
 #include "platform/win32/display.h"
+#include "platform/win32/filedlg.h"
 #include "platform/win32/image.h"
+#include "platform/win32/menu.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/outside.h"
 #include "platform/win32/picture.h"
@@ -31,6 +33,9 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/scheduler.h"
 #include "platform/win32/testprog.h"
+#include "platform/win32/tray.h"
+#include "platform/win32/tray_program.h"
+#include "platform/win32/winhelp.h"
 #include "platform/win32/winroot.h"
 #include "sim/rootimage.h"
 
@@ -46,7 +51,7 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &Qlctl32Image(),                   &QlhooksImage(),
                                                   &HookTestImage(),                  &win32::PowerSavingToolImage(),
                                                   &win32::DesktopToolImage(),        &QlbootImage(),
-                                                  &win32::ControlsProgramImage()};
+                                                  &win32::ControlsProgramImage(),    &win32::TrayProgramImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
@@ -234,6 +239,20 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
             return NoControl(step);
         break;
     case Verb::Answer: win32::AnswerMessageBox(Ansi(step.text), step.key); break;
+    case Verb::Menu: return win32::UserMenuChoice(Ansi(step.text));
+    case Verb::Tray:
+        return win32::UserTrayClick(win32::TrayClick(step.key),
+                                    step.control ? std::optional(win32::UINT(step.control)) : std::nullopt);
+    case Verb::SaveFile:
+    case Verb::OpenFile: return win32::UserFileDialog(step.verb == Verb::SaveFile, Ansi(step.text));
+    case Verb::Help:
+        if (!win32::UserHelpOn(step.control))
+            return NoControl(step);
+        break;
+    case Verb::Context:
+        if (!win32::UserContextOn(step.control))
+            return NoControl(step);
+        break;
     case Verb::NotUnderstood: return step.text;
     }
     return {};
@@ -356,6 +375,24 @@ std::string ReadArguments(const std::string& verb, const std::string& rest, Scri
         step->text = words[0];
         for (size_t at = 0; (at = step->text.find("\\n", at)) != std::string::npos; ++at)
             step->text.replace(at, 2, "\n");
+    } else if (verb == "menu" || verb == "save-file" || verb == "open-file") {
+        step->verb = verb == "menu" ? Verb::Menu : verb == "save-file" ? Verb::SaveFile : Verb::OpenFile;
+        if (words.size() != 1)
+            return verb + (verb == "menu" ? " needs ID|TEXT|dismiss" : " needs PATH|cancel") + ", not \"" + rest + "\"";
+        step->text = words[0];
+    } else if (verb == "tray") {
+        step->verb = Verb::Tray;
+        const char* const clicks[] = {"left", "right", "double"}; // in TrayClick's order
+        const auto click = words.empty() ? std::end(clicks)
+                                         : std::find(std::begin(clicks), std::end(clicks), words[0]);
+        if (click == std::end(clicks) || words.size() > 2 ||
+            (words.size() == 2 && (!Integer(words[1], &step->control) || step->control <= 0)))
+            return "tray needs left|right|double [ID], not \"" + rest + "\"";
+        step->key = int(click - std::begin(clicks));
+    } else if (verb == "help" || verb == "context") {
+        step->verb = verb == "help" ? Verb::Help : Verb::Context;
+        if (words.size() != 1 || !Integer(words[0], &step->control))
+            return verb + " needs a control's ID, not \"" + rest + "\"";
     } else if (verb == "key") {
         step->verb = Verb::Key;
         std::vector<std::string> parts;

@@ -100,9 +100,14 @@ std::optional<RECT> TrayIconRect(HWND window, UINT id)
 
 std::string UserTrayClick(TrayClick click, std::optional<UINT> id)
 {
-    ForgetDeadOwners();
-    const auto it = id ? std::find_if(Icons().begin(), Icons().end(), [&](const TrayIcon& i) { return i.id == *id; })
-                       : Icons().begin();
+    const auto named = [id] {
+        ForgetDeadOwners();
+        return id ? std::find_if(Icons().begin(), Icons().end(), [&](const TrayIcon& i) { return i.id == *id; })
+                  : Icons().begin();
+    };
+    if (named() == Icons().end() && ProgramsRunning())
+        RunUntil([&] { return named() != Icons().end(); }, detail::Desk().settleMs);
+    const auto it = named();
     if (it == Icons().end())
         return id ? "no tray icon " + std::to_string(*id) : std::string("no tray icon");
     const TrayIcon icon = *it;

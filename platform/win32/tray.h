@@ -53,8 +53,8 @@ std::vector<TrayIcon> TrayIcons();
 std::optional<RECT> TrayIconRect(HWND window, UINT id);
 
 enum class TrayClick { Left, Right, Double };
-// The user clicks the icon of that id (the first icon when none is named). Empty when done,
-// else why not.
+// The user clicks the icon of that id (the first icon when none is named); the programs run
+// first until it shows. Empty when done, else why not.
 std::string UserTrayClick(TrayClick click, std::optional<UINT> id);
 // The area with its icons and, above it, the tip of the icon under the pointer (yellow, framed
 // in black); as wide as the screen's right part the icons and tip need.
