@@ -11,6 +11,7 @@
 #include "control/report.h"
 #include "control/settings.h"
 #include "demo/primitives.h"
+#include "demo/tray_act.h"
 #include "platform/board/display_state.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/display.h"
@@ -202,5 +203,6 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
     std::printf("%-20s the product installed as setup leaves it; its settings:\n%s", "the desktop",
                 settings.str().c_str());
     return PrintDisplays(root) && PrintBoardThroughQlctl32(root) && ListDesktopWindows(root) &&
-           SavePrimitivesPicture(root, fs::path(folder) / "desktop") && RunBootInitialiser(root);
+           SavePrimitivesPicture(root, fs::path(folder) / "desktop") &&
+           SaveTrayMenuPicture(root, fs::path(folder) / "desktop") && RunBootInitialiser(root);
 }

@@ -113,6 +113,8 @@ std::string Snap(const ScriptStep& step, const std::optional<fs::path>& dir)
 {
     if (step.verb == ScriptStep::Verb::SnapScreen)
         return SavePicture(dir, step.text, win32::ScreenPicture(win32::PictureMode::AsMonitorShows));
+    if (step.verb == ScriptStep::Verb::SnapTray)
+        return SavePicture(dir, step.text, win32::TrayCornerPicture());
     win32::HWND window = win32::GetForegroundWindow();
     if (step.className) {
         ScriptStep named = step;
@@ -217,7 +219,8 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
         break;
     case Verb::ListWindows: win32::ListWindows(out); break;
     case Verb::Snap:
-    case Verb::SnapScreen: return Snap(step, snapDir);
+    case Verb::SnapScreen:
+    case Verb::SnapTray: return Snap(step, snapDir);
     case Verb::Check:
         if (!win32::UserCheck(step.control))
             return NoControl(step);
@@ -342,8 +345,8 @@ std::string ReadArguments(const std::string& verb, const std::string& rest, Scri
         if (words.size() != 1)
             return "activate needs a program, not \"" + rest + "\"";
         step->text = words[0];
-    } else if (verb == "snap" || verb == "snap-screen") {
-        step->verb = verb == "snap" ? Verb::Snap : Verb::SnapScreen;
+    } else if (verb == "snap" || verb == "snap-screen" || verb == "snap-tray") {
+        step->verb = verb == "snap" ? Verb::Snap : verb == "snap-screen" ? Verb::SnapScreen : Verb::SnapTray;
         const size_t most = verb == "snap" ? 3 : 1;
         if (words.empty() || words.size() > most || !NameFitsAFile(words[0]))
             return verb + " needs NAME" + (verb == "snap" ? " [CLASS [TITLE]]" : "") + " (letters, digits, '-', '_', '.'), not \"" +
@@ -491,7 +494,8 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
         steps = ParseScript(text.str());
     }
     const bool snaps = std::any_of(steps.begin(), steps.end(), [](const ScriptStep& step) {
-        return step.verb == ScriptStep::Verb::Snap || step.verb == ScriptStep::Verb::SnapScreen;
+        return step.verb == ScriptStep::Verb::Snap || step.verb == ScriptStep::Verb::SnapScreen ||
+               step.verb == ScriptStep::Verb::SnapTray;
     });
     if (snaps && !options.snapDir) {
         err << "winroot: the script takes pictures: give --snap DIR\n";

@@ -25,6 +25,8 @@
 //                        children (the active window when none is named; fails when there is
 //                        none); NAME is letters, digits, '-', '_' and '.', not first
 //   snap-screen NAME     saves NAME.png: the whole screen as the monitor shows it
+//   snap-tray NAME       saves NAME.png: the screen's bottom right corner as drawn, with the
+//                        tray's icons and the menu shown
 // and the user at the active dialog, whose controls are named by id (fails when it has no such
 // control):
 //   click ID             clicks the control
@@ -95,6 +97,7 @@ struct ScriptStep {
         ListWindows,
         Snap,
         SnapScreen,
+        SnapTray,
         Check,
         Focus,
         Type,

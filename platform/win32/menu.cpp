@@ -233,8 +233,13 @@ RECT Place(UINT flags, int x, int y, SIZE size)
         top = y - size.cy;
     else if (flags & TPM_VCENTERALIGN)
         top = y - size.cy / 2;
-    // Kept on the screen, as Windows keeps it.
+    // Turned over to the other side of the point when it does not fit, then kept on the screen,
+    // as Windows does.
     const int width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    if (left + size.cx > width && x - size.cx >= 0)
+        left = x - size.cx;
+    if (top + size.cy > height && y - size.cy >= 0)
+        top = y - size.cy;
     left = std::clamp(left, 0, std::max(0, width - int(size.cx)));
     top = std::clamp(top, 0, std::max(0, height - int(size.cy)));
     return {left, top, left + size.cx, top + size.cy};

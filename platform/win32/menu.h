@@ -2,7 +2,8 @@
 // shown with TrackPopupMenu and answered by the scripted user, who picks an item by id or by
 // text, or dismisses the menu. Every menu shown is recorded as the user saw it.
 //
-// A shown menu is a window of class "#32768" at the pointer (or where the flags align it),
+// A shown menu is a window of class "#32768" at the pointer (or where the flags align it;
+// turned over to the point's other side where it would leave the screen),
 // drawn as Windows 95 draws it: a 3-pixel frame, string items 18 pixels high, separators 9
 // pixels high (a grey line on row 4, a white one on row 5), a 16-pixel column on the left for
 // the check mark and one on the right for a popup's arrow. Items are laid out from the top of

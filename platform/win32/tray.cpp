@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "platform/win32/gdi.h"
+#include "platform/win32/menu.h"
+#include "platform/win32/picture.h"
 #include "platform/win32/scheduler.h"
 #include "platform/win32/window_state.h"
 
@@ -214,6 +216,44 @@ picture::RgbImage TrayPicture()
     DeleteObject(bitmap);
     DeleteDC(dc);
     return image;
+}
+
+namespace {
+
+// Copies the part of source from row `from` down onto target with its top left at (x, y).
+void Paste(picture::RgbImage& target, const picture::RgbImage& source, uint32_t from, int x, int y)
+{
+    for (uint32_t row = from; row < source.height; ++row)
+        for (uint32_t col = 0; col < source.width; ++col) {
+            const int tx = x + int(col), ty = y + int(row - from);
+            if (tx >= 0 && ty >= 0 && uint32_t(tx) < target.width && uint32_t(ty) < target.height)
+                std::copy_n(source.At(col, row), 3, target.At(uint32_t(tx), uint32_t(ty)));
+        }
+}
+
+} // namespace
+
+picture::RgbImage TrayCornerPicture()
+{
+    picture::RgbImage screen = ScreenPicture(PictureMode::AsDrawn);
+    const picture::RgbImage tray = TrayPicture();
+    const RECT area = AreaRect();
+    Paste(screen, tray, kTipRow, int(screen.width) - int(tray.width), area.top);
+    RECT covered{area.left, area.top, area.right, area.bottom};
+    for (const ShownMenu& menu : MenusShown())
+        if (menu.open && IsWindow(menu.window)) {
+            Paste(screen, MenuPicture(), 0, menu.rect.left, menu.rect.top);
+            covered = {std::min(covered.left, menu.rect.left), std::min(covered.top, menu.rect.top),
+                       std::max(covered.right, menu.rect.right), std::max(covered.bottom, menu.rect.bottom)};
+        }
+    const int left = std::max(0, int(covered.left) - 8), top = std::max(0, int(covered.top) - 8);
+    picture::RgbImage corner;
+    corner.width = screen.width - uint32_t(left);
+    corner.height = screen.height - uint32_t(top);
+    corner.rgb.resize(size_t(corner.width) * corner.height * 3);
+    for (uint32_t row = 0; row < corner.height; ++row)
+        std::copy_n(screen.At(uint32_t(left), uint32_t(top) + row), size_t(corner.width) * 3, corner.At(0, row));
+    return corner;
 }
 
 void ResetTray() { Icons().clear(); }

@@ -59,6 +59,9 @@ std::string UserTrayClick(TrayClick click, std::optional<UINT> id);
 // The area with its icons and, above it, the tip of the icon under the pointer (yellow, framed
 // in black); as wide as the screen's right part the icons and tip need.
 picture::RgbImage TrayPicture();
+// The screen's bottom right corner as drawn, with the area and the menu shown over it (8 pixels
+// around what they cover).
+picture::RgbImage TrayCornerPicture();
 void ResetTray();
 
 } // namespace win32

@@ -352,6 +352,8 @@ TEST_F(TrayTest, ASingleClickShowsTheModeMenuWhenItsTimerEnds)
     const RECT icon = *TrayIconRect(TrayIcons()[0].window, 103);
     EXPECT_EQ(shown.at, (POINT{(icon.left + icon.right) / 2, (icon.top + icon.bottom) / 2})) << "at the pointer";
     EXPECT_EQ(shown.flags, TPM_RIGHTALIGN | TPM_RIGHTBUTTON);
+    EXPECT_EQ(shown.rect.right, shown.at.x) << "right-aligned";
+    EXPECT_EQ(shown.rect.bottom, shown.at.y) << "above the pointer, as it does not fit below";
     ASSERT_EQ(UserMenuChoice("800x600 256 Color"), "");
     EXPECT_EQ(Events("command"), std::vector<std::string>{"command 1325"});
 }
