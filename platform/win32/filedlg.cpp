@@ -170,14 +170,25 @@ void Try(HWND dialog)
     Take(dialog, path);
 }
 
+// The dialog as the call asked for it: title, folder, file name, button and read-only box.
+void SetUp(HWND dialog, const Session& session)
+{
+    State().sessions[dialog] = session;
+    FileDialogShown& shown = State().shown[session.index];
+    shown.window = dialog;
+    SetWindowText(dialog, shown.title.c_str());
+    SetDlgItemText(dialog, kFolderText, shown.folder.c_str());
+    SetDlgItemText(dialog, kFileNameEdit, shown.fileName.c_str());
+    SetDlgItemText(dialog, IDOK, shown.save ? "&Save" : "&Open");
+    CheckDlgButton(dialog, kReadOnlyBox, (session.ofn->Flags & OFN_READONLY) ? BST_CHECKED : BST_UNCHECKED);
+    if (!shown.readOnlyBox)
+        ShowWindow(GetDlgItem(dialog, kReadOnlyBox), SW_HIDE);
+}
+
 BOOL FileDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_INITDIALOG: {
-        const size_t index = size_t(lParam);
-        State().sessions[dialog & 0xFFFF] = {nullptr, index};
-        return 1;
-    }
+    case WM_INITDIALOG: SetUp(dialog & 0xFFFF, *reinterpret_cast<const Session*>(lParam)); return 1;
     case WM_COMMAND:
         if (LOWORD(wParam) == IDOK) {
             Try(dialog & 0xFFFF);
@@ -233,54 +244,13 @@ BOOL Show(OPENFILENAME* ofn, bool save)
     shown.fileName = given.substr(given.find_last_of('\\') == std::string::npos ? 0 : given.find_last_of('\\') + 1);
     const size_t index = State().shown.size();
     State().shown.push_back(shown);
-    // The dialog is made hidden, set up, then run modally.
-    const HWND owner = ofn->hwndOwner;
-    const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-    if (ownerWasEnabled)
-        EnableWindow(owner, 0);
-    const HWND dialog = CreateDialogIndirectParam(0, &kDialog, owner, &FileDialogProc, LPARAM(index));
-    INT_PTR result = 0;
-    if (dialog) {
-        State().sessions[dialog & 0xFFFF].ofn = ofn;
-        State().shown[index].window = dialog;
-        SetWindowText(dialog, shown.title.c_str());
-        SetDlgItemText(dialog, kFolderText, shown.folder.c_str());
-        SetDlgItemText(dialog, kFileNameEdit, shown.fileName.c_str());
-        SetDlgItemText(dialog, IDOK, save ? "&Save" : "&Open");
-        CheckDlgButton(dialog, kReadOnlyBox, (ofn->Flags & OFN_READONLY) ? BST_CHECKED : BST_UNCHECKED);
-        if (!shown.readOnlyBox)
-            ShowWindow(GetDlgItem(dialog, kReadOnlyBox), SW_HIDE);
-        // The modal loop of DialogBox, on the dialog made here.
-        result = -1;
-        ShowWindow(dialog, SW_SHOW);
-        SetForegroundWindow(dialog);
-        while (IsWindow(dialog) && IsWindowVisible(dialog)) {
-            MSG msg;
-            const BOOL got = GetMessage(&msg, 0, 0, 0);
-            if (got == 0) {
-                PostQuitMessage(int(msg.wParam));
-                break;
-            }
-            if (got < 0)
-                break;
-            if (!IsDialogMessage(dialog, &msg)) {
-                TranslateMessage(&msg);
-                DispatchMessage(&msg);
-            }
-        }
-        result = State().shown[index].result ? 1 : 0;
-    } else {
+    const Session session{ofn, index};
+    if (DialogBoxIndirectParam(0, &kDialog, ofn->hwndOwner, &FileDialogProc, LPARAM(&session)) < 0)
         ExtendedError() = CDERR_INITIALIZATION;
-    }
-    if (ownerWasEnabled)
-        EnableWindow(owner, 1);
-    State().shown[index].open = false;
-    if (dialog) {
-        State().sessions.erase(dialog & 0xFFFF);
-        if (IsWindow(dialog))
-            DestroyWindow(dialog);
-    }
-    return BOOL(result);
+    FileDialogShown& done = State().shown[index];
+    done.open = false;
+    State().sessions.erase(done.window & 0xFFFF);
+    return done.result ? 1 : 0;
 }
 
 FileDialogShown* OpenDialog(bool save)

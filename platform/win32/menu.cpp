@@ -309,28 +309,26 @@ BOOL AppendMenu(HMENU menu, UINT flags, uintptr_t idOrPopup, const char* text)
     return 1;
 }
 
-DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
+namespace {
+// Sets the item's state bits under the mask; the bits before, or -1 when there is no such item.
+DWORD ChangeState(HMENU menu, UINT item, UINT flags, UINT mask)
 {
     PlatformCall();
     const auto at = Locate(menu, item, flags);
     if (!at)
         return DWORD(-1);
     UINT& f = at->menu->items[at->position].flags;
-    const DWORD previous = f & MF_CHECKED;
-    f = (f & ~MF_CHECKED) | (flags & MF_CHECKED);
+    const DWORD previous = f & mask;
+    f = (f & ~mask) | (flags & mask);
     return previous;
 }
+} // namespace
+
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags) { return ChangeState(menu, item, flags, MF_CHECKED); }
 
 DWORD EnableMenuItem(HMENU menu, UINT item, UINT flags)
 {
-    PlatformCall();
-    const auto at = Locate(menu, item, flags);
-    if (!at)
-        return DWORD(-1);
-    UINT& f = at->menu->items[at->position].flags;
-    const DWORD previous = f & (MF_GRAYED | MF_DISABLED);
-    f = (f & ~(MF_GRAYED | MF_DISABLED)) | (flags & (MF_GRAYED | MF_DISABLED));
-    return previous;
+    return ChangeState(menu, item, flags, MF_GRAYED | MF_DISABLED);
 }
 
 BOOL SetMenuDefaultItem(HMENU menu, UINT item, UINT byPosition)
@@ -501,20 +499,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     State().shown.push_back(std::move(shown));
     ShowWindow(window, SW_SHOWNA);
     // The menu's own loop: the user's choice comes in between the messages it dispatches.
-    for (;;) {
-        if (!State().shown[index].open || !IsWindow(window))
-            break;
-        MSG msg;
-        const BOOL got = GetMessage(&msg, 0, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(int(msg.wParam));
-            break;
-        }
-        if (got < 0)
-            break;
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
+    detail::RunModalLoop([index, window] { return !State().shown[index].open || !IsWindow(window); }, 0);
     ShownMenu& done = State().shown[index];
     done.open = false;
     const std::optional<UINT> chosen = done.chosen;

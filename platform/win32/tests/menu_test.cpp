@@ -196,13 +196,16 @@ TEST_P(MenuCases, ShownRecordedAndAnswered)
     EXPECT_EQ(Events("command"), commands);
 }
 
-INSTANTIATE_TEST_SUITE_P(Menus, MenuCases, ::testing::ValuesIn(kMenuCases),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char ch : std::string(info.param.name))
-                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return name;
-                         });
+// A case's name as a test name.
+template <typename Info> std::string CaseName(const Info& info)
+{
+    std::string name;
+    for (const char ch : std::string(info.param.name))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, MenuCases, ::testing::ValuesIn(kMenuCases), CaseName<::testing::TestParamInfo<MenuCase>>);
 
 TEST_F(MenuTest, AChoiceTheMenuDoesNotHoldFailsAndLeavesItOpen)
 {
@@ -506,12 +509,8 @@ TEST_P(FileCases, GiveWindowsResult)
     EXPECT_TRUE(PendingMessageBoxAnswers().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(FileDialogs, FileCases, ::testing::ValuesIn(kFileCases), [](const auto& info) {
-    std::string name;
-    for (const char ch : std::string(info.param.name))
-        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(FileDialogs, FileCases, ::testing::ValuesIn(kFileCases),
+                         CaseName<::testing::TestParamInfo<FileCase>>);
 
 TEST_F(MenuTest, AFileDialogGivesTheNameAndItsPlaces)
 {
