@@ -50,7 +50,7 @@ struct Session {
 };
 
 struct FileDialogs {
-    std::vector<FileDialogShown> shown;
+    std::deque<FileDialogShown> shown;
     std::map<HWND, Session> sessions;
 };
 FileDialogs& State()
@@ -267,7 +267,7 @@ BOOL GetOpenFileName(OPENFILENAME* ofn) { return Show(ofn, false); }
 BOOL GetSaveFileName(OPENFILENAME* ofn) { return Show(ofn, true); }
 DWORD CommDlgExtendedError() { return ExtendedError(); }
 
-const std::vector<FileDialogShown>& FileDialogsShown() { return State().shown; }
+const std::deque<FileDialogShown>& FileDialogsShown() { return State().shown; }
 
 std::string UserFileDialog(bool save, const std::string& pathOrCancel)
 {

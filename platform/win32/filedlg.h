@@ -14,6 +14,7 @@
 // else the folder of the file name passed in, else C:\).
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,7 +87,8 @@ struct FileDialogShown {
     std::optional<std::string> result; // the path taken; none when cancelled
     bool open = true;
 };
-const std::vector<FileDialogShown>& FileDialogsShown();
+// Every file dialog shown, in order; an entry stays where it is while later ones are added.
+const std::deque<FileDialogShown>& FileDialogsShown();
 // The user types the path into the file dialog of that kind and presses its button, or
 // presses Cancel ("cancel"); the programs run first until such a dialog shows. Empty when
 // done, else why not.

@@ -30,7 +30,7 @@ struct MenuRecord {
 struct Menus {
     std::map<HMENU, MenuRecord> menus;
     HMENU next = 0x3000;
-    std::vector<ShownMenu> shown;
+    std::deque<ShownMenu> shown;
 };
 Menus& State()
 {
@@ -514,7 +514,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     return 1;
 }
 
-const std::vector<ShownMenu>& MenusShown() { return State().shown; }
+const std::deque<ShownMenu>& MenusShown() { return State().shown; }
 
 namespace {
 void DescribeInto(const std::vector<ShownMenuItem>& items, int depth, std::string& out)

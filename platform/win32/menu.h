@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -104,7 +105,8 @@ struct ShownMenu {
     std::optional<UINT> chosen;
 };
 
-const std::vector<ShownMenu>& MenusShown();
+// Every menu shown, in order; an entry stays where it is while later ones are added.
+const std::deque<ShownMenu>& MenusShown();
 // One line an item, as the user reads it: "[x] " for a check, "*" after the text of the
 // default item, "(grayed)" after a grayed one, "---" for a separator, "> TEXT" for a popup with
 // its items indented by two blanks; then " ID" for a string item.
