@@ -196,6 +196,9 @@ TEST_P(MenuCases, ShownRecordedAndAnswered)
     EXPECT_EQ(Events("command"), commands);
 }
 
+// Cases print as their names.
+void PrintTo(const MenuCase& c, std::ostream* out) { *out << c.name; }
+
 // A case's name as a test name.
 template <typename Info> std::string CaseName(const Info& info)
 {
@@ -508,6 +511,8 @@ TEST_P(FileCases, GiveWindowsResult)
     EXPECT_TRUE(got[0].starts_with(c.result)) << got[0];
     EXPECT_TRUE(PendingMessageBoxAnswers().empty());
 }
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(FileDialogs, FileCases, ::testing::ValuesIn(kFileCases),
                          CaseName<::testing::TestParamInfo<FileCase>>);
