@@ -12,6 +12,7 @@
 #include "control/settings.h"
 #include "demo/controls_picture.h"
 #include "demo/primitives.h"
+#include "demo/tray_act.h"
 #include "platform/board/display_state.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/display.h"
@@ -204,5 +205,7 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
                 settings.str().c_str());
     return PrintDisplays(root) && PrintBoardThroughQlctl32(root) && ListDesktopWindows(root) &&
            SavePrimitivesPicture(root, fs::path(folder) / "desktop") &&
-           SaveControlsPictures(root, fs::path(folder) / "desktop") && RunBootInitialiser(root);
+           SaveControlsPictures(root, fs::path(folder) / "desktop") &&
+           SaveTrayMenuPicture(root, fs::path(folder) / "desktop") &&
+           RunBootInitialiser(root);
 }

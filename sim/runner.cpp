@@ -22,7 +22,9 @@
 #include "platform/win32/desktop.h"
 #include "platform/win32/dialog_user.h"
 #include "platform/win32/display.h"
+#include "platform/win32/filedlg.h"
 #include "platform/win32/image.h"
+#include "platform/win32/menu.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/outside.h"
 #include "platform/win32/picture.h"
@@ -31,6 +33,9 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/scheduler.h"
 #include "platform/win32/testprog.h"
+#include "platform/win32/tray.h"
+#include "platform/win32/tray_program.h"
+#include "platform/win32/winhelp.h"
 #include "platform/win32/winroot.h"
 #include "sim/rootimage.h"
 
@@ -46,7 +51,7 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &Qlctl32Image(),                   &QlhooksImage(),
                                                   &HookTestImage(),                  &win32::PowerSavingToolImage(),
                                                   &win32::DesktopToolImage(),        &QlbootImage(),
-                                                  &win32::ControlsProgramImage()};
+                                                  &win32::ControlsProgramImage(),    &win32::TrayProgramImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
@@ -108,6 +113,8 @@ std::string Snap(const ScriptStep& step, const std::optional<fs::path>& dir)
 {
     if (step.verb == ScriptStep::Verb::SnapScreen)
         return SavePicture(dir, step.text, win32::ScreenPicture(win32::PictureMode::AsMonitorShows));
+    if (step.verb == ScriptStep::Verb::SnapTray)
+        return SavePicture(dir, step.text, win32::TrayCornerPicture());
     win32::HWND window = win32::GetForegroundWindow();
     if (step.className) {
         ScriptStep named = step;
@@ -229,7 +236,8 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
         break;
     case Verb::ListWindows: win32::ListWindows(out); break;
     case Verb::Snap:
-    case Verb::SnapScreen: return Snap(step, snapDir);
+    case Verb::SnapScreen:
+    case Verb::SnapTray: return Snap(step, snapDir);
     case Verb::Check:
         if (!win32::UserCheck(step.control))
             return NoControl(step);
@@ -262,6 +270,20 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
         break;
     }
     case Verb::Answer: win32::AnswerMessageBox(Ansi(step.text), step.key); break;
+    case Verb::Menu: return win32::UserMenuChoice(Ansi(step.text));
+    case Verb::Tray:
+        return win32::UserTrayClick(win32::TrayClick(step.key),
+                                    step.control ? std::optional(win32::UINT(step.control)) : std::nullopt);
+    case Verb::SaveFile:
+    case Verb::OpenFile: return win32::UserFileDialog(step.verb == Verb::SaveFile, Ansi(step.text));
+    case Verb::Help:
+        if (!win32::UserHelpOn(step.control))
+            return NoControl(step);
+        break;
+    case Verb::Context:
+        if (!win32::UserContextOn(step.control))
+            return NoControl(step);
+        break;
     case Verb::NotUnderstood: return step.text;
     }
     return {};
@@ -351,8 +373,8 @@ std::string ReadArguments(const std::string& verb, const std::string& rest, Scri
         if (words.size() != 1)
             return "activate needs a program, not \"" + rest + "\"";
         step->text = words[0];
-    } else if (verb == "snap" || verb == "snap-screen") {
-        step->verb = verb == "snap" ? Verb::Snap : Verb::SnapScreen;
+    } else if (verb == "snap" || verb == "snap-screen" || verb == "snap-tray") {
+        step->verb = verb == "snap" ? Verb::Snap : verb == "snap-screen" ? Verb::SnapScreen : Verb::SnapTray;
         const size_t most = verb == "snap" ? 3 : 1;
         if (words.empty() || words.size() > most || !NameFitsAFile(words[0]))
             return verb + " needs NAME" + (verb == "snap" ? " [CLASS [TITLE]]" : "") + " (letters, digits, '-', '_', '.'), not \"" +
@@ -394,6 +416,24 @@ std::string ReadArguments(const std::string& verb, const std::string& rest, Scri
         step->text = words[0];
         for (size_t at = 0; (at = step->text.find("\\n", at)) != std::string::npos; ++at)
             step->text.replace(at, 2, "\n");
+    } else if (verb == "menu" || verb == "save-file" || verb == "open-file") {
+        step->verb = verb == "menu" ? Verb::Menu : verb == "save-file" ? Verb::SaveFile : Verb::OpenFile;
+        if (words.size() != 1)
+            return verb + (verb == "menu" ? " needs ID|TEXT|dismiss" : " needs PATH|cancel") + ", not \"" + rest + "\"";
+        step->text = words[0];
+    } else if (verb == "tray") {
+        step->verb = Verb::Tray;
+        const char* const clicks[] = {"left", "right", "double"}; // in TrayClick's order
+        const auto click = words.empty() ? std::end(clicks)
+                                         : std::find(std::begin(clicks), std::end(clicks), words[0]);
+        if (click == std::end(clicks) || words.size() > 2 ||
+            (words.size() == 2 && (!Integer(words[1], &step->control) || step->control <= 0)))
+            return "tray needs left|right|double [ID], not \"" + rest + "\"";
+        step->key = int(click - std::begin(clicks));
+    } else if (verb == "help" || verb == "context") {
+        step->verb = verb == "help" ? Verb::Help : Verb::Context;
+        if (words.size() != 1 || !Integer(words[0], &step->control))
+            return verb + " needs a control's ID, not \"" + rest + "\"";
     } else if (verb == "key") {
         step->verb = Verb::Key;
         std::vector<std::string> parts;
@@ -492,7 +532,8 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
         steps = ParseScript(text.str());
     }
     const bool snaps = std::any_of(steps.begin(), steps.end(), [](const ScriptStep& step) {
-        return step.verb == ScriptStep::Verb::Snap || step.verb == ScriptStep::Verb::SnapScreen;
+        return step.verb == ScriptStep::Verb::Snap || step.verb == ScriptStep::Verb::SnapScreen ||
+               step.verb == ScriptStep::Verb::SnapTray;
     });
     if (snaps && !options.snapDir) {
         err << "winroot: the script takes pictures: give --snap DIR\n";

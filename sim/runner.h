@@ -25,6 +25,8 @@
 //                        children (the active window when none is named; fails when there is
 //                        none); NAME is letters, digits, '-', '_' and '.', not first
 //   snap-screen NAME     saves NAME.png: the whole screen as the monitor shows it
+//   snap-tray NAME       saves NAME.png: the screen's bottom right corner as drawn, with the
+//                        tray's icons and the menu shown
 // and the user at the active dialog, whose controls are named by id (fails when it has no such
 // control):
 //   click ID             clicks the control
@@ -37,6 +39,17 @@
 //                        button ("OK", "Cancel", "Yes", "No", "Abort", "Retry", "Ignore"); a
 //                        box nobody answered takes its default button and is reported when
 //                        the run ends
+// and the user at menus, the tray, file dialogs and help (each waits first, up to the settle
+// time, for what it answers to show; fails when nothing shows or it has no such item):
+//   menu ID|TEXT|dismiss picks the item of the menu shown by id or text (any submenu; '&'
+//                        ignored), or closes the menu without a choice
+//   tray left|right|double [ID]
+//                        clicks the tray icon of that id (the first icon when none is named)
+//   save-file PATH|cancel, open-file PATH|cancel
+//                        types the path into the Save (Open) file dialog and presses its
+//                        button, or presses Cancel; the dialog's questions are message boxes
+//   help ID              F1 on the control of the active window
+//   context ID           a right click on the control of the active window
 // A class or title with blanks is written in double quotes. After every input the programs
 // run until they all wait again (for at most a second on the clock). A line the runner does not understand stops the run there.
 #pragma once
@@ -84,6 +97,7 @@ struct ScriptStep {
         ListWindows,
         Snap,
         SnapScreen,
+        SnapTray,
         Check,
         Focus,
         Type,
@@ -92,6 +106,12 @@ struct ScriptStep {
         Scroll,
         Slide,
         Answer,
+        Menu,
+        Tray,
+        SaveFile,
+        OpenFile,
+        Help,
+        Context,
         NotUnderstood, // text says why
     } verb;
     std::string text; // the command line of a start, a program, a class, a picture's name (UTF-8)

@@ -242,6 +242,19 @@ TEST_F(DemoRunTest, DesktopActPicturesATestWindowAndTheScreen)
     EXPECT_EQ(std::vector<int>(same, same + 3), (std::vector<int>{255, 0, 0})) << "the window at (40,30)";
 }
 
+// The tray scene: the mode menu 8 pixels in from the corner picture's top left, its first item
+// checked (the tick's lower corner 6 right and 10 down of the item's top left, inside the
+// 3-pixel frame) and a separator after two items of 18 pixels (grey on its row 4).
+TEST_F(DemoRunTest, DesktopActPicturesTheTrayMenu)
+{
+    const auto corner = picture::ReadPng((*folder_ / "desktop" / "tray-menu.png").string());
+    ASSERT_TRUE(corner) << run_->output;
+    const uint8_t* tick = corner->At(8 + 3 + 6, 8 + 3 + 10);
+    EXPECT_EQ(std::vector<int>(tick, tick + 3), (std::vector<int>{0, 0, 0}));
+    const uint8_t* line = corner->At(8 + 30, 8 + 3 + 36 + 4);
+    EXPECT_EQ(std::vector<int>(line, line + 3), (std::vector<int>{128, 128, 128}));
+}
+
 // One line a register write, as many as the summary line counts, under a line per profile. A
 // tag the register table has no name for prints as its number.
 TEST_F(DemoRunTest, TraceNamesTheRegistersWritten)

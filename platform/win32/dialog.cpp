@@ -269,23 +269,12 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate* dialog,
     if (window) {
         if (const DialogState* s = StateOf(window); s && !s->ended)
             ShowWindow(window, SW_SHOW);
-        for (;;) {
-            const DialogState* s = StateOf(window);
-            if (!s || !IsWindow(window) || s->ended)
-                break;
-            MSG msg;
-            const BOOL got = GetMessage(&msg, 0, 0, 0);
-            if (got == 0) {
-                PostQuitMessage(int(msg.wParam));
-                break;
-            }
-            if (got < 0)
-                break;
-            if (!IsDialogMessage(window, &msg)) {
-                TranslateMessage(&msg);
-                DispatchMessage(&msg);
-            }
-        }
+        detail::RunModalLoop(
+            [window] {
+                const DialogState* s = StateOf(window);
+                return !s || !IsWindow(window) || s->ended;
+            },
+            window);
         if (const DialogState* s = StateOf(window); s && s->ended)
             result = s->result;
     }
@@ -310,6 +299,24 @@ INT_PTR DialogBoxParam(HINSTANCE instance, const char* name, HWND owner, DLGPROC
 INT_PTR DialogBox(HINSTANCE instance, const char* name, HWND owner, DLGPROC proc)
 {
     return DialogBoxParam(instance, name, owner, proc, 0);
+}
+
+void detail::RunModalLoop(const std::function<bool()>& over, HWND dialog)
+{
+    while (!over()) {
+        MSG msg;
+        const BOOL got = GetMessage(&msg, 0, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(int(msg.wParam));
+            return;
+        }
+        if (got < 0)
+            return;
+        if (!dialog || !IsDialogMessage(dialog, &msg)) {
+            TranslateMessage(&msg);
+            DispatchMessage(&msg);
+        }
+    }
 }
 
 BOOL EndDialog(HWND dialog, INT_PTR result)

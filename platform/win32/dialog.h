@@ -5,6 +5,7 @@
 // notifications. Message boxes are in msgbox.h.
 #pragma once
 
+#include <functional>
 #include <span>
 
 #include "platform/win32/window.h"
@@ -169,5 +170,12 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous);
 // Registers the dialog class "#32770" and the control classes for the running process when
 // not yet there.
 void RegisterDialogClasses();
+
+namespace detail {
+// A modal loop: gets and dispatches the program's messages (through the dialog manager when a
+// dialog is named) until over() holds, the program's loop ends (WM_QUIT is posted again) or
+// nothing can come.
+void RunModalLoop(const std::function<bool()>& over, HWND dialog);
+} // namespace detail
 
 } // namespace win32

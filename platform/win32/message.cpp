@@ -6,7 +6,9 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/scheduler.h"
 #include "platform/win32/window.h"
+#include "platform/win32/menu.h"
 #include "platform/win32/window_state.h"
+#include "platform/win32/winhelp.h"
 
 namespace win32 {
 
@@ -60,6 +62,12 @@ constexpr MessageInfo kMessages[] = {
     {WM_RBUTTONUP, "WM_RBUTTONUP", false},
     {WM_CAPTURECHANGED, "WM_CAPTURECHANGED", false},
     {WM_PALETTECHANGED, "WM_PALETTECHANGED", false},
+    {WM_KEYF1, "WM_KEYF1", false},
+    {WM_HELP, "WM_HELP", true},
+    {WM_CONTEXTMENU, "WM_CONTEXTMENU", false},
+    {WM_INITMENUPOPUP, "WM_INITMENUPOPUP", false},
+    {WM_ENTERMENULOOP, "WM_ENTERMENULOOP", false},
+    {WM_EXITMENULOOP, "WM_EXITMENULOOP", false},
 };
 
 const MessageInfo* InfoOf(UINT message)
@@ -369,6 +377,11 @@ BOOL TranslateMessage(const MSG* msg)
     PlatformCall();
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
         return 0;
+    if (msg->message == WM_KEYDOWN && msg->wParam == WPARAM(VK_F1)) {
+        const WindowRecord* w = Find(msg->hwnd);
+        QueueOf(w ? w->process : CurrentProcessId()).posted.push_front(Make(msg->hwnd, WM_KEYF1, 0, 0));
+        return 1;
+    }
     const DesktopState& d = Desk();
     const int key = int(msg->wParam);
     const bool shift = d.keys[VK_SHIFT], ctrl = d.keys[VK_CONTROL];

@@ -10,6 +10,7 @@
 #include "platform/win32/scheduler.h"
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/window_state.h"
+#include "platform/win32/winhelp.h"
 
 namespace win32 {
 
@@ -461,6 +462,8 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     PlatformCall();
     WindowRecord* w = Find(window);
+    if (detail::DefaultHelp(window, message, wParam, lParam))
+        return 0;
     switch (message) {
     case WM_NCCREATE: return 1;
     case WM_CLOSE: DestroyWindow(window); return 0;

@@ -21,6 +21,7 @@
 #include "sim/tests/winroot_command.h"
 #include "platform/win32/controls_program.h"
 #include "platform/win32/msgbox.h"
+#include "platform/win32/tray_program.h"
 #include "sim/rootimage.h"
 
 namespace sim {
@@ -179,6 +180,42 @@ TEST_F(RunnerTest, ScriptDrivesTheControlsDialogByControlId)
     for (const char* line : {"command 100 768", "command 101 0", "command 110 0", "command 104 1", "hscroll 7 0",
                              "hscroll 8 0", "command 2 0", "vscroll 3 0", "vscroll 0 0", "hscroll 5 4", "hscroll 4 4",
                              "vscroll 4 2"})
+        EXPECT_NE(log.str().find(line), std::string::npos) << line << "\n" << log.str();
+}
+
+TEST_F(RunnerTest, ScriptAnswersTheTrayMenusAndFileDialogs)
+{
+    Install(win32::TrayProgramImage(), "C:\\TEST\\TRAYPROG.EXE");
+    struct Case {
+        std::string script;
+        int exitCode;
+        std::string says;
+    } const cases[] = {
+        {"tray double\ntray right\nmenu Save...\n"
+         "answer \"C:\\WINDOWS\\PAL.INI\\nThis file does not exist.\\nCreate the file?\" Yes\n"
+         "save-file PAL\ntray left 103\nmenu \"60 Hz\"\ntray right\nmenu 40006\n",
+         0, ""},
+        {"tray right\nmenu Load...\nopen-file D:\\X.INI\nopen-file cancel\ntray right\nmenu dismiss\ntray right\n"
+         "menu Exit\n",
+         0, "winroot: a message box nobody answered took OK: \"D:\\X.INI\nThis filename is not valid.\" (Open)\n"},
+        {"tray right\nmenu Nothing\n", kExitScriptStep, "winroot: script line 2: the menu shown has no item \"Nothing\"\n"},
+        {"open-file X.INI\n", kExitScriptStep, "winroot: script line 1: no Open file dialog shows\n"},
+        {"menu 1\n", kExitScriptStep, "winroot: script line 1: no menu shows\n"},
+        {"tray left 99\n", kExitScriptStep, "winroot: script line 1: no tray icon 99\n"},
+        {"tray sideways\n", kExitScriptStep, "winroot: script line 1: tray needs left|right|double [ID], not \"sideways\"\n"},
+        {"help 5\n", kExitScriptStep, "winroot: script line 1: the active window has no control 5\n"},
+    };
+    for (const Case& c : cases) {
+        const fs::path script = Script(c.script);
+        std::ostringstream out, err;
+        EXPECT_EQ(RunInRoot({root_, false, script, 10000, "C:\\TEST\\TRAYPROG.EXE"}, out, err), c.exitCode)
+            << c.script;
+        EXPECT_EQ(err.str(), c.says) << c.script;
+    }
+    std::ostringstream log;
+    EXPECT_EQ(PrintRecord(root_, log), "");
+    for (const char* line : {"callback WM_LBUTTONDBLCLK", "command 40002", "command 40010", "saved C:\\WINDOWS\\PAL.INI",
+                             "command 1225", "command 40006", "command 40011", "no file (0)"})
         EXPECT_NE(log.str().find(line), std::string::npos) << line << "\n" << log.str();
 }
 
