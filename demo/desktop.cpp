@@ -20,6 +20,7 @@
 #include "sim/installed.h"
 #include "sim/rootimage.h"
 #include "sim/runner.h"
+#include "tools/cursor/qlprik_run.h"
 
 namespace {
 
@@ -202,5 +203,6 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
     std::printf("%-20s the product installed as setup leaves it; its settings:\n%s", "the desktop",
                 settings.str().c_str());
     return PrintDisplays(root) && PrintBoardThroughQlctl32(root) && ListDesktopWindows(root) &&
-           SavePrimitivesPicture(root, fs::path(folder) / "desktop") && RunBootInitialiser(root);
+           SavePrimitivesPicture(root, fs::path(folder) / "desktop") && RunBootInitialiser(root) &&
+           PictureFlightMidway(root, fs::path(folder) / "desktop");
 }

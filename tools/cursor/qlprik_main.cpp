@@ -7,9 +7,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "control/settings.h"
-#include "sim/rootimage.h"
 #include "sim/runner.h"
+#include "tools/cursor/qlprik_run.h"
 
 namespace {
 
@@ -20,23 +19,6 @@ const std::string kExitCodes =
     " the root cannot be read, or another run holds it; " + std::to_string(sim::kExitNotStarted) +
     " qlprik.exe could not start (the image or library, such as QLHOOKS.DLL, is named on stderr); " +
     std::to_string(sim::kExitScriptStep) + " a script step failed.";
-
-// The tool's file in the root: the installation folder of the product key.
-std::string ToolPath(const std::string& root, std::string* why)
-{
-    std::string path;
-    *why = sim::WorkInExistingRoot(root, [&] {
-        char key[2 * QLS_STRING_SIZE] = "";
-        char dir[QLS_STRING_SIZE] = "";
-        QlsGetRow(QlsProductKeyPath(key, sizeof key) ? key : nullptr, QLS_DEST_DIR, dir);
-        path = dir;
-        if (!path.empty() && path.back() != '\\')
-            path += '\\';
-        path += "qlprik.exe";
-        return std::string();
-    });
-    return path;
-}
 
 } // namespace
 
@@ -58,19 +40,12 @@ int main(int argc, char** argv)
         std::cerr << "qlprik: " << e.what() << "\n\n" << app.help();
         return sim::kExitUsage;
     }
-    std::string why;
-    const std::string tool = ToolPath(root, &why);
-    if (!why.empty()) {
-        std::cerr << "qlprik: " << why << "\n";
-        return sim::kExitRoot;
-    }
     sim::RunOptions options;
     options.root = root;
-    options.commandLine = tool;
     options.forMs = forMs;
     if (!script.empty())
         options.script = script;
     if (!snap.empty())
         options.snapDir = snap;
-    return sim::RunInRoot(options, std::cout, std::cerr);
+    return RunQlprikInRoot(options, std::cout, std::cerr);
 }

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "control/settings.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/desktop.h"
+#include "platform/picture/png.h"
 #include "platform/win32/files.h"
 #include "platform/win32/hook.h"
 #include "platform/win32/process.h"
@@ -357,6 +360,108 @@ TEST_F(PrikTest, WMDestroyFromAnotherProgramEndsTheToolWithItsHookRemoved)
     EXPECT_EQ(LinesSince(from, "#1 end"), std::vector<std::string>{"#1 end exit 0"});
     EXPECT_FALSE(detail::HooksOfKind(WH_CBT));
     EXPECT_EQ(FindWindow(QLPRIK_CLASS, nullptr), 0u);
+}
+
+// The pixels a cursor resource shows where its mask is clear: its hot spot, then for each of
+// those pixels its offset from the hot spot and whether it is white. Read from the bytes here:
+// a 40-byte header, two colours, 32 rows of image and 32 of mask, bottom row first.
+struct CursorPixels {
+    POINT hotSpot;
+    struct Pixel {
+        int dx, dy;
+        bool white;
+    };
+    std::vector<Pixel> shown;
+};
+CursorPixels DecodeCursor(std::string_view bytes)
+{
+    auto byte = [&](size_t at) { return unsigned(static_cast<unsigned char>(bytes[at])); };
+    CursorPixels c;
+    c.hotSpot = {LONG(byte(0) | byte(1) << 8), LONG(byte(2) | byte(3) << 8)};
+    const size_t image = 4 + 40 + 8, mask = image + 32 * 4;
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const size_t at = size_t((31 - y) * 4 + x / 8);
+            const unsigned bit = 0x80u >> (x % 8);
+            if (!(byte(mask + at) & bit))
+                c.shown.push_back({x - c.hotSpot.x, y - c.hotSpot.y, (byte(image + at) & bit) != 0});
+        }
+    return c;
+}
+
+bool ShowsCursorAt(const picture::RgbImage& image, const CursorPixels& cursor, POINT at)
+{
+    for (const CursorPixels::Pixel& p : cursor.shown) {
+        const int x = at.x + p.dx, y = at.y + p.dy;
+        if (x < 0 || y < 0 || x >= int(image.width) || y >= int(image.height))
+            continue;
+        const uint8_t* rgb = image.At(uint32_t(x), uint32_t(y));
+        const uint8_t want = p.white ? 255 : 0;
+        if (rgb[0] != want || rgb[1] != want || rgb[2] != want)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(PrikTest, TheCommandRunsAFlightAndPicturesItMidway)
+{
+    const auto help = sim::testing::RunCommand(QLPRIK_EXE, "--help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* code : {"64", "65", "66", "67"})
+        EXPECT_NE(help.output.find(code), std::string::npos) << code << " in\n" << help.output;
+
+    NewRoot();
+    SetCursorSetting("dangan", "on");
+    SetCursorSetting("scroll", "2");
+    ASSERT_TRUE(RegistrySaveToRoot());
+    const fs::path root = dir_ / "root1";
+    Forget();
+    const fs::path script = dir_ / "flight.txt";
+    // From B's middle (520,380) back to A's (120,100): 400 across, 280 up at 800 pixels a
+    // second, 500 ms with the up-left cursor.
+    std::ofstream(script) << "start TESTPROG window:A@40,40,160,120 window:B@440,320,160,120 messages\n"
+                             "wait-window B\n"
+                             "advance 3000\n"
+                             "key Alt+Tab\n"
+                             "advance 250\n"
+                             "snap-screen midway\n"
+                             "advance 400\n";
+    const auto run = sim::testing::RunCommand(QLPRIK_EXE, "--root " + root.string() + " --script " + script.string() +
+                                                              " --snap " + (dir_ / "out").string() + " --for 6000");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const std::string log = sim::testing::Winroot("log " + root.string()).output;
+    std::vector<POINT> path;
+    std::istringstream lines(log);
+    bool flying = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("#1 system arrow #109 of C:\\QL\\qlprik.exe") != std::string::npos) {
+            flying = true;
+            path.clear();
+        } else if (line.find("#1 system arrow arrow") != std::string::npos) {
+            flying = false;
+        } else if (const size_t at = line.find("#1 pointer "); flying && at != std::string::npos) {
+            POINT p{};
+            ASSERT_EQ(std::sscanf(line.c_str() + at, "#1 pointer %d,%d", &p.x, &p.y), 2) << line;
+            path.push_back(p);
+        }
+    }
+    ASSERT_GE(path.size(), 40u) << log;
+    // The last step, at 490 ms, rounded toward the start; the flight ends on A's middle after it.
+    EXPECT_EQ(path.back(), (POINT{520 - 400 * 490 / 500, 380 - 280 * 490 / 500}));
+    EXPECT_NE(log.find("#1 pointer 120,100"), std::string::npos);
+
+    const auto image = picture::ReadPng((dir_ / "out" / "midway.png").string());
+    ASSERT_TRUE(image);
+    const CursorPixels upLeft = DecodeCursor(PrikCursorResources()[7].bytes);
+    ASSERT_EQ(upLeft.hotSpot, (POINT{2, 2}));
+    std::vector<POINT> shownAt;
+    for (const POINT& p : path)
+        if (ShowsCursorAt(*image, upLeft, p))
+            shownAt.push_back(p);
+    ASSERT_EQ(shownAt.size(), 1u);
+    EXPECT_GT(shownAt[0].x, 200) << "about half way";
+    EXPECT_LT(shownAt[0].x, 440);
 }
 
 } // namespace
