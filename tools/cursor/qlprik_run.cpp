@@ -84,6 +84,9 @@ bool PictureFlightMidway(const fs::path& root, const fs::path& pictureDir)
     std::string why = PrepareRoot(root);
     const size_t before = why.empty() ? RecordLines(root, &why).size() : 0;
     const fs::path script = root.parent_path() / "qlprik-flight.txt";
+    // The run pictures every window at its end too; only the midway picture is kept.
+    const fs::path pictures = root.parent_path() / "qlprik-pictures";
+    const fs::path picture = pictureDir / (std::string(kPicture) + ".png");
     int code = sim::kExitRoot;
     std::ostringstream out, err;
     if (why.empty()) {
@@ -91,15 +94,22 @@ bool PictureFlightMidway(const fs::path& root, const fs::path& pictureDir)
         sim::RunOptions options;
         options.root = root;
         options.script = script;
-        options.snapDir = pictureDir;
+        options.snapDir = pictures;
         options.forMs = kFlightRunMs;
         const win32::Clock::Mode mode = win32::TheClock().GetMode();
         code = RunQlprikInRoot(options, out, err);
         win32::TheClock().SetMode(mode);
         std::error_code ec;
         fs::remove(script, ec);
+        fs::create_directories(pictureDir, ec);
+        fs::rename(pictures / picture.filename(), picture, ec);
+        if (ec && code == 0)
+            why = picture.string() + ": " + ec.message();
+        fs::remove_all(pictures, ec);
     }
-    const std::vector<std::string> lines = why.empty() ? RecordLines(root, &why) : std::vector<std::string>{};
+    std::vector<std::string> lines;
+    if (why.empty())
+        lines = RecordLines(root, &why);
     if (!why.empty() || code != 0) {
         std::printf("%-20s cursor tool: %s%s\n", "the desktop", why.c_str(), err.str().c_str());
         return false;
@@ -122,7 +132,6 @@ bool PictureFlightMidway(const fs::path& root, const fs::path& pictureDir)
         }
     }
     std::printf("%-20s QLPRIK flew the pointer to %s in %u ms, %u steps, shown with cursor %s; midway: %s\n",
-                "the desktop", end.c_str(), stop - start, steps, cursor.c_str(),
-                (pictureDir / (std::string(kPicture) + ".png")).string().c_str());
+                "the desktop", end.c_str(), stop - start, steps, cursor.c_str(), picture.string().c_str());
     return true;
 }
