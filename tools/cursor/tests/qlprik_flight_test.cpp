@@ -17,6 +17,7 @@
 #include "platform/win32/process.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/tests/program_fixture.h"
+#include "tools/cursor/tests/record_since.h"
 
 namespace {
 
@@ -103,21 +104,11 @@ protected:
         int x, y;
         bool operator==(const Put&) const = default;
     };
-    // The record's lines from line `from` on that hold text.
-    static std::vector<std::string> LinesSince(size_t from, const std::string& text)
-    {
-        std::vector<std::string> lines;
-        const std::vector<std::string>& record = ProcessRecord();
-        for (size_t i = from; i < record.size(); ++i)
-            if (record[i].find(text) != std::string::npos)
-                lines.push_back(record[i]);
-        return lines;
-    }
     // The pointer's moves from line `from` of the record on, times relative to `since`.
     static std::vector<Put> Path(size_t from, uint32_t since)
     {
         std::vector<Put> path;
-        for (const std::string& line : LinesSince(from, " pointer ")) {
+        for (const std::string& line : prik_testing::RecordSince(from, " pointer ")) {
             unsigned ms = 0;
             int x = 0, y = 0;
             if (std::sscanf(line.c_str(), "%u ms #0 pointer %d,%d", &ms, &x, &y) == 3)
@@ -183,7 +174,7 @@ TEST_F(PrikFlightTest, DirectionCursorOnlyWithoutAUserArrowAndTheStandardArrowAf
         const size_t from = ProcessRecord().size();
         PrikFly({300, 40}, 2500, cursors_);
         std::vector<std::string> seen;
-        for (const std::string& line : LinesSince(from, "system arrow"))
+        for (const std::string& line : prik_testing::RecordSince(from, "system arrow"))
             seen.push_back(line.substr(line.find("system")));
         EXPECT_EQ(seen, c.systemArrows);
         EXPECT_EQ(SystemArrowName(), "arrow");

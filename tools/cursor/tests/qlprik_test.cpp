@@ -32,6 +32,7 @@
 #include "sim/rootimage.h"
 #include "sim/runner.h"
 #include "sim/tests/winroot_command.h"
+#include "tools/cursor/tests/record_since.h"
 
 namespace {
 
@@ -96,19 +97,10 @@ protected:
     }
     static void SetCursorSetting(const char* name, const char* value) { QlsPutString(kCursorKey, name, value); }
 
-    // The record's lines from line `from` on that hold text, whole or from the process on.
-    static std::vector<std::string> TimedSince(size_t from, const std::string& text)
-    {
-        std::vector<std::string> lines;
-        const std::vector<std::string>& record = ProcessRecord();
-        for (size_t i = from; i < record.size(); ++i)
-            if (record[i].find(text) != std::string::npos)
-                lines.push_back(record[i]);
-        return lines;
-    }
+    // The record's lines from line `from` on that hold text, from the process on.
     static std::vector<std::string> LinesSince(size_t from, const std::string& text)
     {
-        std::vector<std::string> lines = TimedSince(from, text);
+        std::vector<std::string> lines = prik_testing::RecordSince(from, text);
         for (std::string& line : lines)
             line = line.substr(line.find('#'));
         return lines;
@@ -258,7 +250,7 @@ TEST_F(PrikTest, AHiddenTargetIsTriedEvery200MsUntilItShows)
     const uint32_t shown = TheClock().NowMillis();
     RunFor(1000);
     EXPECT_EQ(Pointer(), (POINT{200, 150}));
-    const auto moves = TimedSince(from, " pointer ");
+    const auto moves = prik_testing::RecordSince(from, " pointer ");
     ASSERT_EQ(moves.size(), 1u);
     EXPECT_GE(TimeOf(moves[0]), shown);
     EXPECT_LE(TimeOf(moves[0]), shown + QLPRIK_RETRY_MS);
@@ -317,11 +309,11 @@ TEST_F(PrikTest, RereadsScrollAndDanganOn1025)
     from = ProcessRecord().size();
     PressKey(VK_TAB, kWithAlt);
     RunFor(1000);
-    const auto path = TimedSince(from, "#1 pointer ");
+    const auto path = prik_testing::RecordSince(from, "#1 pointer ");
     ASSERT_GT(path.size(), 2u) << "a flight";
     EXPECT_EQ(path.back().substr(path.back().find('#')), "#1 pointer 550,50");
     // 500 pixels at the fast speed that "scroll" 7 stands for: 200 ms, each step on the clock.
-    const auto arrows = TimedSince(from, "system arrow");
+    const auto arrows = prik_testing::RecordSince(from, "system arrow");
     ASSERT_EQ(arrows.size(), 2u);
     EXPECT_NE(arrows[0].find("#1 system arrow #103 of C:\\QL\\qlprik.exe"), std::string::npos) << arrows[0];
     EXPECT_NE(arrows[1].find("#1 system arrow arrow"), std::string::npos) << arrows[1];
