@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "control/settings.h"
 #include "platform/win32/ansi.h"

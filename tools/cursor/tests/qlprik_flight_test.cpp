@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,7 +18,7 @@
 #include "platform/win32/process.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/tests/program_fixture.h"
-#include "tools/cursor/tests/record_since.h"
+#include "tools/cursor/tests/prik_testing.h"
 
 namespace {
 
@@ -69,6 +70,39 @@ TEST(PrikTables, SpeedByScrollIndex)
     } const cases[] = {{0, 2500}, {1, 1500}, {2, 800}, {3, 2500}, {7, 2500}, {-1, 2500}};
     for (const Case& c : cases)
         EXPECT_EQ(PrikSpeed(c.scroll), c.speed) << "scroll " << c.scroll;
+}
+
+// Each direction cursor points its way: the tip (the hot spot) is drawn, and the rest of the
+// arrow lies behind it, against the direction of travel.
+TEST(PrikTables, EachDirectionCursorPointsItsWay)
+{
+    const POINT ways[QLPRIK_CURSOR_COUNT] = {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}};
+    const auto resources = PrikCursorResources();
+    ASSERT_EQ(resources.size(), size_t(QLPRIK_CURSOR_COUNT));
+    for (int i = 0; i < QLPRIK_CURSOR_COUNT; ++i) {
+        SCOPED_TRACE("cursor " + std::to_string(resources[size_t(i)].id));
+        EXPECT_EQ(resources[size_t(i)].id, QLPRIK_FIRST_CURSOR + i);
+        EXPECT_EQ(resources[size_t(i)].type, RT_CURSOR);
+        const auto cursor = prik_testing::DecodeCursor(resources[size_t(i)].bytes);
+        ASSERT_GT(cursor.shown.size(), 100u);
+        long sumX = 0, sumY = 0, white = 0;
+        bool tip = false;
+        for (const auto& p : cursor.shown) {
+            sumX += p.dx;
+            sumY += p.dy;
+            white += p.white;
+            tip = tip || (p.dx == 0 && p.dy == 0 && !p.white);
+        }
+        EXPECT_TRUE(tip) << "the hot spot is the black tip";
+        EXPECT_GT(white, 0) << "a white body";
+        const double mx = double(sumX) / double(cursor.shown.size()), my = double(sumY) / double(cursor.shown.size());
+        // Behind the tip by at least 5 pixels along the way, and no more than 3 aside of it.
+        const double length = std::hypot(double(ways[i].x), double(ways[i].y));
+        const double along = -(mx * ways[i].x + my * ways[i].y) / length;
+        const double aside = (mx * ways[i].y - my * ways[i].x) / length;
+        EXPECT_GT(along, 5.0) << mx << "," << my;
+        EXPECT_LT(std::abs(aside), 3.0) << mx << "," << my;
+    }
 }
 
 class PrikFlightTest : public win32::testing::ProgramTest {

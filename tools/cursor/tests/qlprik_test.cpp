@@ -32,7 +32,7 @@
 #include "sim/rootimage.h"
 #include "sim/runner.h"
 #include "sim/tests/winroot_command.h"
-#include "tools/cursor/tests/record_since.h"
+#include "tools/cursor/tests/prik_testing.h"
 
 namespace {
 
@@ -354,32 +354,7 @@ TEST_F(PrikTest, WMDestroyFromAnotherProgramEndsTheToolWithItsHookRemoved)
     EXPECT_EQ(FindWindow(QLPRIK_CLASS, nullptr), 0u);
 }
 
-// The pixels a cursor resource shows where its mask is clear: its hot spot, then for each of
-// those pixels its offset from the hot spot and whether it is white. Read from the bytes here:
-// a 40-byte header, two colours, 32 rows of image and 32 of mask, bottom row first.
-struct CursorPixels {
-    POINT hotSpot;
-    struct Pixel {
-        int dx, dy;
-        bool white;
-    };
-    std::vector<Pixel> shown;
-};
-CursorPixels DecodeCursor(std::string_view bytes)
-{
-    auto byte = [&](size_t at) { return unsigned(static_cast<unsigned char>(bytes[at])); };
-    CursorPixels c;
-    c.hotSpot = {LONG(byte(0) | byte(1) << 8), LONG(byte(2) | byte(3) << 8)};
-    const size_t image = 4 + 40 + 8, mask = image + 32 * 4;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const size_t at = size_t((31 - y) * 4 + x / 8);
-            const unsigned bit = 0x80u >> (x % 8);
-            if (!(byte(mask + at) & bit))
-                c.shown.push_back({x - c.hotSpot.x, y - c.hotSpot.y, (byte(image + at) & bit) != 0});
-        }
-    return c;
-}
+using prik_testing::CursorPixels;
 
 bool ShowsCursorAt(const picture::RgbImage& image, const CursorPixels& cursor, POINT at)
 {
@@ -445,7 +420,7 @@ TEST_F(PrikTest, TheCommandRunsAFlightAndPicturesItMidway)
 
     const auto image = picture::ReadPng((dir_ / "out" / "midway.png").string());
     ASSERT_TRUE(image);
-    const CursorPixels upLeft = DecodeCursor(PrikCursorResources()[7].bytes);
+    const CursorPixels upLeft = prik_testing::DecodeCursor(PrikCursorResources()[7].bytes);
     ASSERT_EQ(upLeft.hotSpot, (POINT{2, 2}));
     std::vector<POINT> shownAt;
     for (const POINT& p : path)
