@@ -22,6 +22,7 @@
 #include "sim/installed.h"
 #include "sim/rootimage.h"
 #include "sim/runner.h"
+#include "tools/cursor/qlprik_run.h"
 
 namespace {
 
@@ -207,5 +208,6 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
            SavePrimitivesPicture(root, fs::path(folder) / "desktop") &&
            SaveControlsPictures(root, fs::path(folder) / "desktop") &&
            SaveTrayMenuPicture(root, fs::path(folder) / "desktop") &&
-           RunBootInitialiser(root);
+           RunBootInitialiser(root) &&
+           PictureFlightMidway(root, fs::path(folder) / "desktop");
 }

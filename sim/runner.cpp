@@ -38,6 +38,7 @@
 #include "platform/win32/winhelp.h"
 #include "platform/win32/winroot.h"
 #include "sim/rootimage.h"
+#include "tools/cursor/qlprik.h"
 
 namespace sim {
 
@@ -51,7 +52,8 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &Qlctl32Image(),                   &QlhooksImage(),
                                                   &HookTestImage(),                  &win32::PowerSavingToolImage(),
                                                   &win32::DesktopToolImage(),        &QlbootImage(),
-                                                  &win32::ControlsProgramImage(),    &win32::TrayProgramImage()};
+                                                  &win32::ControlsProgramImage(),    &win32::TrayProgramImage(),
+                                                  &QlprikImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 

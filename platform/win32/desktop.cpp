@@ -350,7 +350,9 @@ HCURSOR CopyCursor(HCURSOR cursor)
         SetLastError(ERROR_INVALID_CURSOR_HANDLE);
         return 0;
     }
-    return NewCursor(it->second);
+    const HCURSOR copy = NewCursor(it->second);
+    detail::CopyCursorImage(cursor, copy);
+    return copy;
 }
 
 BOOL DestroyCursor(HCURSOR cursor)
@@ -397,6 +399,7 @@ BOOL SetSystemCursor(HCURSOR cursor, DWORD id)
     const std::string description = it->second;
     if (id == OCR_NORMAL) {
         d.systemArrow = description;
+        detail::NoteSystemArrowImage(cursor);
         RecordProcessEvent("system arrow " + description);
     } else {
         RecordProcessEvent("system cursor " + std::to_string(id) + " " + description);

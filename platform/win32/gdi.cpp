@@ -542,6 +542,20 @@ void detail::NoteCursorImage(HCURSOR cursor, HINSTANCE instance, const char* nam
     Gdi().cursorImages[cursor] = std::move(*image);
 }
 
+void detail::CopyCursorImage(HCURSOR from, HCURSOR to)
+{
+    auto& images = Gdi().cursorImages;
+    if (const auto it = images.find(from); it != images.end())
+        images[to] = it->second;
+}
+
+void detail::NoteSystemArrowImage(HCURSOR cursor)
+{
+    auto& images = Gdi().cursorImages;
+    const auto it = images.find(cursor);
+    Gdi().systemArrowImage = it == images.end() ? std::nullopt : std::optional(it->second);
+}
+
 namespace {
 
 // Windows' own icon: a white square in a black frame.

@@ -365,6 +365,10 @@ HDC PaintContext(HWND window, bool erase);
 // Keeps the picture of a cursor loaded from a module's resource (its hot spot in two words,
 // then an icon's picture), for pictures of the screen; nothing when there is none.
 void NoteCursorImage(HCURSOR cursor, HINSTANCE instance, const char* name);
+// A copied cursor keeps the picture; the system's normal arrow takes the cursor's picture (none
+// for Windows' own arrow).
+void CopyCursorImage(HCURSOR from, HCURSOR to);
+void NoteSystemArrowImage(HCURSOR cursor);
 } // namespace detail
 
 } // namespace win32

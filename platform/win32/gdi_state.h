@@ -96,6 +96,7 @@ struct GdiState {
     std::shared_ptr<Surface> screen;   // what is drawn on no window
     std::map<std::string, HICON> sharedIcons;
     std::map<HCURSOR, IconRecord> cursorImages; // cursors loaded from a module's resources
+    std::optional<IconRecord> systemArrowImage; // the normal arrow replaced by such a cursor
 };
 
 GdiState& Gdi();

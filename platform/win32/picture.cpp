@@ -90,14 +90,37 @@ void DrawCursorImage(picture::RgbImage& image, POINT pointer, const IconRecord& 
         }
 }
 
+// The board's cursor in the shape of a cursor picture: its dark pixels in the margin colour, its
+// light ones in the body colour, the rest clear; scaled to the cursor's size.
+void DrawBoardCursor(picture::RgbImage& image, POINT pointer, const IconRecord& cursor, int size, COLORREF margin,
+                     COLORREF body)
+{
+    const int scale = std::max(size / 32, 1);
+    for (int y = 0; y < cursor.image->height * scale; ++y)
+        for (int x = 0; x < cursor.image->width * scale; ++x) {
+            if (cursor.mask->Get(x / scale, y / scale))
+                continue;
+            const COLORREF c = cursor.image->ColorOf(cursor.image->Get(x / scale, y / scale));
+            const bool light = GetRValue(c) + GetGValue(c) + GetBValue(c) >= 3 * 128;
+            Put(image, pointer.x + x - cursor.hotSpot.x * scale, pointer.y + y - cursor.hotSpot.y * scale,
+                light ? body : margin);
+        }
+}
+
 picture::RgbImage Monitor(picture::RgbImage drawn)
 {
     const MonitorView view = CurrentMonitorView();
     const POINT pointer = Desk().pointer;
+    // The normal arrow replaced by a program's cursor shows that picture while no program has
+    // set a cursor of its own with a picture.
+    const GdiState& g = Gdi();
+    const auto own = g.cursorImages.find(Desk().cursor);
+    const IconRecord* arrow = g.systemArrowImage ? &*g.systemArrowImage : nullptr;
     if (!view.hardwareCursor) {
-        const auto& images = Gdi().cursorImages;
-        if (const auto it = images.find(Desk().cursor); it != images.end())
-            DrawCursorImage(drawn, pointer, it->second);
+        if (own != g.cursorImages.end())
+            DrawCursorImage(drawn, pointer, own->second);
+        else if (arrow)
+            DrawCursorImage(drawn, pointer, *arrow);
         else
             DrawArrow(drawn, pointer, 32, RGB(0, 0, 0), RGB(255, 255, 255));
     }
@@ -116,8 +139,11 @@ picture::RgbImage Monitor(picture::RgbImage drawn)
         }
     if (view.hardwareCursor) {
         const auto& k = view.cursorColors;
-        DrawArrow(shown, {pointer.x + view.viewX, pointer.y + view.viewY}, int(view.cursorSize), RGB(k[0], k[1], k[2]),
-                  RGB(k[3], k[4], k[5]));
+        const POINT at{pointer.x + view.viewX, pointer.y + view.viewY};
+        if (arrow && own == g.cursorImages.end())
+            DrawBoardCursor(shown, at, *arrow, int(view.cursorSize), RGB(k[0], k[1], k[2]), RGB(k[3], k[4], k[5]));
+        else
+            DrawArrow(shown, at, int(view.cursorSize), RGB(k[0], k[1], k[2]), RGB(k[3], k[4], k[5]));
     }
     return shown;
 }

@@ -4,7 +4,9 @@
 // and shows the cursor at the pointer: the board's own cursor (its size, margin and body
 // colours, untouched by the ramp) under the product's driver, otherwise Windows' cursor drawn
 // into the frame and so passed through the ramp: the one a program set, when it was loaded from
-// a module's resources, else the arrow. A blanked or powered-down screen is black.
+// a module's resources, else the normal arrow (a program's cursor put in its place shows that
+// picture, in the board's colours under the product's driver). A blanked or powered-down screen
+// is black.
 #pragma once
 
 #include <string>

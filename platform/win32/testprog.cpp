@@ -123,10 +123,15 @@ bool WindowStep(const std::string& verb, const std::string& value, int* exitCode
         if (verb != "child" || !windowSteps.last)
             windowSteps.last = made;
         RecordProcessEvent("window " + field(0).substr(0, field(0).find('@')) + (made ? "" : " failed"));
-    } else if (verb == "send") {
-        RecordProcessEvent("answer " + std::to_string(SendMessage(Named(field(0)), Number(field(1)), 0, 0)));
-    } else if (verb == "post") {
-        PostMessage(Named(field(0)), Number(field(1)), 0, 0);
+    } else if (verb == "send" || verb == "post") {
+        // The message is the last field, so a class may hold colons ("QLT:PRIKLET").
+        const size_t last = value.rfind(':');
+        const HWND to = Named(value.substr(0, last));
+        const UINT message = last == std::string::npos ? 0 : Number(value.substr(last + 1));
+        if (verb == "send")
+            RecordProcessEvent("answer " + std::to_string(SendMessage(to, message, 0, 0)));
+        else
+            PostMessage(to, message, 0, 0);
     } else if (verb == "find") {
         RecordProcessEvent(Named(value) ? "found " + value : "no " + value);
     } else if (verb == "foreground") {

@@ -15,7 +15,8 @@
 //   window:CLASS[@X,Y,W,H]   registers CLASS and shows a top-level window of it, titled CLASS
 //   hidden:CLASS             the same, hidden and 0x0
 //   child:CLASS[@X,Y,W,H]    a visible child of the program's first window
-//   send:CLASS:MSG           SendMessage to the first window of CLASS, recording "answer N"
+//   send:CLASS:MSG           SendMessage to the first window of CLASS, recording "answer N" (the
+//                            class may hold colons: the message is the last field)
 //   post:CLASS:MSG           PostMessage to it
 //   find:CLASS               records "found CLASS" or "no CLASS"
 //   foreground:CLASS         SetForegroundWindow on it

@@ -1030,7 +1030,10 @@ BOOL SetCursorPos(int x, int y)
 {
     PlatformCall();
     DesktopState& d = Desk();
-    d.pointer = {std::clamp(x, 0, d.width - 1), std::clamp(y, 0, d.height - 1)};
+    const POINT to{std::clamp(x, 0, d.width - 1), std::clamp(y, 0, d.height - 1)};
+    if (to != d.pointer)
+        RecordProcessEvent("pointer " + std::to_string(to.x) + "," + std::to_string(to.y));
+    d.pointer = to;
     return 1;
 }
 

@@ -351,6 +351,7 @@ BOOL KillTimer(HWND window, uintptr_t id);
 
 // The pointer, the keyboard and cursors.
 BOOL GetCursorPos(POINT* point);
+// Kept on the screen; each move a program makes is recorded ("pointer X,Y").
 BOOL SetCursorPos(int x, int y);
 SHORT GetAsyncKeyState(int key);
 SHORT GetKeyState(int key);
