@@ -1,0 +1,351 @@
+// Triangles through the setup unit of the boards with a Delta: the same triangles drawn by the
+// host set-up of a twin board give the same pixels; the vertex banks, the fan continuation and
+// the per-triangle choices are checked on the register trace the chip received.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ddraw/src/delta_tri.h"
+#include "ddraw/src/renderstate.h"
+#include "ddraw/tests/d3d_fixture.h"
+
+namespace {
+
+using namespace board;
+
+using States = std::vector<D3DSTATE>;
+
+struct Vertex {
+    float x, y, z, rhw;
+    uint32_t color, specular;
+    float s, t;
+};
+struct Tri {
+    uint16_t a, b, c, flags;
+};
+
+const DisplayMode k32{640, 480, kPixel32};
+const DisplayMode k1555{640, 480, kPixel16, true};
+
+// A 64x64 target and Z buffer, a context on them, buffers for one instruction's records and
+// vertices; culling, dithering and specular off.
+struct DeltaMachine : D3DMachine {
+    DeltaMachine(const char* profile, bool fifo, Options options = {}, const DisplayMode& mode = k32)
+        : D3DMachine(profile, WithFifo(options, fifo), mode), bytes(mode.pixelSize == kPixel32 ? 4 : 2)
+    {
+        handle = Create();
+        exeBuf = d3d->CreateExecuteBuffer(4096);
+        tlBuf = d3d->CreateExecuteBuffer(64 * sizeof(D3DTLVERTEX));
+        EXPECT_TRUE(handle && exeBuf && tlBuf);
+        Set({{D3DRENDERSTATE_CULLMODE, D3DCULL_NONE}, {D3DRENDERSTATE_DITHERENABLE, 0}, {D3DRENDERSTATE_SPECULARENABLE, 0}});
+        Clear();
+        // The farthest depth in either layout (16 bits, or a local-buffer word holding it twice).
+        for (int y = 0; y < 64; ++y)
+            std::memset(d.runtime->SurfaceBytes(*zBuffer).data() + y * zBuffer->gbl.lPitch, 0xFF,
+                        64 * (zBuffer->gbl.lPitch == 256 ? 4 : 2));
+        TheChip().SetTraceEnabled(true);
+    }
+    static Options WithFifo(Options o, bool fifo)
+    {
+        if (fifo)
+            o.push_back({"Direct3DHAL.NoDMA", "1"});
+        return o;
+    }
+    void Set(const States& states) { ASSERT_EQ(d3d->RenderState(handle, states), DD_OK); }
+    RenderContext* Ctx() { return ContextOfHandle(handle); }
+    const char* Routine() { return RoutineName(Ctx()->TriangleRoutine); }
+
+    HRESULT Draw(const std::vector<Vertex>& v, const std::vector<Tri>& tris)
+    {
+        std::vector<D3DTLVERTEX> tl;
+        for (const Vertex& x : v)
+            tl.push_back({x.x, x.y, x.z, x.rhw, x.color, x.specular, x.s, x.t});
+        std::memcpy(d.runtime->SurfaceBytes(*tlBuf).data(), tl.data(), tl.size() * sizeof tl[0]);
+        std::memcpy(d.runtime->SurfaceBytes(*exeBuf).data(), tris.data(), tris.size() * sizeof tris[0]);
+        EXPECT_EQ(d3d->BeginScene(handle), DD_OK);
+        const HRESULT r = d3d->RenderPrimitive(handle, {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), uint16_t(tris.size())},
+                                               exeBuf, 0, tlBuf, 0);
+        EXPECT_EQ(d3d->EndScene(handle), DD_OK);
+        return r;
+    }
+    // A routine called through its own entry point on the context as the last primitive left it,
+    // then the stream sent.
+    void Run(Renderer routine, std::vector<Vertex> v, const std::vector<Tri>& tris)
+    {
+        std::vector<D3DTLVERTEX> tl;
+        for (const Vertex& x : v)
+            tl.push_back({x.x, x.y, x.z, x.rhw, x.color, x.specular, x.s, x.t});
+        const D3DINSTRUCTION in{D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), uint16_t(tris.size())};
+        EXPECT_EQ(d3d->BeginScene(handle), DD_OK);
+        routine(Ctx(), &in, tl.data(), tris.data());
+        EXPECT_EQ(d3d->EndScene(handle), DD_OK);
+    }
+
+    uint32_t Pixel(int x, int y)
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, d.runtime->SurfaceBytes(*target).data() + y * target->gbl.lPitch + x * bytes, bytes);
+        return v;
+    }
+    std::vector<uint32_t> Pixels()
+    {
+        std::vector<uint32_t> out;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+                out.push_back(Pixel(x, y));
+        return out;
+    }
+    void Clear()
+    {
+        for (int y = 0; y < 64; ++y)
+            std::memset(d.runtime->SurfaceBytes(*target).data() + y * target->gbl.lPitch, 0, 64 * bytes);
+    }
+    // The tags of the trace, in order, that are one of `tags`.
+    std::vector<uint32_t> Tags(std::initializer_list<uint32_t> tags)
+    {
+        std::vector<uint32_t> out;
+        for (const TraceEntry& e : TheChip().Trace())
+            if (std::find(tags.begin(), tags.end(), e.tag) != tags.end())
+                out.push_back(e.tag);
+        return out;
+    }
+    std::vector<uint32_t> Values(uint32_t tag)
+    {
+        std::vector<uint32_t> out;
+        for (const TraceEntry& e : TheChip().Trace())
+            if (e.tag == tag)
+                out.push_back(e.value);
+        return out;
+    }
+
+    uint32_t bytes;
+    uint32_t handle = 0;
+    DDSurface* exeBuf = nullptr;
+    DDSurface* tlBuf = nullptr;
+};
+
+uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+// Triangles of both windings, shapes with flat tops and bottoms, colours in every channel and
+// the specular's fog byte.
+const std::vector<Vertex> kScene = {
+    {3.2f, 2.7f, 0.1f, 1, 0xFF20C040, 0x40102030, 0, 0},   {40.6f, 9.1f, 0.5f, 1, 0x80E01080, 0xC0304050, 0, 0},
+    {12.4f, 38.8f, 0.9f, 1, 0x10406090, 0xFF000000, 0, 0}, {60.2f, 20.0f, 0.3f, 1, 0xC0FFFFFF, 0x20808080, 0, 0},
+    {50.5f, 60.4f, 0.7f, 1, 0xFF102030, 0x80202020, 0, 0}, {20.0f, 60.0f, 0.2f, 1, 0x4090A0B0, 0x00405060, 0, 0},
+    {62.0f, 60.0f, 0.6f, 1, 0xFF808080, 0xFF101010, 0, 0},
+};
+const std::vector<Tri> kSceneTris = {{0, 1, 2, 0}, {1, 3, 4, 0}, {2, 4, 5, 0}, {4, 6, 3, 0}, {5, 2, 0, 0}};
+
+struct StateCase {
+    const char* name;
+    States states;
+};
+const StateCase kUntexturedStates[] = {
+    {"flat", {{D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT}}},
+    {"flat, depth", {{D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT}, {D3DRENDERSTATE_ZENABLE, 1}}},
+    {"gouraud, depth", {{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_ZENABLE, 1}}},
+    {"gouraud, specular, fog",
+     {{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_SPECULARENABLE, 1}, {D3DRENDERSTATE_FOGENABLE, 1},
+      {D3DRENDERSTATE_FOGCOLOR, 0x00204080}}},
+    {"gouraud, alpha blend",
+     {{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_ALPHABLENDENABLE, 1},
+      {D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA}}},
+};
+
+struct Twins {
+    const char* name;
+    const char* delta;
+    D3DMachine::Options deltaOptions;
+    const char* host;
+    D3DMachine::Options hostOptions;
+};
+const Twins kUntexturedTwins[] = {
+    {"VOVEZOZI + Delta", "vovezozi-delta", {}, "vovezozi-delta", {{"Direct3DHAL.DisableDelta", "1"}}},
+    {"RUZIZ 500TX", "ruziz500tx-delta", {}, "ruziz500tx", {}},
+};
+
+// --- the same pixels as the host set-up ---------------------------------------------------------
+
+TEST(DeltaTriangles, UntexturedPixelsMatchTheHostSetUpTwin)
+{
+    for (const Twins& twins : kUntexturedTwins)
+        for (bool fifo : {false, true})
+            for (const DisplayMode& mode : {k32, k1555})
+                for (const StateCase& sc : kUntexturedStates) {
+                    SCOPED_TRACE(std::string(twins.name) + (fifo ? ", FIFO, " : ", DMA, ") +
+                                 (mode.pixelSize == kPixel32 ? "32 bpp, " : "16 bpp, ") + sc.name);
+                    // One board at a time: the machines share the bus.
+                    std::vector<uint32_t> a, b;
+                    {
+                        DeltaMachine delta(twins.delta, fifo, twins.deltaOptions, mode);
+                        ASSERT_EQ(delta.Ctx()->UseSetupUnit, 1u);
+                        delta.Set(sc.states);
+                        EXPECT_EQ(delta.Draw(kScene, kSceneTris), DD_OK);
+                        EXPECT_EQ(std::string(delta.Routine()).rfind("Delta_Tri_", 0), 0u) << delta.Routine();
+                        EXPECT_EQ(delta.TheChip().Errors(), std::vector<std::string>{});
+                        EXPECT_EQ(delta.Values(DrawTriangle).size(), kSceneTris.size());
+                        a = delta.Pixels();
+                    }
+                    {
+                        DeltaMachine host(twins.host, fifo, twins.hostOptions, mode);
+                        ASSERT_EQ(host.Ctx()->UseSetupUnit, 0u);
+                        host.Set(sc.states);
+                        EXPECT_EQ(host.Draw(kScene, kSceneTris), DD_OK);
+                        b = host.Pixels();
+                    }
+                    int differ = 0;
+                    for (size_t i = 0; i < a.size(); ++i)
+                        if (a[i] != b[i] && differ++ < 4)
+                            ADD_FAILURE() << "pixel (" << i % 64 << ", " << i / 64 << ") is 0x" << std::hex << a[i]
+                                          << " through the Delta, 0x" << b[i] << " by the host";
+                    EXPECT_GT(std::count_if(a.begin(), a.end(), [](uint32_t p) { return p != 0; }), 1000);
+                }
+}
+
+// --- fans, flat runs and culling ------------------------------------------------------------------
+
+// A convex fan round (32, 32), every triangle wound the same way.
+const std::vector<Vertex> kFan = {
+    {32, 32, 0.5f, 1, 0xFF3060F0, 0, 0, 0}, {60, 10, 0.5f, 1, 0xFFF06030, 0, 0, 0}, {60, 54, 0.5f, 1, 0xFF30F060, 0, 0, 0},
+    {10, 60, 0.5f, 1, 0xFF808080, 0, 0, 0}, {4, 8, 0.5f, 1, 0xFFC0C000, 0, 0, 0},
+};
+const std::vector<Tri> kFanTris = {{0, 1, 2, 0}, {0, 2, 3, 31}, {0, 3, 4, 31}, {0, 4, 1, 31}};
+
+TEST(DeltaTriangles, AFanSendsOneVertexATriangleIntoAlternatingBanksWhileCulling)
+{
+    constexpr uint32_t X0 = FloatVertexBank0 + 10, X1 = FloatVertexBank1 + 10, X2 = FloatVertexBank2 + 10;
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "DMA");
+        std::vector<uint32_t> culledPixels;
+        {
+            DeltaMachine culled("ruziz500tx-delta", fifo);
+            culled.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_CULLMODE, D3DCULL_CCW}});
+            culled.TheChip().ClearTrace();
+            EXPECT_EQ(culled.Draw(kFan, kFanTris), DD_OK);
+            EXPECT_EQ(culled.Tags({X0, X1, X2}), (std::vector<uint32_t>{X0, X1, X2, X1, X2, X1}));
+            EXPECT_EQ(culled.Values(X1).back(), Bits(kFan[1].x)) << "the last triangle closes the fan on vertex 1";
+            // Colours go with the vertices sent.
+            EXPECT_EQ(culled.Tags({FixedVertexBank0 + 5, FixedVertexBank1 + 5, FixedVertexBank2 + 5}).size(), 6u);
+            EXPECT_EQ(culled.Values(DrawTriangle).size(), 4u);
+            EXPECT_EQ(culled.TheChip().Errors(), std::vector<std::string>{});
+            culledPixels = culled.Pixels();
+        }
+        DeltaMachine plain("ruziz500tx-delta", fifo);
+        plain.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}});
+        plain.TheChip().ClearTrace();
+        EXPECT_EQ(plain.Draw(kFan, kFanTris), DD_OK);
+        EXPECT_EQ(plain.Tags({X0, X1, X2}), (std::vector<uint32_t>{X0, X1, X2, X0, X1, X2, X0, X1, X2, X0, X1, X2}));
+        EXPECT_EQ(plain.Values(DrawTriangle).size(), 4u);
+        EXPECT_EQ(culledPixels, plain.Pixels());
+        EXPECT_GT(std::count_if(culledPixels.begin(), culledPixels.end(), [](uint32_t p) { return p != 0; }), 1500);
+    }
+}
+
+TEST(DeltaTriangles, ACulledTriangleTakesItsFlatRunWithIt)
+{
+    // Seven small squares' worth of triangles in a row; the first is wound against the cull mode.
+    std::vector<Vertex> v;
+    std::vector<Tri> tris;
+    for (uint16_t i = 0; i < 7; ++i) {
+        const float x = 2.0f + 8.0f * i;
+        v.push_back({x, 10, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0});
+        v.push_back({x + 6, 10, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0});
+        v.push_back({x, 20, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0});
+        const uint16_t b = uint16_t(3 * i);
+        tris.push_back(i == 0 ? Tri{b, uint16_t(b + 2), uint16_t(b + 1), 5} : Tri{b, uint16_t(b + 1), uint16_t(b + 2), 0});
+    }
+    const float a = (v[1].y - v[2].y) * (v[0].x - v[2].x) - (v[1].x - v[2].x) * (v[0].y - v[2].y);
+    const uint32_t keeps = a > 0 ? D3DCULL_CCW : D3DCULL_CW;
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "DMA");
+        DeltaMachine m("vovezozi-delta", fifo);
+        m.Set({{D3DRENDERSTATE_CULLMODE, keeps}});
+        m.TheChip().ClearTrace();
+        EXPECT_EQ(m.Draw(v, tris), DD_OK);
+        EXPECT_EQ(m.Values(DrawTriangle).size(), 1u);
+        for (int i = 0; i < 7; ++i) {
+            const int x = 3 + 8 * i;
+            EXPECT_EQ(m.Pixel(x, 12) != 0, i == 6) << "triangle " << i;
+        }
+        // A run longer than the records left ends with the instruction.
+        m.TheChip().ClearTrace();
+        EXPECT_EQ(m.Draw(v, {{0, 2, 1, 29}, {3, 4, 5, 0}}), DD_OK);
+        EXPECT_EQ(m.Values(DrawTriangle).size(), 0u);
+        // Culling off draws every triangle in full.
+        m.Set({{D3DRENDERSTATE_CULLMODE, D3DCULL_NONE}});
+        m.TheChip().ClearTrace();
+        EXPECT_EQ(m.Draw(v, tris), DD_OK);
+        EXPECT_EQ(m.Values(DrawTriangle).size(), 7u);
+        EXPECT_EQ(m.Values(FloatVertexBank0 + 10).size(), 7u);
+    }
+}
+
+TEST(DeltaTriangles, NoRecordsDrawNothing)
+{
+    DeltaMachine m("ruzizmx-delta", false);
+    m.TheChip().ClearTrace();
+    EXPECT_EQ(m.Draw(kFan, {}), DD_OK);
+    m.Run(Delta_Tri_XYZ_RGBF, kFan, {});
+    EXPECT_EQ(m.Values(DrawTriangle).size(), 0u);
+}
+
+// --- colours ----------------------------------------------------------------------------------------
+
+TEST(DeltaTriangles, AdditiveBlendingSendsAlphaZeroAtEveryVertex)
+{
+    DeltaMachine m("vovezozi-delta", false);
+    m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_ALPHABLENDENABLE, 1},
+           {D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE}, {D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE}});
+    m.TheChip().ClearTrace();
+    EXPECT_EQ(m.Draw(kScene, kSceneTris), DD_OK);
+    ASSERT_EQ(m.Ctx()->BlendSpecial, 1u);
+    const std::vector<uint32_t> alphas = m.Tags({FixedVertexBank0 + 8, FixedVertexBank1 + 8, FixedVertexBank2 + 8});
+    EXPECT_EQ(alphas.size(), 3 * kSceneTris.size());
+    for (uint32_t k = 0; k < 3; ++k)
+        for (uint32_t a : m.Values(FixedVertexBank0 + 16 * k + 8))
+            EXPECT_EQ(a, 0u);
+    // Flat: the constant colour's alpha byte is cleared.
+    m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT}});
+    m.TheChip().ClearTrace();
+    EXPECT_EQ(m.Draw(kScene, {{0, 1, 2, 0}}), DD_OK);
+    EXPECT_EQ(m.Values(ConstantColour), std::vector<uint32_t>{0x0040C020u});
+}
+
+TEST(DeltaTriangles, MonoFlatFillsWithTheBluesTopFiveBitsInEveryField)
+{
+    DeltaMachine m("ruziz500tx-delta", false, {}, k1555);
+    EXPECT_EQ(m.Draw(kFan, {}), DD_OK); // the state reaches the chip
+    m.TheChip().ClearTrace();
+    std::vector<Vertex> v = kFan;
+    v[0].color = 0xFF1234B7; // blue 10110111: top five bits 10110
+    m.Run(Delta_Tri_XY_16BIT_MONO_FLAT, v, {{0, 1, 2, 0}});
+    const uint32_t grey = 0x16 << 10 | 0x16 << 5 | 0x16;
+    EXPECT_EQ(m.Values(BlockFillColour), std::vector<uint32_t>{grey * 0x10001});
+    EXPECT_EQ(m.Values(ShadingControl).size(), 2u) << "off during the call, back after";
+    EXPECT_EQ(m.Pixel(50, 30) & 0x7FFF, grey);
+}
+
+TEST(DeltaTriangles, SpecularIntensityGoesToBankOffsetThree)
+{
+    DeltaMachine m("vovezozi-delta", false);
+    m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_SPECULARENABLE, 1}});
+    EXPECT_EQ(m.Draw(kFan, {}), DD_OK);
+    ASSERT_NE(m.Ctx()->RenderFlags & kRenderSpecular, 0u);
+    m.TheChip().ClearTrace();
+    std::vector<Vertex> v = kScene;
+    m.Run(Delta_Tri_XYZ_STQ_RGBFS, v, {{0, 1, 2, 0}});
+    for (uint32_t k = 0; k < 3; ++k) {
+        const uint32_t s = v[k].specular;
+        const float ks = (0.299f * float(s >> 16 & 255) + 0.587f * float(s >> 8 & 255) + 0.114f * float(s & 255)) / 255.0f;
+        EXPECT_EQ(m.Values(FloatVertexBank0 + 16 * k + 3), std::vector<uint32_t>{Bits(ks)}) << "vertex " << k;
+        // No brightening: the colour goes as it is.
+        EXPECT_EQ(m.Values(FixedVertexBank0 + 16 * k + 6), std::vector<uint32_t>{(v[k].color >> 8 & 255) << 22});
+    }
+    EXPECT_EQ(m.Values(DrawTriangle).size(), 1u);
+}
+
+} // namespace
