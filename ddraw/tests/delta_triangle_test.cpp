@@ -85,6 +85,40 @@ struct DeltaMachine : D3DMachine {
         EXPECT_EQ(d3d->EndScene(handle), DD_OK);
     }
 
+    // A 16-bit 5:6:5 texture (a mip chain of `levels` when above 1) with texel(level, x, y),
+    // each level stored through a blit from system memory; selected, with copy blending.
+    uint32_t Texture(uint32_t size, uint32_t levels, uint16_t (*texel)(uint32_t level, uint32_t x, uint32_t y))
+    {
+        const DDPIXELFORMAT pf = DDrawMachine::Rgb(16, 0xf800, 0x07e0, 0x001f);
+        std::vector<DDSurface*> chain;
+        const uint32_t caps = levels > 1 ? DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX : DDSCAPS_TEXTURE;
+        DDSURFACEDESC desc = DDrawMachine::Desc(caps, size, size, pf);
+        if (levels > 1) {
+            desc.dwFlags |= DDSD_MIPMAPCOUNT;
+            desc.dwMipMapCount = levels;
+        }
+        EXPECT_EQ(d.runtime->CreateSurface(desc, chain), DD_OK);
+        EXPECT_EQ(chain.size(), levels);
+        for (uint32_t level = 0; level < chain.size(); ++level) {
+            DDSurface* tex = chain[level];
+            const uint32_t w = tex->gbl.wWidth, h = tex->gbl.wHeight;
+            DDSurface* src = d.Create(DDrawMachine::Desc(DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE, w, h, pf));
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const uint16_t v = texel(level, x, y);
+                    std::memcpy(d.runtime->SurfaceBytes(*src).data() + y * src->gbl.lPitch + 2 * x, &v, 2);
+                }
+            DDBLTFX fx{};
+            fx.dwROP = SRCCOPY;
+            EXPECT_EQ(d.runtime->Blt(tex, nullptr, src, nullptr, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
+            d.runtime->DestroySurface(src);
+        }
+        uint32_t h = 0;
+        EXPECT_EQ(d3d->TextureHandle(handle, chain.empty() ? nullptr : chain[0], &h), DD_OK);
+        Set({{D3DRENDERSTATE_TEXTUREHANDLE, h}, {D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_COPY}});
+        return h;
+    }
+
     uint32_t Pixel(int x, int y)
     {
         uint32_t v = 0;
@@ -346,6 +380,140 @@ TEST(DeltaTriangles, SpecularIntensityGoesToBankOffsetThree)
         EXPECT_EQ(m.Values(FixedVertexBank0 + 16 * k + 6), std::vector<uint32_t>{(v[k].color >> 8 & 255) << 22});
     }
     EXPECT_EQ(m.Values(DrawTriangle).size(), 1u);
+}
+
+// --- textures --------------------------------------------------------------------------------------
+
+// A texel that differs from its neighbours in every component.
+uint16_t Checker(uint32_t, uint32_t x, uint32_t y) { return uint16_t((x * 37 + y * 101 + 7) * 2654435761u >> 7); }
+
+// The 5:6:5 texel as a 32-bit target shows it under copy blending.
+uint32_t Widened(uint16_t v) { return uint32_t(v >> 11 & 31) << 19 | uint32_t(v >> 5 & 63) << 10 | uint32_t(v & 31) << 3; }
+
+// A 16 x 16 texture magnified over the target as two triangles.
+const std::vector<Vertex> kTexturedQuad = {
+    {0, 0, 0.5f, 1, 0xFFFFFFFF, 0xFF000000, 0, 0},
+    {64, 0, 0.5f, 1, 0xFFFFFFFF, 0xFF000000, 1, 0},
+    {64, 64, 0.5f, 1, 0xFFFFFFFF, 0xFF000000, 1, 1},
+    {0, 64, 0.5f, 1, 0xFFFFFFFF, 0xFF000000, 0, 1},
+};
+const std::vector<Tri> kQuadTris = {{0, 1, 2, 0}, {0, 2, 3, 0}};
+
+TEST(DeltaTexturedTriangles, TexelsMatchTheHostSetUpTwinWithinATexelStep)
+{
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "DMA");
+        std::vector<uint32_t> a, b;
+        for (bool delta : {true, false}) {
+            DeltaMachine m("vovezozi-delta", fifo, delta ? D3DMachine::Options{} : D3DMachine::Options{{"Direct3DHAL.DisableDelta", "1"}});
+            m.Texture(16, 1, Checker);
+            EXPECT_EQ(m.Draw(kTexturedQuad, kQuadTris), DD_OK);
+            EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
+            if (delta) {
+                EXPECT_STREQ(m.Routine(), "Delta_Tri_XYZ_STQ_RGBF");
+            }
+            (delta ? a : b) = m.Pixels();
+        }
+        // Every pixel shows its texel or, where the two set-ups round differently, a neighbour's.
+        int exact = 0, bad = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t got = a[size_t(y * 64 + x)] & 0xFFFFFF;
+                exact += got == (b[size_t(y * 64 + x)] & 0xFFFFFF);
+                bool near = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int X = std::clamp(x + dx, 0, 63), Y = std::clamp(y + dy, 0, 63);
+                        near |= got == (b[size_t(Y * 64 + X)] & 0xFFFFFF);
+                    }
+                if (!near && bad++ < 4)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << ") is 0x" << std::hex << got;
+            }
+        EXPECT_GT(exact, 64 * 64 * 9 / 10);
+        EXPECT_EQ(a[size_t(5 * 64 + 5)] & 0xFFFFFF, Widened(Checker(0, 1, 1)));
+    }
+}
+
+TEST(DeltaTexturedTriangles, AVovezoziGetsCoordinatesScaledToItsTextureAndA500TxRawOnes)
+{
+    struct Case {
+        const char* profile;
+        float scale;
+    } cases[] = {{"vovezozi-delta", 64.0f / 2048}, {"ruziz500tx-delta", 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.profile);
+        DeltaMachine m(c.profile, false);
+        m.Texture(64, 1, Checker);
+        m.Set({{D3DRENDERSTATE_TEXTUREPERSPECTIVE, 0}});
+        EXPECT_EQ(m.Draw(kFan, {}), DD_OK);
+        m.TheChip().ClearTrace();
+        std::vector<Vertex> v = kTexturedQuad;
+        v[1].s = 0.75f, v[2].s = 0.75f, v[2].t = 0.5f;
+        EXPECT_EQ(m.Draw(v, {{0, 1, 2, 0}}), DD_OK);
+        EXPECT_EQ(m.Values(FloatVertexBank1 + 0), std::vector<uint32_t>{Bits(0.75f * c.scale)});
+        EXPECT_EQ(m.Values(FloatVertexBank2 + 1), std::vector<uint32_t>{Bits(0.5f * c.scale)});
+        EXPECT_EQ(m.Values(FloatVertexBank0 + 2), std::vector<uint32_t>{Bits(1.0f)});
+        // Pixel (40, 10) samples texel row 0.5 x 11 and, by where its span starts, a column of
+        // 0.75 x 39 to 0.75 x 42: whole texels, unscaled by the chip's own factor.
+        bool texel = false;
+        for (uint32_t u = 29; u <= 31; ++u)
+            texel |= (m.Pixel(40, 10) & 0xFFFFFF) == Widened(Checker(0, u, 5));
+        EXPECT_TRUE(texel) << std::hex << m.Pixel(40, 10);
+        EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
+    }
+}
+
+// --- mip levels ----------------------------------------------------------------------------------------
+
+const uint16_t kLevelColours[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xFFE0, 0x07FF, 0xF81F};
+uint16_t LevelColour(uint32_t level, uint32_t, uint32_t) { return kLevelColours[level]; }
+
+TEST(DeltaMipTriangles, TheLevelFollowsTheTexelAreaAgainstTheScreenArea)
+{
+    // A 16-pixel right triangle over `span` texture widths of a 64 x 64 chain of seven levels.
+    struct Case {
+        float span;
+        uint32_t level;
+    } cases[] = {{0.25f, 0}, {0.5f, 1}, {1.0f, 2}, {2.0f, 3}, {16.0f, 6}, {31.0f, 6}};
+    for (uint32_t cull : {uint32_t(D3DCULL_NONE), uint32_t(D3DCULL_CCW), uint32_t(D3DCULL_CW)})
+        for (const Case& c : cases) {
+            SCOPED_TRACE("span " + std::to_string(c.span) + ", cull mode " + std::to_string(cull));
+            DeltaMachine m("vovezozi-delta", false);
+            m.Texture(64, 7, LevelColour);
+            m.Set({{D3DRENDERSTATE_CULLMODE, cull}});
+            // Wound so that each cull mode keeps it.
+            const std::vector<Vertex> v = {
+                {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0},
+                {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, c.span, 0},
+                {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0, c.span},
+            };
+            const Tri tri = cull == D3DCULL_CW ? Tri{0, 2, 1, 0} : Tri{0, 1, 2, 0};
+            EXPECT_EQ(m.Draw(v, {tri}), DD_OK);
+            EXPECT_STREQ(m.Routine(), "Delta_MipPMTri_XYZ_STQ_RGBF");
+            EXPECT_EQ(m.Pixel(4, 4) & 0xFFFFFF, Widened(kLevelColours[c.level]));
+            EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
+        }
+}
+
+TEST(DeltaMipTriangles, AFanContinuationTakesTheLevelOfItsOwnArea)
+{
+    DeltaMachine m("vovezozi-delta", false);
+    m.Texture(64, 7, LevelColour);
+    const std::vector<Vertex> v = {
+        {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0},         {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0.25f, 0},
+        {16, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0.25f, 0.25f}, {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0, 1.0f},
+    };
+    const float a = (v[1].y - v[2].y) * (v[0].x - v[2].x) - (v[1].x - v[2].x) * (v[0].y - v[2].y);
+    m.Set({{D3DRENDERSTATE_CULLMODE, a > 0 ? D3DCULL_CCW : D3DCULL_CW}});
+    m.TheChip().ClearTrace();
+    EXPECT_EQ(m.Draw(v, {{0, 1, 2, 0}, {0, 2, 3, 31}}), DD_OK);
+    EXPECT_EQ(m.Values(FloatVertexBank1 + 10).size(), 2u) << "the second triangle went as a continuation";
+    EXPECT_EQ(m.Values(FloatVertexBank0 + 10).size(), 1u);
+    EXPECT_EQ(m.Pixel(12, 4) & 0xFFFFFF, Widened(kLevelColours[0]));
+    EXPECT_EQ(m.Pixel(4, 12) & 0xFFFFFF, Widened(kLevelColours[1]));
+    // The level's base, sizes and layout went with each change.
+    EXPECT_EQ(m.Values(TexelBase).back(), m.Ctx()->Texture->Levels[1].TexelOffset);
+    EXPECT_EQ(m.TheChip().Register(TexelReadControl) >> 9 & 15, 5u);
 }
 
 } // namespace
