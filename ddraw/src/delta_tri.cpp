@@ -214,12 +214,8 @@ void DeltaTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
 
     PrimitiveStream s;
     BeginPrimitives(s, ctx);
-    if constexpr (BlockFill) {
-        uint32_t* p = ReservePrimitive(s, 8);
-        p[0] = ShadingControl;
-        p[1] = 0;
-        CommitPrimitive(s, p + 2);
-    }
+    if constexpr (BlockFill)
+        SendShadingControl(s, 0);
 
     bool needFull = true;
     int32_t flatRun = 0;
@@ -274,12 +270,8 @@ void DeltaTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
         CommitPrimitive(s, p);
     }
 
-    if constexpr (BlockFill) {
-        uint32_t* p = ReservePrimitive(s, 8);
-        p[0] = ShadingControl;
-        p[1] = ctx->Shadow.ShadingControl;
-        CommitPrimitive(s, p + 2);
-    }
+    if constexpr (BlockFill)
+        SendShadingControl(s, ctx->Shadow.ShadingControl);
 }
 
 // The routines, as data: vertex data, fill, gamma, fixed fog, float fog, specular intensity, mip.

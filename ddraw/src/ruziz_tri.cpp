@@ -116,6 +116,14 @@ uint32_t* ReservePrimitive(PrimitiveStream& s, uint32_t bytes)
     return s.reserved = s.mapped + at;
 }
 
+void SendShadingControl(PrimitiveStream& s, uint32_t value)
+{
+    uint32_t* p = ReservePrimitive(s, 8);
+    p[0] = ShadingControl;
+    p[1] = value;
+    CommitPrimitive(s, p + 2);
+}
+
 namespace {
 
 // FIFO mode: `words` into the window at the write pointer, wrapping at its end, in runs of at
@@ -268,12 +276,8 @@ void RuzizTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
 
     PrimitiveStream s;
     BeginPrimitives(s, ctx);
-    if constexpr (BlockFill) {
-        uint32_t* p = ReservePrimitive(s, 8);
-        p[0] = ShadingControl;
-        p[1] = 0;
-        CommitPrimitive(s, p + 2);
-    }
+    if constexpr (BlockFill)
+        SendShadingControl(s, 0);
     const uint8_t* record = static_cast<const uint8_t*>(primitives);
     for (uint32_t n = instruction->wCount; n > 0 && !s.dead; --n, record += instruction->bSize) {
         D3DTRIANGLE t;
@@ -449,12 +453,8 @@ void RuzizTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
         }
         CommitPrimitive(s, p);
     }
-    if constexpr (BlockFill) {
-        uint32_t* p = ReservePrimitive(s, 8);
-        p[0] = ShadingControl;
-        p[1] = ctx->Shadow.ShadingControl;
-        CommitPrimitive(s, p + 2);
-    }
+    if constexpr (BlockFill)
+        SendShadingControl(s, ctx->Shadow.ShadingControl);
 }
 
 } // namespace

@@ -140,6 +140,9 @@ void PrepareTextureCoordinates(const RenderContext* ctx, float (&s)[3], float (&
 // chip holds; returns past the words written.
 uint32_t* StippleBlock(RenderContext* ctx, uint32_t colour, uint32_t* p);
 
+// The block-fill routines turn shading off for their call and back to the shadow after it.
+void SendShadingControl(PrimitiveStream& s, uint32_t value);
+
 // --- the triangle routines ---------------------------------------------------------------------
 
 #define ARVN_RUZIZ_TRIANGLES(X)                                                                    \
