@@ -55,6 +55,7 @@ struct Call {
     bool cull, keepPositive;
     bool specular, fog, gouraud, alphaBlend, alphaZero, stippled, perspective;
     bool scale; // a VOVEZOZI behind the Delta
+    bool opaqueAlpha;
     uint32_t render;
     uint32_t lastLevel;
 };
@@ -138,8 +139,9 @@ uint32_t* SendVertex(const Call& c, uint32_t k, const D3DTLVERTEX& v, float s, f
             else if constexpr (!R.Textured())
                 colour = c.specular ? SaturatingAdd(colour, v.specular) : colour;
             // The unit sets up an alpha plane from its banks whatever the blend state: a
-            // VOVEZOZI not blending gets the opaque alpha its host path leaves in the chip.
-            const bool alpha = c.alphaBlend || c.scale;
+            // VOVEZOZI not blending gets the opaque alpha its host path leaves in the chip, and
+            // so does an MX keying through alpha.
+            const bool alpha = c.alphaBlend || c.opaqueAlpha;
             *p++ = (alpha ? kRgbaHeader : kRgbHeader) + kBankStep * k;
             *p++ = ((colour >> 16) & 0xFF) << 22;
             *p++ = ((colour >> 8) & 0xFF) << 22;
@@ -202,6 +204,7 @@ void DeltaTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
     c.stippled = flags & kRenderStippledAlpha;
     c.perspective = flags & kRenderPerspective;
     c.scale = SharedInfoOf(ctx->Display)->Family == kFamilyVovezozi;
+    c.opaqueAlpha = c.scale || (flags & kRenderKeyAlpha);
     c.lastLevel = kNoLevel;
     if constexpr (BlockFill) {
         c.render = ctx->RenderCommandBase | kBlockFillCommand;
