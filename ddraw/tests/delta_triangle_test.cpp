@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,11 +87,12 @@ struct DeltaMachine : D3DMachine {
         EXPECT_EQ(d3d->EndScene(handle), DD_OK);
     }
 
-    // A 16-bit 5:6:5 texture (a mip chain of `levels` when above 1) with texel(level, x, y),
-    // each level stored through a blit from system memory; selected, with copy blending.
-    uint32_t Texture(uint32_t size, uint32_t levels, uint16_t (*texel)(uint32_t level, uint32_t x, uint32_t y))
+    // A texture of `pf` (a mip chain of `levels` when above 1) with texel(level, x, y), each
+    // level stored through a blit from system memory; selected, with copy blending.
+    using Texel = uint32_t (*)(uint32_t level, uint32_t x, uint32_t y);
+    uint32_t Texture(const DDPIXELFORMAT& pf, uint32_t size, uint32_t levels, Texel texel,
+                     DDRAWI_DDRAWPALETTE_GBL* palette = nullptr, const DDCOLORKEY* key = nullptr)
     {
-        const DDPIXELFORMAT pf = DDrawMachine::Rgb(16, 0xf800, 0x07e0, 0x001f);
         std::vector<DDSurface*> chain;
         const uint32_t caps = levels > 1 ? DDSCAPS_TEXTURE | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX : DDSCAPS_TEXTURE;
         DDSURFACEDESC desc = DDrawMachine::Desc(caps, size, size, pf);
@@ -99,25 +102,35 @@ struct DeltaMachine : D3DMachine {
         }
         EXPECT_EQ(d.runtime->CreateSurface(desc, chain), DD_OK);
         EXPECT_EQ(chain.size(), levels);
+        const uint32_t bytes = pf.dwRGBBitCount / 8;
         for (uint32_t level = 0; level < chain.size(); ++level) {
             DDSurface* tex = chain[level];
             const uint32_t w = tex->gbl.wWidth, h = tex->gbl.wHeight;
             DDSurface* src = d.Create(DDrawMachine::Desc(DDSCAPS_SYSTEMMEMORY | DDSCAPS_TEXTURE, w, h, pf));
             for (uint32_t y = 0; y < h; ++y)
                 for (uint32_t x = 0; x < w; ++x) {
-                    const uint16_t v = texel(level, x, y);
-                    std::memcpy(d.runtime->SurfaceBytes(*src).data() + y * src->gbl.lPitch + 2 * x, &v, 2);
+                    const uint32_t v = texel(level, x, y);
+                    std::memcpy(d.runtime->SurfaceBytes(*src).data() + y * src->gbl.lPitch + bytes * x, &v, bytes);
                 }
             DDBLTFX fx{};
             fx.dwROP = SRCCOPY;
             EXPECT_EQ(d.runtime->Blt(tex, nullptr, src, nullptr, DDBLT_ROP | DDBLT_WAIT, &fx), DD_OK);
             d.runtime->DestroySurface(src);
         }
+        if (chain.empty())
+            return 0;
+        chain[0]->lcl.lpDDPalette = palette;
+        if (key)
+            d.runtime->SetColorKey(chain[0], key);
         uint32_t h = 0;
-        EXPECT_EQ(d3d->TextureHandle(handle, chain.empty() ? nullptr : chain[0], &h), DD_OK);
+        EXPECT_EQ(d3d->TextureHandle(handle, chain[0], &h), DD_OK);
         Set({{D3DRENDERSTATE_TEXTUREHANDLE, h}, {D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_COPY}});
+        levelSurfaces = chain;
         return h;
     }
+    uint32_t Texture(uint32_t size, uint32_t levels, Texel texel) { return Texture(k565, size, levels, texel); }
+    static constexpr DDPIXELFORMAT k565 = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, 16, 0xf800, 0x07e0, 0x001f, 0};
+    std::vector<DDSurface*> levelSurfaces;
 
     uint32_t Pixel(int x, int y)
     {
@@ -385,10 +398,10 @@ TEST(DeltaTriangles, SpecularIntensityGoesToBankOffsetThree)
 // --- textures --------------------------------------------------------------------------------------
 
 // A texel that differs from its neighbours in every component.
-uint16_t Checker(uint32_t, uint32_t x, uint32_t y) { return uint16_t((x * 37 + y * 101 + 7) * 2654435761u >> 7); }
+uint32_t Checker(uint32_t, uint32_t x, uint32_t y) { return uint16_t((x * 37 + y * 101 + 7) * 2654435761u >> 7); }
 
 // The 5:6:5 texel as a 32-bit target shows it under copy blending.
-uint32_t Widened(uint16_t v) { return uint32_t(v >> 11 & 31) << 19 | uint32_t(v >> 5 & 63) << 10 | uint32_t(v & 31) << 3; }
+uint32_t Widened(uint32_t v) { return uint32_t(v >> 11 & 31) << 19 | uint32_t(v >> 5 & 63) << 10 | uint32_t(v & 31) << 3; }
 
 // A 16 x 16 texture magnified over the target as two triangles.
 const std::vector<Vertex> kTexturedQuad = {
@@ -466,7 +479,7 @@ TEST(DeltaTexturedTriangles, AVovezoziGetsCoordinatesScaledToItsTextureAndA500Tx
 // --- mip levels ----------------------------------------------------------------------------------------
 
 const uint16_t kLevelColours[] = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0xFFE0, 0x07FF, 0xF81F};
-uint16_t LevelColour(uint32_t level, uint32_t, uint32_t) { return kLevelColours[level]; }
+uint32_t LevelColour(uint32_t level, uint32_t, uint32_t) { return kLevelColours[level]; }
 
 TEST(DeltaMipTriangles, TheLevelFollowsTheTexelAreaAgainstTheScreenArea)
 {
@@ -514,6 +527,136 @@ TEST(DeltaMipTriangles, AFanContinuationTakesTheLevelOfItsOwnArea)
     // The level's base, sizes and layout went with each change.
     EXPECT_EQ(m.Values(TexelBase).back(), m.Ctx()->Texture->Levels[1].TexelOffset);
     EXPECT_EQ(m.TheChip().Register(TexelReadControl) >> 9 & 15, 5u);
+}
+
+// --- the RUZIZ texture unit behind a Delta --------------------------------------------------------------
+
+uint32_t Pattern(uint32_t, uint32_t x, uint32_t y) { return (x * 37 + y * 101 + 7) * 2654435761u ^ (x << 9 | y << 3); }
+uint32_t Widen565(uint32_t v) { return Widened(v & 0xFFFF); }
+uint32_t Widen1555(uint32_t v) { return (v >> 10 & 31) << 19 | (v >> 5 & 31) << 11 | (v & 31) << 3; }
+uint32_t Widen4444(uint32_t v) { return (v >> 8 & 15) << 20 | (v >> 4 & 15) << 12 | (v & 15) << 4; }
+uint32_t Widen8888(uint32_t v) { return v & 0xFFFFFF; }
+
+// A 16 x 16 window of texels magnified four times over the target; pixels whose texel the
+// rounding at a texel's edge could decide are left out. Returns how many differ.
+int CompareMagnified(DeltaMachine& m, const std::function<std::optional<uint32_t>(uint32_t u, uint32_t v)>& want)
+{
+    int bad = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            if (x % 4 >= 2 || (y + 1) % 4 == 0)
+                continue;
+            const uint32_t u = uint32_t(x / 4), v = uint32_t((y + 1) / 4);
+            const std::optional<uint32_t> w = want(u, v);
+            const uint32_t got = m.Pixel(x, y) & 0xFFFFFF;
+            if (got != (w ? *w : 0u) && bad++ < 4)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") of texel (" << u << ", " << v << ") is 0x" << std::hex << got
+                              << ", expected 0x" << (w ? *w : 0u);
+        }
+    return bad;
+}
+
+std::vector<Vertex> Window(uint32_t size, uint32_t color = 0xFFFFFFFF)
+{
+    std::vector<Vertex> v = kTexturedQuad;
+    for (Vertex& x : v) {
+        x.s *= 16.0f / float(size), x.t *= 16.0f / float(size);
+        x.color = color;
+    }
+    return v;
+}
+
+TEST(DeltaRuzizTextures, FormatsFromPatchedAndLinearTexturesDrawTheirTexels)
+{
+    const DDPIXELFORMAT k1555 = DDrawMachine::Rgb(16, 0x7c00, 0x03e0, 0x001f, 0x8000);
+    const DDPIXELFORMAT k4444 = DDrawMachine::Rgb(16, 0x0f00, 0x00f0, 0x000f, 0xf000);
+    const DDPIXELFORMAT k8888 = DDrawMachine::Rgb(32, 0xff0000, 0xff00, 0xff, 0xff000000);
+    struct Case {
+        const char* name;
+        const char* profile;
+        const char* patchMode; // "1" patched, "2" linear
+        DDPIXELFORMAT pf;
+        uint32_t (*widen)(uint32_t);
+        uint32_t log2Bpp;
+    } cases[] = {
+        {"500TX 565 linear", "ruziz500tx-delta", "2", DeltaMachine::k565, Widen565, 4},
+        {"500TX 1555 patched", "ruziz500tx-delta", "1", k1555, Widen1555, 4},
+        {"MX 4444 patched", "ruzizmx-delta", "1", k4444, Widen4444, 4},
+        {"MX 8888 linear", "ruzizmx-delta", "2", k8888, Widen8888, 5},
+    };
+    for (const Case& c : cases)
+        for (bool fifo : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (fifo ? ", FIFO" : ", DMA"));
+            DeltaMachine m(c.profile, fifo, {{"Direct3DHAL.PatchMode", c.patchMode}});
+            m.Texture(c.pf, 64, 1, Pattern);
+            const bool patched = SurfaceDataOf(&m.levelSurfaces[0]->lcl)->Flags & kSurfDownloadedPatched;
+            EXPECT_EQ(patched, c.patchMode[0] == '1');
+            EXPECT_EQ(m.Draw(Window(64), kQuadTris), DD_OK);
+            EXPECT_STREQ(m.Routine(), "Delta_Tri_XYZ_STQ_RGBF");
+            EXPECT_EQ(m.TheChip().Register(TextureReadControlTX) >> 9 & 7, c.log2Bpp);
+            const uint32_t mask = c.pf.dwRGBBitCount == 32 ? ~0u : 0xFFFFu;
+            EXPECT_EQ(CompareMagnified(m, [&](uint32_t u, uint32_t v) { return c.widen(Pattern(0, u, v) & mask); }), 0);
+            EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
+        }
+}
+
+TEST(DeltaRuzizTextures, DecalOnA500TxTakesTheTexelWhateverTheColour)
+{
+    DeltaMachine m("ruziz500tx-delta", false);
+    m.Texture(64, 1, Checker);
+    m.Set({{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_DECAL}});
+    EXPECT_EQ(m.Draw(Window(64, 0xFF404040), kQuadTris), DD_OK);
+    EXPECT_EQ(CompareMagnified(m, [](uint32_t u, uint32_t v) { return Widened(Checker(0, u, v)); }), 0);
+    // Modulation darkens the same texels.
+    m.Set({{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_MODULATE}});
+    EXPECT_EQ(m.Draw(Window(64, 0xFF404040), kQuadTris), DD_OK);
+    EXPECT_NE(m.Pixel(4, 4) & 0xFFFFFF, Widened(Checker(0, 1, 1)));
+}
+
+TEST(DeltaRuzizTextures, MxPalettesKeysAndMipBases)
+{
+    PALETTEENTRY entries[256];
+    for (uint32_t i = 0; i < 256; ++i)
+        entries[i] = {uint8_t(i * 53 + 9), uint8_t(i * 101 + 77), uint8_t(i * 29 + 200), 0};
+    DDRAWI_DDRAWPALETTE_GBL palette{entries};
+    const DDPIXELFORMAT kIndex8 = {32, DDPF_PALETTEINDEXED8 | DDPF_RGB, 0, 8, 0, 0, 0, 0};
+    for (bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "DMA");
+        {
+            DeltaMachine m("ruzizmx-delta", fifo);
+            m.Texture(kIndex8, 32, 1, [](uint32_t, uint32_t x, uint32_t y) { return (x * 7 + y * 13) & 255; }, &palette);
+            EXPECT_EQ(m.Draw(Window(32), kQuadTris), DD_OK);
+            EXPECT_NE(SurfaceDataOf(&m.levelSurfaces[0]->lcl)->LutAddress, 0u) << "the palette went through the stream";
+            EXPECT_EQ(CompareMagnified(m, [&](uint32_t u, uint32_t v) {
+                          const PALETTEENTRY& e = entries[(u * 7 + v * 13) & 255];
+                          return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
+                      }),
+                      0);
+        }
+        {
+            // Magenta texels are keyed out: the target shows through.
+            DeltaMachine m("ruzizmx-delta", fifo);
+            const DDCOLORKEY key{0xF81F, 0xF81F};
+            m.Texture(DeltaMachine::k565, 32, 1, [](uint32_t, uint32_t x, uint32_t y) { return (x + y) & 1 ? 0xF81Fu : 0x07E0u | x; },
+                      nullptr, &key);
+            EXPECT_EQ(m.Draw(Window(32), kQuadTris), DD_OK);
+            EXPECT_NE(m.Ctx()->RenderFlags & kRenderKeyAlpha, 0u);
+            EXPECT_EQ(CompareMagnified(m, [](uint32_t u, uint32_t v) {
+                          return (u + v) & 1 ? std::nullopt : std::optional<uint32_t>(Widened(0x07E0u | u));
+                      }),
+                      0);
+        }
+        {
+            // Every level has its base; the unit samples the top one.
+            DeltaMachine m("ruzizmx-delta", fifo);
+            m.Texture(64, 7, LevelColour);
+            EXPECT_EQ(m.Draw(Window(64), kQuadTris), DD_OK);
+            const uint32_t lb = m.d.m.Data().LocalBufferBase;
+            for (uint32_t i = 0; i < 7; ++i)
+                EXPECT_EQ(m.Values(TextureBaseTX + i).back(), (m.levelSurfaces[i]->gbl.fpVidMem - lb) / 4 * 32) << "level " << i;
+            EXPECT_EQ(m.Pixel(5, 5) & 0xFFFFFF, Widened(kLevelColours[0]));
+        }
+    }
 }
 
 } // namespace
