@@ -190,6 +190,9 @@ const std::vector<Tri> kSceneTris = {{0, 1, 2, 0}, {1, 3, 4, 0}, {2, 4, 5, 0}, {
 struct StateCase {
     const char* name;
     States states;
+    // Stippled alpha: the host takes the pattern from the bottom vertex, the Delta routines from
+    // the first, so the twins compare on vertices of one alpha.
+    bool oneAlpha = false;
 };
 const StateCase kUntexturedStates[] = {
     {"flat", {{D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT}}},
@@ -201,6 +204,9 @@ const StateCase kUntexturedStates[] = {
     {"gouraud, alpha blend",
      {{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_ALPHABLENDENABLE, 1},
       {D3DRENDERSTATE_SRCBLEND, D3DBLEND_SRCALPHA}, {D3DRENDERSTATE_DESTBLEND, D3DBLEND_INVSRCALPHA}}},
+    {"gouraud, stippled alpha",
+     {{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_ALPHABLENDENABLE, 1}, {D3DRENDERSTATE_STIPPLEDALPHA, 1}},
+     true},
 };
 
 struct Twins {
@@ -225,13 +231,17 @@ TEST(DeltaTriangles, UntexturedPixelsMatchTheHostSetUpTwin)
                 for (const StateCase& sc : kUntexturedStates) {
                     SCOPED_TRACE(std::string(twins.name) + (fifo ? ", FIFO, " : ", DMA, ") +
                                  (mode.pixelSize == kPixel32 ? "32 bpp, " : "16 bpp, ") + sc.name);
+                    std::vector<Vertex> scene = kScene;
+                    if (sc.oneAlpha)
+                        for (Vertex& v : scene)
+                            v.color = (v.color & 0xFFFFFF) | 0x70000000;
                     // One board at a time: the machines share the bus.
                     std::vector<uint32_t> a, b;
                     {
                         DeltaMachine delta(twins.delta, fifo, twins.deltaOptions, mode);
                         ASSERT_EQ(delta.Ctx()->UseSetupUnit, 1u);
                         delta.Set(sc.states);
-                        EXPECT_EQ(delta.Draw(kScene, kSceneTris), DD_OK);
+                        EXPECT_EQ(delta.Draw(scene, kSceneTris), DD_OK);
                         EXPECT_EQ(std::string(delta.Routine()).rfind("Delta_Tri_", 0), 0u) << delta.Routine();
                         EXPECT_EQ(delta.TheChip().Errors(), std::vector<std::string>{});
                         EXPECT_EQ(delta.Values(DrawTriangle).size(), kSceneTris.size());
@@ -241,7 +251,7 @@ TEST(DeltaTriangles, UntexturedPixelsMatchTheHostSetUpTwin)
                         DeltaMachine host(twins.host, fifo, twins.hostOptions, mode);
                         ASSERT_EQ(host.Ctx()->UseSetupUnit, 0u);
                         host.Set(sc.states);
-                        EXPECT_EQ(host.Draw(kScene, kSceneTris), DD_OK);
+                        EXPECT_EQ(host.Draw(scene, kSceneTris), DD_OK);
                         b = host.Pixels();
                     }
                     int differ = 0;
@@ -249,7 +259,7 @@ TEST(DeltaTriangles, UntexturedPixelsMatchTheHostSetUpTwin)
                         if (a[i] != b[i] && differ++ < 4)
                             ADD_FAILURE() << "pixel (" << i % 64 << ", " << i / 64 << ") is 0x" << std::hex << a[i]
                                           << " through the Delta, 0x" << b[i] << " by the host";
-                    EXPECT_GT(std::count_if(a.begin(), a.end(), [](uint32_t p) { return p != 0; }), 1000);
+                    EXPECT_GT(std::count_if(a.begin(), a.end(), [](uint32_t p) { return p != 0; }), 500);
                 }
 }
 
@@ -414,16 +424,35 @@ const std::vector<Tri> kQuadTris = {{0, 1, 2, 0}, {0, 2, 3, 0}};
 
 TEST(DeltaTexturedTriangles, TexelsMatchTheHostSetUpTwinWithinATexelStep)
 {
+    struct Case {
+        const char* name;
+        States states;
+        const char* routine;
+    } cases[] = {
+        {"copy", {}, "Delta_Tri_XYZ_STQ_RGBF"},
+        {"modulated, specular", {{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_MODULATE}, {D3DRENDERSTATE_SPECULARENABLE, 1}},
+         "Delta_Tri_XYZ_STQ_RGB_FogSpecular"},
+        {"modulated, fog", {{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_MODULATE}, {D3DRENDERSTATE_FOGENABLE, 1},
+          {D3DRENDERSTATE_FOGCOLOR, 0x00806040}}, "Delta_Tri_XYZ_STQ_RGBF"},
+    };
+    // Colours and specular colours that differ at every corner; fog falls off across the quad.
+    std::vector<Vertex> quad = kTexturedQuad;
+    const uint32_t colours[] = {0xFFFFFFFF, 0xFF80C0FF, 0xFFFF8040, 0xFF60FF60};
+    const uint32_t speculars[] = {0xFF000000, 0x80404040, 0x20FF8000, 0xC0202020};
+    for (size_t i = 0; i < quad.size(); ++i)
+        quad[i].color = colours[i], quad[i].specular = speculars[i];
+    for (const Case& c : cases)
     for (bool fifo : {false, true}) {
-        SCOPED_TRACE(fifo ? "FIFO" : "DMA");
+        SCOPED_TRACE(std::string(c.name) + (fifo ? ", FIFO" : ", DMA"));
         std::vector<uint32_t> a, b;
         for (bool delta : {true, false}) {
             DeltaMachine m("vovezozi-delta", fifo, delta ? D3DMachine::Options{} : D3DMachine::Options{{"Direct3DHAL.DisableDelta", "1"}});
             m.Texture(16, 1, Checker);
-            EXPECT_EQ(m.Draw(kTexturedQuad, kQuadTris), DD_OK);
+            m.Set(c.states);
+            EXPECT_EQ(m.Draw(c.states.empty() ? kTexturedQuad : quad, kQuadTris), DD_OK);
             EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
             if (delta) {
-                EXPECT_STREQ(m.Routine(), "Delta_Tri_XYZ_STQ_RGBF");
+                EXPECT_STREQ(m.Routine(), c.routine);
             }
             (delta ? a : b) = m.Pixels();
         }
@@ -443,7 +472,9 @@ TEST(DeltaTexturedTriangles, TexelsMatchTheHostSetUpTwinWithinATexelStep)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << ") is 0x" << std::hex << got;
             }
         EXPECT_GT(exact, 64 * 64 * 9 / 10);
-        EXPECT_EQ(a[size_t(5 * 64 + 5)] & 0xFFFFFF, Widened(Checker(0, 1, 1)));
+        if (c.states.empty()) {
+            EXPECT_EQ(a[size_t(5 * 64 + 5)] & 0xFFFFFF, Widened(Checker(0, 1, 1)));
+        }
     }
 }
 
