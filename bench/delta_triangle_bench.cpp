@@ -23,8 +23,8 @@ constexpr uint16_t kTriangles = 256;
 
 enum Shape { kFan, kList };
 
-// The fan's vertices: the centre, then kTriangles + 1 points round it, wound so that
-// counter-clockwise culling keeps every triangle.
+// The fan's vertices: the centre, then kTriangles + 1 points round it, every triangle wound
+// the same way.
 std::vector<D3DTLVERTEX> FanVertices()
 {
     std::vector<D3DTLVERTEX> v = {{32, 32, 0.5f, 1.0f, 0xFF808080, 0xFF000000, 0.5f, 0.5f}};
@@ -44,12 +44,17 @@ struct Setup {
     {
         if (!rig.ctx)
             return;
-        rig.d3d->RenderState(rig.handle, {{D3DRENDERSTATE_CULLMODE, cull ? D3DCULL_CCW : D3DCULL_NONE},
-                                          {D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
-                                          {D3DRENDERSTATE_DITHERENABLE, 0},
-                                          {D3DRENDERSTATE_SPECULARENABLE, 0},
-                                          {D3DRENDERSTATE_ZENABLE, 0}});
         const std::vector<D3DTLVERTEX> fan = FanVertices();
+        // The cull mode that keeps the fan's winding.
+        const D3DTLVERTEX &a = fan[0], &b = fan[1], &c = fan[2];
+        const float area = (b.sy - c.sy) * (a.sx - c.sx) - (b.sx - c.sx) * (a.sy - c.sy);
+        const uint32_t keeps = area > 0 ? D3DCULL_CCW : D3DCULL_CW;
+        const std::vector<D3DSTATE> states = {{D3DRENDERSTATE_CULLMODE, cull ? keeps : uint32_t(D3DCULL_NONE)},
+                                              {D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
+                                              {D3DRENDERSTATE_DITHERENABLE, 0},
+                                              {D3DRENDERSTATE_SPECULARENABLE, 0},
+                                              {D3DRENDERSTATE_ZENABLE, 0}};
+        rig.d3d->RenderState(rig.handle, states);
         std::vector<D3DTLVERTEX> v;
         std::vector<uint16_t> records;
         for (uint16_t i = 0; i < kTriangles; ++i)
@@ -74,7 +79,9 @@ struct Setup {
         ctx->TexLimitS = ctx->TexLimitT = 8;
         ctx->TexRebaseS = ctx->TexRebaseT = 7;
         ctx->TexScaleS = ctx->TexScaleT = 0.125f;
+        const uint64_t before = rig.board.GetChip().WordsDecoded();
         ok = ok && Draw() && rig.board.GetChip().Errors().empty();
+        words = double(rig.board.GetChip().WordsDecoded() - before) / kTriangles;
     }
     bool Draw()
     {
@@ -88,6 +95,7 @@ struct Setup {
     board::DDSurface* exe = nullptr;
     board::DDSurface* tl = nullptr;
     bool ok = false;
+    double words = 0; // a triangle, as a decoding chip model counted them
 };
 
 const char* Profile(Renderer routine) { return routine == &Ruziz_Tri_XYZ_STQ_RGBF ? "vovezozi" : "vovezozi-delta"; }
@@ -103,10 +111,8 @@ void Run(benchmark::State& state, Shape shape, bool cull, Renderer routine)
         s.Draw();
     state.counters["triangles/s"] = benchmark::Counter(double(state.iterations()) * kTriangles, benchmark::Counter::kIsRate);
     // The words a triangle takes, on a board whose chip model decodes them.
-    Setup counted(Profile(routine), false, shape, cull, routine);
-    const uint64_t before = counted.rig.board.GetChip().WordsDecoded();
-    counted.Draw();
-    state.counters["words/triangle"] = double(counted.rig.board.GetChip().WordsDecoded() - before) / kTriangles;
+    const Setup counted(Profile(routine), false, shape, cull, routine);
+    state.counters["words/triangle"] = counted.words;
 }
 
 void BM_DeltaList(benchmark::State& state) { Run(state, kList, true, &Delta_Tri_XYZ_STQ_RGBF); }

@@ -90,29 +90,26 @@ uint32_t* MipLevel(Call& c, const D3DTLVERTEX* const (&v)[3], uint32_t* p)
     return p + 6;
 }
 
-// Texture coordinates of the triangle's three vertices as the banks take them.
-void TextureCoordinates(const Call& c, const D3DTLVERTEX* const (&v)[3], float (&s)[3], float (&t)[3], float (&q)[3])
+// The triangle's texture coordinates rebased and wrapped across its three vertices.
+inline void TextureCoordinates(const Call& c, const D3DTLVERTEX* const (&v)[3], float (&s)[3], float (&t)[3])
 {
     for (int i = 0; i < 3; ++i)
         s[i] = v[i]->tu, t[i] = v[i]->tv;
     PrepareTextureCoordinates(c.ctx, s, t);
-    for (int i = 0; i < 3; ++i) {
-        if (c.scale)
-            s[i] *= c.ctx->TexScaleS, t[i] *= c.ctx->TexScaleT;
-        q[i] = 1.0f;
-        if (c.perspective) {
-            q[i] = v[i]->rhw;
-            s[i] *= q[i], t[i] *= q[i];
-        }
-    }
 }
 
 // One vertex into bank k: the float group, then fixed fog and colour.
 template <const Routine& R>
-uint32_t* SendVertex(const Call& c, uint32_t k, const D3DTLVERTEX& v, float s, float t, float q, uint32_t* p)
+uint32_t* SendVertex(const Call& c, uint32_t k, const D3DTLVERTEX& v, float s, float t, uint32_t* p)
 {
     *p++ = kFloatHeader[uint32_t(R.data)] + kBankStep * k;
     if constexpr (R.Textured()) {
+        // Scaled to the texture on a VOVEZOZI; with perspective, q = rhw and s, t times q.
+        float q = 1.0f;
+        if (c.scale)
+            s *= c.ctx->TexScaleS, t *= c.ctx->TexScaleT;
+        if (c.perspective)
+            q = v.rhw, s *= q, t *= q;
         *p++ = FloatBits(s);
         *p++ = FloatBits(t);
         *p++ = FloatBits(q);
@@ -257,17 +254,17 @@ void DeltaTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
         }
 
         uint32_t* p = ReservePrimitive(s);
-        float st[3] = {}, tt[3] = {}, qt[3] = {1.0f, 1.0f, 1.0f};
+        float st[3] = {}, tt[3] = {};
         if constexpr (R.Textured())
-            TextureCoordinates(c, v, st, tt, qt);
+            TextureCoordinates(c, v, st, tt);
         if constexpr (R.mip)
             p = MipLevel(c, v, p);
         if (continuation) {
-            p = SendVertex<R>(c, slot, *v[2], st[2], tt[2], qt[2], p);
+            p = SendVertex<R>(c, slot, *v[2], st[2], tt[2], p);
             slot = 3 - slot;
         } else {
             for (uint32_t k = 0; k < 3; ++k)
-                p = SendVertex<R>(c, k, *v[k], st[k], tt[k], qt[k], p);
+                p = SendVertex<R>(c, k, *v[k], st[k], tt[k], p);
         }
         p = Finish<R>(c, *v[0], p);
         CommitPrimitive(s, p);

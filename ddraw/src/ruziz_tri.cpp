@@ -170,16 +170,6 @@ void CommitPrimitive(PrimitiveStream& s, uint32_t* end)
         s.ctx->WritePointer += 4 * n;
 }
 
-void PrepareTextureCoordinates(const RenderContext* ctx, float (&s)[3], float (&t)[3])
-{
-    Rebase(s, ctx->TexLimitS, ctx->TexRebaseS);
-    Rebase(t, ctx->TexLimitT, ctx->TexRebaseT);
-    if (ctx->RenderFlags & kRenderWrapU)
-        Wrap(s);
-    if (ctx->RenderFlags & kRenderWrapV)
-        Wrap(t);
-}
-
 uint32_t* StippleBlock(RenderContext* ctx, uint32_t colour, uint32_t* p)
 {
     const uint32_t i = colour >> 28;

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/fixedpoint.h"
 #include "platform/ddk/d3dtypes.h"
 
-struct RenderContext;
 
 // Entry i (1 to 2048) is -1/i as a ten-place decimal taken to single precision; entry 0 is 0.
 // It turns scan-line counts into per-line steps without a division.
@@ -133,8 +133,17 @@ inline void Wrap(float (&u)[3])
     }
 }
 
-// The triangle's s and t rebased and, by the wrap flags, moved across the seam.
-void PrepareTextureCoordinates(const RenderContext* ctx, float (&s)[3], float (&t)[3]);
+// The triangle's s and t rebased and, by the wrap flags (kRenderWrapU, kRenderWrapV),
+// moved across the seam.
+inline void PrepareTextureCoordinates(const RenderContext* ctx, float (&s)[3], float (&t)[3])
+{
+    Rebase(s, ctx->TexLimitS, ctx->TexRebaseS);
+    Rebase(t, ctx->TexLimitT, ctx->TexRebaseT);
+    if (ctx->RenderFlags & kRenderWrapU)
+        Wrap(s);
+    if (ctx->RenderFlags & kRenderWrapV)
+        Wrap(t);
+}
 
 // Stippled alpha: the pattern of the colour's alpha nibble, loaded when it is not the one the
 // chip holds; returns past the words written.
