@@ -341,6 +341,18 @@ TEST(DeltaTriangles, ACulledTriangleTakesItsFlatRunWithIt)
     }
 }
 
+TEST(DeltaTriangles, OddStripTrianglesGoInFull)
+{
+    constexpr uint32_t X0 = FloatVertexBank0 + 10, X1 = FloatVertexBank1 + 10, X2 = FloatVertexBank2 + 10;
+    DeltaMachine m("ruziz500tx-delta", false);
+    m.Set({{D3DRENDERSTATE_CULLMODE, D3DCULL_CCW}});
+    m.TheChip().ClearTrace();
+    // A strip 1-2-3-4: the second triangle, marked odd, keeps the strip's facing by its order.
+    EXPECT_EQ(m.Draw(kFan, {{0, 1, 2, 0}, {0, 2, 3, 30}, {0, 3, 4, 31}}), DD_OK);
+    EXPECT_EQ(m.Tags({X0, X1, X2}), (std::vector<uint32_t>{X0, X1, X2, X0, X1, X2, X1}));
+    EXPECT_EQ(m.Values(DrawTriangle).size(), 3u);
+}
+
 TEST(DeltaTriangles, NoRecordsDrawNothing)
 {
     DeltaMachine m("ruzizmx-delta", false);
