@@ -67,7 +67,8 @@ struct DeltaMachine : D3DMachine {
         for (const Vertex& x : v)
             tl.push_back({x.x, x.y, x.z, x.rhw, x.color, x.specular, x.s, x.t});
         std::memcpy(d.runtime->SurfaceBytes(*tlBuf).data(), tl.data(), tl.size() * sizeof tl[0]);
-        std::memcpy(d.runtime->SurfaceBytes(*exeBuf).data(), tris.data(), tris.size() * sizeof tris[0]);
+        if (!tris.empty())
+            std::memcpy(d.runtime->SurfaceBytes(*exeBuf).data(), tris.data(), tris.size() * sizeof tris[0]);
         EXPECT_EQ(d3d->BeginScene(handle), DD_OK);
         const HRESULT r = d3d->RenderPrimitive(handle, {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), uint16_t(tris.size())},
                                                exeBuf, 0, tlBuf, 0);
