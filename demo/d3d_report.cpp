@@ -254,6 +254,7 @@ struct Frame {
     bool ok = false;
     std::string failure;
     uint32_t sent = 0, drawn = 0;
+    uint64_t words = 0; // stream words the chip decoded while the triangles were drawn
     picture::RgbImage image;
 };
 
@@ -310,6 +311,7 @@ struct FrameRig {
         board::DDSurface* exe = d3d.CreateExecuteBuffer(256);
         board::DDSurface* tl = d3d.CreateExecuteBuffer(512);
         HRESULT r = exe && tl ? DD_OK : DDERR_OUTOFMEMORY;
+        const uint64_t wordsBefore = machine.GetChip().WordsDecoded();
         d3d.BeginScene(handle);
         for (const FrameGroup& group : groups) {
             if (r != DD_OK || (r = d3d.RenderState(handle, group.states)) != DD_OK)
@@ -325,6 +327,7 @@ struct FrameRig {
             frame.sent += count;
         }
         d3d.EndScene(handle);
+        frame.words += machine.GetChip().WordsDecoded() - wordsBefore;
         if (r != DD_OK)
             frame.failure = std::string("drawing: ") + DdResultName(r);
         return r;
@@ -335,7 +338,7 @@ struct FrameRig {
     {
         board::Chip& chip = machine.GetChip();
         for (const board::TraceEntry& e : chip.Trace())
-            frame.drawn += e.tag == board::RenderCommand;
+            frame.drawn += e.tag == board::RenderCommand || e.tag == board::DrawTriangle;
         frame.image.width = kFrameWidth;
         frame.image.height = kFrameHeight;
         frame.image.rgb.resize(size_t(kFrameWidth) * kFrameHeight * 3);
@@ -469,6 +472,9 @@ std::vector<D3DTLVERTEX> Floor(float x0, float y0, float z)
             {x0 + 33, y0 + 6, z, farW, 0xFFFFFFFF, 0xFF000000, 0, 0}};
 }
 
+// The RUZIZ 300SX has no texture unit.
+bool DrawsTextures(const board::BoardProfile& profile) { return !(profile.family == board::kFamilyRuziz && profile.deviceId == 1); }
+
 Frame DrawTexturedFrame(const board::BoardProfile& profile)
 {
     Frame frame;
@@ -479,26 +485,29 @@ Frame DrawTexturedFrame(const board::BoardProfile& profile)
     DDRAWI_DDRAWPALETTE_GBL palette{colours};
     for (uint32_t i = 0; i < 16; ++i)
         colours[i] = {uint8_t(40 + i * 13), uint8_t(i & 1 ? 200 : 60), uint8_t(255 - i * 12), 0};
-    // The patched one asks for it by loading once; the others keep the linear layout.
-    board::DDSurface* textures[4] = {
-        LoadTexture(rig.ddraw, kTexture565, 64, 64, DDSCAPS_ALLOCONLOAD, Bricks),
-        LoadTexture(rig.ddraw, kTexture565, 32, 32, 0, Tiles),
-        LoadTexture(rig.ddraw, kTexture4Bit, 32, 32, 0, Rings),
-        LoadTexture(rig.ddraw, kTexture565, 32, 32, 0, Disc),
-    };
-    for (board::DDSurface* t : textures)
-        if (!t) {
-            frame.failure = "textures refused";
-            return frame;
-        }
-    textures[2]->lcl.lpDDPalette = &palette;
-    const DDCOLORKEY key{kKey565, kKey565};
-    rig.ddraw.SetColorKey(textures[3], &key);
+    // The patched one asks for it by loading once; the others keep the linear layout. A board
+    // that draws no textures draws the floors shaded.
+    const bool textured = DrawsTextures(profile);
+    board::DDSurface* textures[4] = {};
+    if (textured) {
+        textures[0] = LoadTexture(rig.ddraw, kTexture565, 64, 64, DDSCAPS_ALLOCONLOAD, Bricks);
+        textures[1] = LoadTexture(rig.ddraw, kTexture565, 32, 32, 0, Tiles);
+        textures[2] = LoadTexture(rig.ddraw, kTexture4Bit, 32, 32, 0, Rings);
+        textures[3] = LoadTexture(rig.ddraw, kTexture565, 32, 32, 0, Disc);
+        for (board::DDSurface* t : textures)
+            if (!t) {
+                frame.failure = "textures refused";
+                return frame;
+            }
+        textures[2]->lcl.lpDDPalette = &palette;
+        const DDCOLORKEY key{kKey565, kKey565};
+        rig.ddraw.SetColorKey(textures[3], &key);
+    }
 
     board::Direct3DRuntime d3d(rig.ddraw);
     uint32_t handle = 0, handles[4] = {};
     HRESULT r = d3d.CreateDevice(rig.target, rig.z, &handle);
-    for (int i = 0; i < 4 && r == DD_OK; ++i)
+    for (int i = 0; i < 4 && r == DD_OK && textured; ++i)
         r = d3d.TextureHandle(handle, textures[i], &handles[i]);
     if (r != DD_OK) {
         frame.failure = std::string("Direct3D: ") + DdResultName(r);
@@ -569,7 +578,8 @@ bool Direct3DTexturedFrame(const board::BoardProfile& profile, const std::string
     const Frame f = DrawTexturedFrame(profile);
     char line[160];
     if (f.image.width)
-        std::snprintf(line, sizeof line, "textured %u sent, %u drawn", f.sent, f.drawn);
+        std::snprintf(line, sizeof line, "textured %u sent, %u drawn, %.1f stream words a triangle", f.sent, f.drawn,
+                      f.sent ? double(f.words) / f.sent : 0.0);
     else
         std::snprintf(line, sizeof line, "textured: %s", f.failure.c_str());
     std::string text = line;
@@ -580,7 +590,7 @@ bool Direct3DTexturedFrame(const board::BoardProfile& profile, const std::string
     return f.ok && f.drawn > 0 && written;
 }
 
-bool HostSetsUpTexturedTriangles(const board::BoardProfile& profile)
+bool DrawsTexturedFrame(const board::BoardProfile& profile)
 {
-    return HostSetsUpTriangles(profile) && profile.family == board::kFamilyVovezozi;
+    return profile.delta || (HostSetsUpTriangles(profile) && profile.family == board::kFamilyVovezozi);
 }

@@ -24,8 +24,11 @@ std::string Direct3DContextReport(board::DirectDrawRuntime& ddraw, board::Chip& 
 bool Direct3DTrianglesFrame(const board::BoardProfile& profile, const std::string& path, std::string* summary);
 // Whether a profile's triangles are set up by the host (no Delta, no set-up unit).
 bool HostSetsUpTriangles(const board::BoardProfile& profile);
-// The textured frame of a VOVEZOZI whose triangles the host sets up: four receding floors in
-// perspective, wrapped, with a texture downloaded patched, a linear one, a 4-bit palettised one and
-// a colour-keyed one over a shaded wall, at 32 bits in one picture at `path`.
+// The textured frame: four receding floors in perspective, wrapped, with a texture downloaded
+// patched, a linear one, a 4-bit palettised one and a colour-keyed one over a shaded wall, at 32
+// bits in one picture at `path` (shaded floors on a board without texturing). `summary` adds the
+// stream words a triangle took.
 bool Direct3DTexturedFrame(const board::BoardProfile& profile, const std::string& path, std::string* summary);
-bool HostSetsUpTexturedTriangles(const board::BoardProfile& profile);
+// Whether a profile draws the textured frame: a VOVEZOZI whose triangles the host sets up, and
+// every board with a Delta.
+bool DrawsTexturedFrame(const board::BoardProfile& profile);

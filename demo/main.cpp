@@ -4,8 +4,8 @@
 // profile, a picture of the display per profile and a contact sheet of them all; --verbose adds
 // the board's set-up, the HAL the driver reports and the register writes of the chip's start-up;
 // --trace keeps the chip's register trace. Boards whose triangles the host sets up also draw a
-// Direct3D frame of triangles, <profile>-triangles.png, and a VOVEZOZI's also a textured one,
-// <profile>-textured.png.
+// Direct3D frame of triangles, <profile>-triangles.png, and a VOVEZOZI's and every board with a
+// Delta's a textured one, <profile>-textured.png.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -401,7 +401,7 @@ struct Played {
     std::string picture; // file name inside the output folder
     Outcome outcome;
     std::string triangles = {}; // the Direct3D triangle frame's file name, when the host sets them up
-    std::string textured = {};  // the textured frame's file name, when the host sets up a VOVEZOZI's
+    std::string textured = {};  // the textured frame's file name: a host-set-up VOVEZOZI, a board with a Delta
 };
 
 // The driver's diagnostic option, read when DirectDraw starts it.
@@ -447,7 +447,7 @@ Played PlayProfile(const BoardProfile& profile, const Options& options, std::ofs
         played.outcome.ok = played.outcome.ok && drawn;
         played.outcome.summary += "\n  " + line;
     }
-    if (HostSetsUpTexturedTriangles(profile)) {
+    if (DrawsTexturedFrame(profile)) {
         played.textured = std::string(profile.key) + "-textured.png";
         const std::string frame = options.folder + "/" + played.textured;
         std::filesystem::remove(frame, ignored);

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "ddraw/src/d3dcontext.h"
+#include "ddraw/src/delta_tri.h"
 #include "ddraw/src/ruziz_tri.h"
 #include "platform/ddk/d3dhal.h"
 
@@ -24,12 +25,12 @@
     X(Delta_TriWire_XYZ_RGBF, Dummy_Triangle_Renderer)                                             \
     X(Delta_TriWire_XYZ_STQ_RGBF, Dummy_Triangle_Renderer)                                         \
     X(Delta_TriWire_XYZ_STQ_RGB_FogSpecular, Dummy_Triangle_Renderer)                              \
-    X(Delta_MipPMTri_XYZ_STQ_RGB_FogSpecular, Dummy_Triangle_Renderer)                             \
-    X(Delta_Tri_XYZ_STQ_RGB_FogSpecular, Dummy_Triangle_Renderer)                                  \
-    X(Delta_MipPMTri_XYZ_STQ_RGBF, Dummy_Triangle_Renderer)                                        \
-    X(Delta_Tri_XYZ_STQ_RGBF, Dummy_Triangle_Renderer)                                             \
-    X(Delta_Tri_XYZ_RGBF, Dummy_Triangle_Renderer)                                                 \
-    X(Delta_Tri_XY_FLAT, Dummy_Triangle_Renderer)                                                  \
+    X(Delta_MipPMTri_XYZ_STQ_RGB_FogSpecular, Delta_MipPMTri_XYZ_STQ_RGB_FogSpecular)              \
+    X(Delta_Tri_XYZ_STQ_RGB_FogSpecular, Delta_Tri_XYZ_STQ_RGB_FogSpecular)                        \
+    X(Delta_MipPMTri_XYZ_STQ_RGBF, Delta_MipPMTri_XYZ_STQ_RGBF)                                    \
+    X(Delta_Tri_XYZ_STQ_RGBF, Delta_Tri_XYZ_STQ_RGBF)                                              \
+    X(Delta_Tri_XYZ_RGBF, Delta_Tri_XYZ_RGBF)                                                      \
+    X(Delta_Tri_XY_FLAT, Delta_Tri_XY_FLAT)                                                        \
     X(Ruziz_TriPoint_XYZ_STQ_RGBF, Dummy_Triangle_Renderer)                                        \
     X(Ruziz_TriWire_XYZ_STQ_RGBF, Dummy_Triangle_Renderer)                                         \
     X(Ruziz_Tri_XY_FLAT, Ruziz_Tri_XY_FLAT)                                                        \

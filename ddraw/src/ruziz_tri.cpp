@@ -116,6 +116,14 @@ uint32_t* ReservePrimitive(PrimitiveStream& s, uint32_t bytes)
     return s.reserved = s.mapped + at;
 }
 
+void SendShadingControl(PrimitiveStream& s, uint32_t value)
+{
+    uint32_t* p = ReservePrimitive(s, 8);
+    p[0] = ShadingControl;
+    p[1] = value;
+    CommitPrimitive(s, p + 2);
+}
+
 namespace {
 
 // FIFO mode: `words` into the window at the write pointer, wrapping at its end, in runs of at
@@ -162,6 +170,18 @@ void CommitPrimitive(PrimitiveStream& s, uint32_t* end)
         s.ctx->WritePointer += 4 * n;
 }
 
+uint32_t* StippleBlock(RenderContext* ctx, uint32_t colour, uint32_t* p)
+{
+    const uint32_t i = colour >> 28;
+    if (i != ctx->StippleIndex) {
+        ctx->StippleIndex = i;
+        *p++ = 0x00FF8040; // StipplePatternRow0 .. 7
+        std::memcpy(p, FlatStipplePatterns[i], sizeof FlatStipplePatterns[i]);
+        p += 8;
+    }
+    return p;
+}
+
 // --- the triangle set-up -----------------------------------------------------------------------
 
 namespace {
@@ -172,7 +192,6 @@ constexpr float kSnapX = 8192.0f;    // 2^13: the sum keeps ten fraction bits of
 // Group headers: 0x8000 | base tag | mask << 16, one value a mask bit.
 constexpr uint32_t kEdgeGroup = 0x00FF8000;     // MainEdgeX .. RenderCommand
 constexpr uint32_t kContinueGroup = 0x040C8000; // SideEdgeX, SideEdgeStepX, ContinueSideEdge
-constexpr uint32_t kStippleGroup = 0x00FF8040;  // StipplePatternRow0 .. 7
 constexpr uint32_t kRgbGroup = 0x01FF80F0;      // red, green, blue: start, step x, step y
 constexpr uint32_t kRgbaGroup = 0x0FFF80F0;     // the same with alpha
 constexpr uint32_t kDepthGroup = 0x0FC08130;    // depth start, step x, step y: high, low
@@ -186,13 +205,6 @@ constexpr uint32_t kVovezoziClearedBit = 0x40000;
 enum class Tex { None, ST, STQ };
 
 inline uint32_t Bits(float v) { return FloatBits(v); }
-
-// Red, green and blue each min(254, (d & 0xFE) + (s & 0xFE)); d's alpha kept.
-inline uint32_t SaturatingAdd(uint32_t d, uint32_t s)
-{
-    const uint32_t t = (s & 0xFEFEFE) + (d & 0xFEFEFE);
-    return (t & 0xFEFEFE) | (((t & 0x1010100) >> 8) * 0xFE) | (d & 0xFF000000);
-}
 
 // The 16.16 edge position: x + 8192 keeps ten fraction bits in its low 24 bits.
 inline uint32_t EdgeX(float x) { return (Bits(x + kSnapX) & 0xFFFFFF) * 64; }
@@ -217,72 +229,16 @@ template <int32_t (*Convert)(uint32_t)> inline uint32_t* StorePlane(uint32_t* p,
     return p + 3;
 }
 
-inline float Channel(uint32_t c, int shift) { return float((c >> shift) & 0xFF); }
-
 // The colour a Gouraud vertex sends.
 template <bool Textured> inline uint32_t VertexColour(const D3DTLVERTEX& v, bool specular)
 {
-    if constexpr (Textured) {
-        const uint32_t c = v.color;
-        return (c & 0xFF000000) | uint32_t(gammaTable[3 * ((c >> 16) & 0xFF) + 2]) << 16 |
-               uint32_t(gammaTable[3 * ((c >> 8) & 0xFF) + 1]) << 8 | gammaTable[3 * (c & 0xFF)];
-    } else {
+    if constexpr (Textured)
+        return Gamma(v.color);
+    else
         return specular ? SaturatingAdd(v.color, v.specular) : v.color;
-    }
-}
-
-// 1 - luminance of the specular colour: the fog factor that lightens towards white.
-inline float SpecularFog(uint32_t specular)
-{
-    return 1.0f - (0.299f * Channel(specular, 16) + 0.587f * Channel(specular, 8) + 0.114f * Channel(specular, 0)) /
-                      255.0f;
 }
 
 inline bool Grey(uint32_t c) { return ((c >> 16) & 0xFF) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF); }
-
-// The largest of three as signed integers of their patterns.
-inline float LargestByPattern(float a, float b, float c)
-{
-    const int32_t ia = int32_t(Bits(a)), ib = int32_t(Bits(b)), ic = int32_t(Bits(c));
-    const int32_t m = std::max({ia, ib, ic});
-    return m == ia ? a : m == ib ? b : c;
-}
-
-// Moves three texture coordinates by a whole number so that the largest lies inside the range
-// the chip's coordinate registers hold.
-inline void Rebase(float (&u)[3], float limit, int32_t rebase)
-{
-    const float m = LargestByPattern(u[0], u[1], u[2]);
-    float n = 0.0f;
-    if (int32_t(Bits(m)) >= int32_t(Bits(limit)))
-        n = std::nearbyint(m) - float(rebase);
-    else if (m <= -limit)
-        n = std::nearbyint(m) + float(rebase);
-    for (float& x : u)
-        x -= n;
-}
-
-// A coordinate that crosses the wrap seam between vertices is moved on by one.
-inline void Wrap(float (&u)[3])
-{
-    const float d01 = std::fabs(u[1] - u[0]), d20 = std::fabs(u[0] - u[2]), d12 = std::fabs(u[2] - u[1]);
-    if (d01 > 0.5f && d12 > 0.5f) {
-        if (u[1] < u[2])
-            u[1] += 1.0f;
-        else
-            u[2] += 1.0f, u[0] += 1.0f;
-    } else if (d12 > 0.5f && d20 > 0.5f) {
-        if (u[2] < u[0])
-            u[2] += 1.0f;
-        else
-            u[0] += 1.0f, u[1] += 1.0f;
-    } else if (d20 > 0.5f && d01 > 0.5f) {
-        if (u[1] <= u[0])
-            u[1] += 1.0f, u[2] += 1.0f;
-        else
-            u[0] += 1.0f;
-    }
-}
 
 template <bool Depth, bool Gouraud, Tex Texture, bool Fog>
 void RuzizTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTLVERTEX* vertices,
@@ -310,12 +266,8 @@ void RuzizTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
 
     PrimitiveStream s;
     BeginPrimitives(s, ctx);
-    if constexpr (BlockFill) {
-        uint32_t* p = ReservePrimitive(s, 8);
-        p[0] = ShadingControl;
-        p[1] = 0;
-        CommitPrimitive(s, p + 2);
-    }
+    if constexpr (BlockFill)
+        SendShadingControl(s, 0);
     const uint8_t* record = static_cast<const uint8_t*>(primitives);
     for (uint32_t n = instruction->wCount; n > 0 && !s.dead; --n, record += instruction->bSize) {
         D3DTRIANGLE t;
@@ -366,12 +318,12 @@ void RuzizTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
         if constexpr (BlockFill) {
             const uint32_t c = specular ? SaturatingAdd(leading->color, leading->specular) : leading->color;
             p[0] = BlockFillColour;
-            p[1] = pack555 ? ((((c & 0xF80000) >> 3 | (c & 0xF800)) >> 3 | (c & 0xF8)) >> 3) * 0x10001 : c & 0xFFFFFF;
+            p[1] = pack555 ? Packed555Twice(c) : c & 0xFFFFFF;
             p += 2;
         } else if constexpr (!Gouraud) {
             const uint32_t c = !Textured && specular ? SaturatingAdd(leading->color, leading->specular) : leading->color;
             p[0] = ConstantColour;
-            p[1] = (c & 0xFF) << 16 | (c & 0xFF0000) >> 16 | (c & 0xFF00FF00);
+            p[1] = RedBlueSwapped(c);
             p += 2;
         } else {
             const uint32_t c0 = VertexColour<Textured>(v0, specular), c1 = VertexColour<Textured>(v1, specular),
@@ -407,12 +359,7 @@ void RuzizTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
 
         if constexpr (Textured) {
             float u[3] = {v0.tu, v1.tu, v2.tu}, v[3] = {v0.tv, v1.tv, v2.tv};
-            Rebase(u, ctx->TexLimitS, ctx->TexRebaseS);
-            Rebase(v, ctx->TexLimitT, ctx->TexRebaseT);
-            if (flags & kRenderWrapU)
-                Wrap(u);
-            if (flags & kRenderWrapV)
-                Wrap(v);
+            PrepareTextureCoordinates(ctx, u, v);
             float q[3] = {1.0f, 1.0f, 1.0f};
             if constexpr (Texture == Tex::STQ) {
                 q[0] = v0.rhw, q[1] = v1.rhw, q[2] = v2.rhw;
@@ -463,13 +410,7 @@ void RuzizTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
 
         uint32_t render = command;
         if (stippledAlpha) {
-            const uint32_t i = v0.color >> 28;
-            if (i != ctx->StippleIndex) {
-                ctx->StippleIndex = i;
-                *p++ = kStippleGroup;
-                std::memcpy(p, FlatStipplePatterns[i], sizeof FlatStipplePatterns[i]);
-                p += 8;
-            }
+            p = StippleBlock(ctx, v0.color, p);
             render |= kCommandAreaStipple;
         }
 
@@ -502,12 +443,8 @@ void RuzizTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
         }
         CommitPrimitive(s, p);
     }
-    if constexpr (BlockFill) {
-        uint32_t* p = ReservePrimitive(s, 8);
-        p[0] = ShadingControl;
-        p[1] = ctx->Shadow.ShadingControl;
-        CommitPrimitive(s, p + 2);
-    }
+    if constexpr (BlockFill)
+        SendShadingControl(s, ctx->Shadow.ShadingControl);
 }
 
 } // namespace

@@ -32,6 +32,8 @@ const Screen kScreens[] = {k1555, k8888};
 // One board of each family whose triangles the host sets up; the routines' own test runs on all.
 const char* const kHostProfiles[] = {"vovezozi", "ruziz500tx"};
 const char* const kAllHostProfiles[] = {"vovezozi", "ruziz300sx", "ruziz500tx", "ruzizmx"};
+// Where the target moving is checked: the host boards and their twins with a Delta.
+const char* const kTargetProfiles[] = {"vovezozi", "ruziz500tx", "vovezozi-delta", "ruziz500tx-delta"};
 
 // A vertex: position, depth 0..1, colour and specular 0xAARRGGBB (the specular's top byte is fog).
 struct Vtx {
@@ -943,7 +945,7 @@ TEST(HostTriangles, RefusedAndEmptyInstructionsDrawNothingPastWhereTheyStop)
 TEST(HostTriangles, AfterAFlipTheNextTriangleLandsInTheNewBackBuffer)
 {
     const Vtx v[3] = {{4, 60, 0.25f, 0xFF3060C0, 0}, {60, 60, 0.25f, 0xFF3060C0, 0}, {32, 4, 0.25f, 0xFF3060C0, 0}};
-    for (const char* profile : kHostProfiles)
+    for (const char* profile : kTargetProfiles)
         for (bool fifo : {false, true}) {
             SCOPED_TRACE(std::string(profile) + (fifo ? " FIFO" : " DMA"));
             D3DMachine m(profile, fifo ? D3DMachine::Options{{"Direct3DHAL.NoDMA", "1"}} : D3DMachine::Options{},
@@ -997,7 +999,7 @@ TEST(HostTriangles, AfterAFlipTheNextTriangleLandsInTheNewBackBuffer)
 TEST(HostTriangles, AfterAModeChangeTheTargetAndDepthBufferAreProgrammedAgain)
 {
     const Vtx v[3] = {{4, 60, 0.25f, 0xFF3060C0, 0}, {60, 60, 0.25f, 0xFF3060C0, 0}, {32, 4, 0.25f, 0xFF3060C0, 0}};
-    for (const char* profile : kHostProfiles) {
+    for (const char* profile : kTargetProfiles) {
         SCOPED_TRACE(profile);
         TriangleMachine m(profile, k8888, true);
         m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD},
