@@ -488,10 +488,28 @@ HWND PropSheetPageWindow(HPROPSHEETPAGE page)
 
 int LivePropertySheetPages() { return int(Pages().size()); }
 
-bool UserSelectTab(const std::string& titleOrNumber)
+namespace {
+// The active window once the programs wait, when it is a sheet.
+HWND ActiveSheet()
 {
     Settle();
     const HWND sheet = GetActiveWindow();
+    return SheetOf(sheet) ? sheet : 0;
+}
+bool ClickSheetButton(int id)
+{
+    const HWND sheet = ActiveSheet();
+    const HWND button = sheet ? GetDlgItem(sheet, id) : 0;
+    return button && IsWindowEnabled(button) && ClickWindow(button);
+}
+} // namespace
+
+bool UserApplySheet() { return ClickSheetButton(IDC_APPLY_NOW); }
+bool UserCloseSheet(bool ok) { return ClickSheetButton(ok ? IDOK : IDCANCEL); }
+
+bool UserSelectTab(const std::string& titleOrNumber)
+{
+    const HWND sheet = ActiveSheet();
     const Sheet* s = SheetOf(sheet);
     if (!s)
         return false;

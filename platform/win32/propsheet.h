@@ -105,5 +105,8 @@ int LivePropertySheetPages();
 // The user at the active sheet: clicks the tab of that title (ANSI, case ignored) or number
 // (from 0). False when the active window is no sheet or has no such page.
 bool UserSelectTab(const std::string& titleOrNumber);
+// Clicks Apply (false when it is disabled), or OK or Cancel, of the active sheet.
+bool UserApplySheet();
+bool UserCloseSheet(bool ok);
 
 } // namespace win32
