@@ -10,6 +10,7 @@
 #include "control/qlctl32_report.h"
 #include "control/report.h"
 #include "control/settings.h"
+#include "demo/display_properties.h"
 #include "demo/primitives.h"
 #include "platform/board/display_state.h"
 #include "platform/win32/clock.h"
@@ -202,5 +203,6 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
     std::printf("%-20s the product installed as setup leaves it; its settings:\n%s", "the desktop",
                 settings.str().c_str());
     return PrintDisplays(root) && PrintBoardThroughQlctl32(root) && ListDesktopWindows(root) &&
-           SavePrimitivesPicture(root, fs::path(folder) / "desktop") && RunBootInitialiser(root);
+           SavePrimitivesPicture(root, fs::path(folder) / "desktop") && RunBootInitialiser(root) &&
+           SaveDisplayPropertiesPictures(fs::path(folder) / "winroot-plain", fs::path(folder) / "desktop");
 }

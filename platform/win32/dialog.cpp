@@ -330,6 +330,13 @@ BOOL IsDialogMessage(HWND dialog, MSG* msg)
         case VK_ESCAPE:
             SendMessage(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(GetDlgItem(dialog, IDCANCEL)));
             return 1;
+        case VK_F1: {
+            // Help for the control with the focus; unanswered, it goes up to the dialog.
+            HELPINFO info{sizeof(HELPINFO), HELPINFO_WINDOW, GetDlgCtrlID(msg->hwnd), msg->hwnd, 0, {}};
+            GetCursorPos(&info.MousePos);
+            SendMessage(msg->hwnd, WM_HELP, 0, LPARAM(&info));
+            return 1;
+        }
         default: break;
         }
     }

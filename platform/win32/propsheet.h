@@ -12,8 +12,6 @@
 
 namespace win32 {
 
-inline constexpr UINT WM_NOTIFY = 0x004E;
-
 struct NMHDR {
     HWND hwndFrom;
     uintptr_t idFrom;

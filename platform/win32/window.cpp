@@ -480,6 +480,18 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return copied;
     }
     case WM_GETTEXTLENGTH: return w ? LRESULT(w->title.size()) : 0;
+    case WM_RBUTTONUP: {
+        POINT at{short(LOWORD(uintptr_t(lParam))), short(HIWORD(uintptr_t(lParam)))};
+        ClientToScreen(window, &at);
+        SendMessage(window, WM_CONTEXTMENU, WPARAM(window), MAKELPARAM(at.x, at.y));
+        return 0;
+    }
+    case WM_HELP:
+    case WM_CONTEXTMENU:
+        // A child that does not answer passes the request on to its parent.
+        if (w && (w->style & WS_CHILD) && w->parent)
+            return SendMessage(w->parent, message, wParam, lParam);
+        return 0;
     default: return 0;
     }
 }

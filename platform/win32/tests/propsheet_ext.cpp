@@ -43,6 +43,8 @@ template <int N> BOOL PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lP
     switch (message) {
     case WM_INITDIALOG: Seen("init " + name); return 1;
     case WM_NOTIFY: Seen(name + " " + NotificationName(reinterpret_cast<const NMHDR*>(lParam)->code)); return 1;
+    case WM_HELP: Seen(name + " help " + std::to_string(reinterpret_cast<const HELPINFO*>(lParam)->iCtrlId)); return 1;
+    case WM_CONTEXTMENU: Seen(name + " context menu " + std::to_string(GetDlgCtrlID(HWND(wParam)))); return 1;
     case WM_COMMAND:
         if (LOWORD(wParam) == 300)
             SendMessage(GetParent(page), PSM_CHANGED, WPARAM(page), 0);

@@ -265,6 +265,51 @@ TEST_F(PropSheetTest, BrokenHandlersAddNothingAndAreRecorded)
     EXPECT_EQ(Seen().back(), "detach") << "both handles on the library let go";
 }
 
+TEST_F(PropSheetTest, HelpAndContextMenuOnAPageControlReachThePage)
+{
+    const HWND sheet = Open();
+    ASSERT_NE(sheet, 0u);
+    ASSERT_TRUE(UserSelectTab("Beta"));
+    ASSERT_TRUE(UserFocus(301));
+    Seen();
+    PressKey(VK_F1);
+    const HWND restart = ActiveDialogControl(301);
+    ASSERT_NE(restart, 0u);
+    PostMessage(restart, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 3));
+    PostMessage(restart, WM_RBUTTONUP, 0, MAKELPARAM(3, 3));
+    Settle();
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"Beta help 301", "Beta context menu 301"}));
+    ASSERT_TRUE(UserClickControl(IDCANCEL));
+    ASSERT_TRUE(Closed());
+}
+
+TEST_F(PropSheetTest, ClassIdsReadOnlyInTheirOneForm)
+{
+    struct Case {
+        const char* text;
+        bool valid;
+    } const cases[] = {
+        {"{6B2D9A40-1C3E-4F5A-8B7C-0D1E2F3A4B5C}", true},
+        {"{6b2d9a40-1c3e-4f5a-8b7c-0d1e2f3a4b5c}", true},
+        {"6B2D9A40-1C3E-4F5A-8B7C-0D1E2F3A4B5C", false},
+        {"{6B2D9A40-1C3E-4F5A-8B7C-0D1E2F3A4B5}", false},
+        {"{6B2D9A40-1C3E-4F5A-8B7C-0D1E2F3A4B5C}x", false},
+        {"{6B2D9A40+1C3E-4F5A-8B7C-0D1E2F3A4B5C}", false},
+        {"{6B2D9A4G-1C3E-4F5A-8B7C-0D1E2F3A4B5C}", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<GUID> guid = GuidFromString(c.text);
+        EXPECT_EQ(guid.has_value(), c.valid) << c.text;
+        if (guid) {
+            EXPECT_EQ(GuidToString(*guid), "{6B2D9A40-1C3E-4F5A-8B7C-0D1E2F3A4B5C}") << c.text;
+        }
+    }
+    const GUID shellExt = *GuidFromString("{000214E9-0000-0000-C000-000000000046}");
+    EXPECT_TRUE(IsEqualGUID(shellExt, IID_IShellPropSheetExt));
+    EXPECT_FALSE(IsEqualGUID(shellExt, IID_IShellExtInit));
+}
+
 TEST_F(PropSheetTest, AHandlerNamedByItsClassIdNeedsNoDefaultValue)
 {
     TheRegistry().Clear();
