@@ -382,9 +382,14 @@ HPROPSHEETPAGE CreatePropertySheetPage(const PROPSHEETPAGE* record)
         return 0;
     }
     auto page = std::make_unique<Page>(Page{*record, {}, dialog});
-    if ((record->dwFlags & PSP_USETITLE) && record->pszTitle)
+    if ((record->dwFlags & PSP_USETITLE) && reinterpret_cast<uintptr_t>(record->pszTitle) > 0xFFFF)
         page->title = record->pszTitle;
-    else
+    else if (record->dwFlags & PSP_USETITLE) {
+        // A string resource's id.
+        char text[256] = "";
+        LoadString(record->hInstance, UINT(reinterpret_cast<uintptr_t>(record->pszTitle)), text, sizeof text);
+        page->title = text;
+    } else
         page->title = dialog->caption ? dialog->caption : "";
     if ((record->dwFlags & PSP_USEREFPARENT) && record->pcRefParent)
         ++*record->pcRefParent;
