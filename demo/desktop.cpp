@@ -11,6 +11,7 @@
 #include "control/report.h"
 #include "control/settings.h"
 #include "demo/controls_picture.h"
+#include "demo/display_properties.h"
 #include "demo/primitives.h"
 #include "demo/tray_act.h"
 #include "platform/board/display_state.h"
@@ -209,5 +210,6 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
            SaveControlsPictures(root, fs::path(folder) / "desktop") &&
            SaveTrayMenuPicture(root, fs::path(folder) / "desktop") &&
            RunBootInitialiser(root) &&
-           PictureFlightMidway(root, fs::path(folder) / "desktop");
+           PictureFlightMidway(root, fs::path(folder) / "desktop") &&
+           SaveDisplayPropertiesPictures(fs::path(folder) / "winroot-plain", fs::path(folder) / "desktop");
 }

@@ -8,6 +8,7 @@
 
 #include "platform/board/profiles.h"
 #include "platform/win32/ansi.h"
+#include "platform/win32/desk_cpl.h"
 #include "platform/win32/display.h"
 #include "platform/win32/files.h"
 #include "platform/win32/profile.h"
@@ -268,6 +269,9 @@ std::string CreateRoot(const fs::path& dir, const NewRootOptions& options)
         facts.devices = Devices(*profile);
         win32::SetRootFacts(facts);
         FillRoot(*profile, options, *user);
+        // Windows' own control panel, which opens Display Properties.
+        if (!win32::InstallDisplayControlPanel("C:\\WINDOWS\\CONTROL.EXE"))
+            throw std::runtime_error("cannot write C:\\WINDOWS\\CONTROL.EXE");
         if (const win32::FileResult saved = win32::RegistrySaveToRoot(); !saved)
             throw std::runtime_error(saved.error);
         if (const win32::FileResult loaded = win32::RegistryLoadFromRoot(); !loaded)

@@ -19,6 +19,7 @@
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/controls_program.h"
+#include "platform/win32/desk_cpl.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/dialog_user.h"
 #include "platform/win32/display.h"
@@ -29,6 +30,7 @@
 #include "platform/win32/outside.h"
 #include "platform/win32/picture.h"
 #include "platform/win32/process.h"
+#include "platform/win32/propsheet.h"
 #include "platform/win32/qlbrg16.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/scheduler.h"
@@ -53,7 +55,7 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &HookTestImage(),                  &win32::PowerSavingToolImage(),
                                                   &win32::DesktopToolImage(),        &QlbootImage(),
                                                   &win32::ControlsProgramImage(),    &win32::TrayProgramImage(),
-                                                  &QlprikImage()};
+                                                  &QlprikImage(),                    &win32::DisplayControlPanelImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
@@ -286,6 +288,18 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
         if (!win32::UserContextOn(step.control))
             return NoControl(step);
         break;
+    case Verb::Tab:
+        if (!win32::UserSelectTab(Ansi(step.text)))
+            return "the active window is no property sheet with a tab \"" + step.text + "\"";
+        break;
+    case Verb::Apply:
+        if (!win32::UserApplySheet())
+            return "the active window is no property sheet with Apply enabled";
+        break;
+    case Verb::Close:
+        if (!win32::UserCloseSheet(step.key == win32::IDOK))
+            return "the active window is no property sheet";
+        break;
     case Verb::NotUnderstood: return step.text;
     }
     return {};
@@ -436,6 +450,20 @@ std::string ReadArguments(const std::string& verb, const std::string& rest, Scri
         step->verb = verb == "help" ? Verb::Help : Verb::Context;
         if (words.size() != 1 || !Integer(words[0], &step->control))
             return verb + " needs a control's ID, not \"" + rest + "\"";
+    } else if (verb == "tab") {
+        step->verb = Verb::Tab;
+        if (words.size() != 1)
+            return "tab needs TITLE or N, not \"" + rest + "\"";
+        step->text = words[0];
+    } else if (verb == "apply") {
+        step->verb = Verb::Apply;
+        if (!rest.empty())
+            return "apply takes nothing";
+    } else if (verb == "close") {
+        step->verb = Verb::Close;
+        step->key = rest == "ok" ? win32::IDOK : rest == "cancel" ? win32::IDCANCEL : 0;
+        if (!step->key)
+            return "close needs ok or cancel, not \"" + rest + "\"";
     } else if (verb == "key") {
         step->verb = Verb::Key;
         std::vector<std::string> parts;

@@ -35,6 +35,10 @@
 //   type ID TEXT         focuses the control and types the text
 //   select ID N|TEXT     moves a drop-down list to the item of that number or text
 //   drag ID X1 Y1 X2 Y2  button down, a move and button up inside the control
+//   tab TITLE|N          clicks the tab of that title or number (from 0) on the active property
+//                        sheet
+//   apply                clicks the active sheet's Apply (fails when it is disabled)
+//   close ok|cancel      closes the active sheet with OK or Cancel
 //   answer TEXT BUTTON   the next message box with that text ("\n" for a line feed) gets that
 //                        button ("OK", "Cancel", "Yes", "No", "Abort", "Retry", "Ignore"); a
 //                        box nobody answered takes its default button and is reported when
@@ -112,6 +116,9 @@ struct ScriptStep {
         OpenFile,
         Help,
         Context,
+        Tab,
+        Apply,
+        Close,
         NotUnderstood, // text says why
     } verb;
     std::string text; // the command line of a start, a program, a class, a picture's name (UTF-8)

@@ -44,6 +44,7 @@ constexpr MessageInfo kMessages[] = {
     {WM_CANCELMODE, "WM_CANCELMODE", false},
     {WM_SETCURSOR, "WM_SETCURSOR", false},
     {WM_DISPLAYCHANGE, "WM_DISPLAYCHANGE", false},
+    {WM_NOTIFY, "WM_NOTIFY", true},
     {WM_NCCREATE, "WM_NCCREATE", true},
     {WM_NCDESTROY, "WM_NCDESTROY", false},
     {WM_KEYDOWN, "WM_KEYDOWN", false},

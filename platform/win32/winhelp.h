@@ -13,25 +13,14 @@
 
 namespace win32 {
 
+// WM_HELP, WM_CONTEXTMENU and HELPINFO are in window.h.
 inline constexpr UINT WM_KEYF1 = 0x004D;
-inline constexpr UINT WM_HELP = 0x0053;
-inline constexpr UINT WM_CONTEXTMENU = 0x007B;
 
 inline constexpr UINT HELP_CONTEXT = 0x0001;
 inline constexpr UINT HELP_QUIT = 0x0002;
 inline constexpr UINT HELP_CONTENTS = 0x0003;
 inline constexpr UINT HELP_CONTEXTMENU = 0x000A;
 inline constexpr UINT HELP_WM_HELP = 0x000C;
-
-inline constexpr int HELPINFO_WINDOW = 1;
-struct HELPINFO {
-    UINT cbSize;
-    int iContextType;
-    int iCtrlId;
-    uint32_t hItemHandle;
-    DWORD dwContextId;
-    POINT MousePos;
-};
 
 // data: for HELP_WM_HELP and HELP_CONTEXTMENU the address of the table of DWORD pairs; for
 // HELP_CONTEXT the topic.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <tuple>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -22,6 +24,9 @@
 #include "platform/win32/controls_program.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/tray_program.h"
+#include "platform/win32/desk_cpl.h"
+#include "platform/win32/qlbrg16.h"
+#include "platform/win32/tests/propsheet_ext.h"
 #include "sim/rootimage.h"
 
 namespace sim {
@@ -356,6 +361,76 @@ TEST_F(RunnerTest, ImagesAreWrittenForTheBuild)
     std::string first;
     std::getline(in, first);
     EXPECT_EQ(first, "ARVN-IMAGE 1\r");
+}
+
+TEST_F(RunnerTest, ScriptSelectsTabsAppliesAndClosesDisplayProperties)
+{
+    const std::string opening = "wait-window #32770 \"Display Properties\"\n";
+    struct Case {
+        std::string commandLine;
+        std::string script;
+        int exitCode;
+        std::string says;
+    } const cases[] = {
+        {"CONTROL.EXE DESK.CPL", opening + "tab \"Settings\"\nsnap settings\ntab 0\nclose ok\n", 0, ""},
+        {"CONTROL.EXE desk.cpl,,3", opening + "advance 100\nsnap opened-at-3\nclose cancel\n", 0, ""},
+        {"CONTROL.EXE DESK.CPL", opening + "tab Wallpaper\n", kExitScriptStep,
+         "winroot: script line 2: the active window is no property sheet with a tab \"Wallpaper\"\n"},
+        {"CONTROL.EXE DESK.CPL", opening + "apply\n", kExitScriptStep,
+         "winroot: script line 2: the active window is no property sheet with Apply enabled\n"},
+        {"CONTROL.EXE DESK.CPL", opening + "close maybe\n", kExitScriptStep,
+         "winroot: script line 2: close needs ok or cancel, not \"maybe\"\n"},
+        {"CONTROL.EXE DESK.CPL", opening + "apply now\n", kExitScriptStep,
+         "winroot: script line 2: apply takes nothing\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        std::ostringstream out, err;
+        RunOptions options{root_, false, fs::path(Script(c.script)), std::nullopt, c.commandLine};
+        options.snapDir = dir_ / "pics";
+        EXPECT_EQ(RunInRoot(options, out, err), c.exitCode);
+        EXPECT_EQ(err.str(), c.says);
+    }
+    for (const char* picture : {"settings.png", "opened-at-3.png"})
+        EXPECT_TRUE(fs::exists(dir_ / "pics" / picture)) << picture;
+}
+
+TEST_F(RunnerTest, ScriptAppliesAHandlersPageAndAnswersTheRestartQuestion)
+{
+    Install(win32::testing::ExtensionImage(), "C:\\TEST\\PSEXT.DLL");
+    ASSERT_EQ(WorkInExistingRoot(root_,
+                                 [] {
+                                     const std::string clsid = win32::testing::kExtensionClsid;
+                                     for (const auto& [root, path, value] :
+                                          {std::tuple{win32::HKEY_LOCAL_MACHINE,
+                                                      std::string(win32::kDisplayHandlersKey) + "\\Test", clsid},
+                                           std::tuple{win32::HKEY_CLASSES_ROOT, "CLSID\\" + clsid + "\\InProcServer32",
+                                                      std::string("C:\\TEST\\PSEXT.DLL")}}) {
+                                         win32::HKEY key{};
+                                         win32::RegCreateKey(root, path.c_str(), &key);
+                                         win32::RegSetValueEx(key, "", 0, win32::REG_SZ,
+                                                              reinterpret_cast<const win32::BYTE*>(value.c_str()),
+                                                              win32::DWORD(value.size() + 1));
+                                         win32::RegCloseKey(key);
+                                     }
+                                     return win32::RegistrySaveToRoot().error;
+                                 }),
+              "");
+    // A box's line feeds are written "\n" in the script.
+    std::string question = win32::kRestartQuestion;
+    for (size_t at = 0; (at = question.find('\n', at)) != std::string::npos; at += 2)
+        question.replace(at, 1, "\\n");
+    const std::string script = Script("wait-window #32770 \"Display Properties\"\ntab Alpha\nclick 300\napply\n"
+                                      "click 301\nanswer \"" + question + "\" Yes\nclose ok\n");
+    std::ostringstream out, err;
+    EXPECT_EQ(RunInRoot({root_, false, fs::path(script), std::nullopt, "CONTROL.EXE DESK.CPL"}, out, err), 0);
+    EXPECT_EQ(err.str(), "");
+    std::ostringstream log;
+    EXPECT_EQ(PrintRecord(root_, log), "");
+    EXPECT_NE(log.str().find(win32::kQlbrg16RestartNote), std::string::npos) << log.str();
+    const std::vector<std::string>& seen = win32::testing::ExtensionEvents();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "Alpha apply"), 2) << "Apply, then OK";
+    win32::testing::ExtensionEvents().clear();
 }
 
 } // namespace
