@@ -30,10 +30,12 @@
 #include "platform/win32/process.h"
 #include "platform/win32/propsheet.h"
 #include "platform/win32/qlbrg16.h"
+#include "platform/win32/regedit.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/scheduler.h"
 #include "platform/win32/testprog.h"
 #include "platform/win32/winroot.h"
+#include "sim/restart.h"
 #include "sim/rootimage.h"
 
 namespace sim {
@@ -48,7 +50,8 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &Qlctl32Image(),                   &QlhooksImage(),
                                                   &HookTestImage(),                  &win32::PowerSavingToolImage(),
                                                   &win32::DesktopToolImage(),        &QlbootImage(),
-                                                  &win32::ControlsProgramImage(),    &win32::DisplayControlPanelImage()};
+                                                  &win32::ControlsProgramImage(),    &win32::DisplayControlPanelImage(),
+                                                  &win32::RegistryEditorImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
@@ -523,6 +526,7 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
     const uint64_t deadline = clock.NowMillis() + bound;
 
     win32::ResetMessageBoxes();
+    const size_t recordAtStart = win32::ProcessRecord().size();
     win32::RecordProcessEvent("run \"" + options.commandLine + "\" on " + (options.realTime ? "real" : "virtual") +
                               " time");
     std::string line = Ansi(options.commandLine);
@@ -538,6 +542,17 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
         code = kExitScriptStep;
     } else {
         win32::RunUntilAllEnded(MillisLeft(deadline));
+    }
+    if (options.restart && RestartRequestedSince(recordAtStart)) {
+        try {
+            for (const std::string& action : StartWindowsAgain())
+                out << action << "\n";
+            // The programs of the start get a bound of their own.
+            win32::RunUntilAllEnded(static_cast<uint32_t>(std::min<uint64_t>(bound, UINT32_MAX)));
+        } catch (const std::exception& e) {
+            err << "winroot: the start of Windows failed: " << e.what() << "\n";
+            code = kExitRoot;
+        }
     }
     ReportMessageBoxes(err);
     if (options.snapDir)

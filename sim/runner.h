@@ -72,6 +72,10 @@ struct RunOptions {
     // Where pictures go: one a snap step, and one a top-level window when the run ends
     // ("window-<handle>-<class>.png"); a folder that cannot be written is refused up front.
     std::optional<std::filesystem::path> snapDir = {};
+    // When a program asked for a restart of Windows, Windows starts again once the run has
+    // ended (restart.h), the actions are written to out and the programs it started run on,
+    // bounded as the run was.
+    bool restart = false;
 };
 
 struct ScriptStep {

@@ -463,6 +463,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     WindowRecord* w = Find(window);
     switch (message) {
     case WM_NCCREATE: return 1;
+    case WM_QUERYENDSESSION: return 1;
     case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_PAINT:
         if (w)
