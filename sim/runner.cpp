@@ -25,6 +25,7 @@
 #include "platform/win32/display.h"
 #include "platform/win32/image.h"
 #include "platform/win32/msgbox.h"
+#include "platform/win32/mscuistf.h"
 #include "platform/win32/outside.h"
 #include "platform/win32/picture.h"
 #include "platform/win32/process.h"
@@ -51,7 +52,7 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &HookTestImage(),                  &win32::PowerSavingToolImage(),
                                                   &win32::DesktopToolImage(),        &QlbootImage(),
                                                   &win32::ControlsProgramImage(),    &win32::DisplayControlPanelImage(),
-                                                  &win32::RegistryEditorImage()};
+                                                  &win32::RegistryEditorImage(),        &win32::SetupDialogLibraryImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
@@ -251,6 +252,10 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
         if (!win32::UserCloseSheet(step.key == win32::IDOK))
             return "the active window is no property sheet";
         break;
+    case Verb::Dialog:
+        return win32::AnswerSetupDialog(win32::WORD(step.control),
+                                        step.title ? std::optional(Ansi(*step.title)) : std::nullopt, step.text,
+                                        MillisLeft(deadline));
     case Verb::NotUnderstood: return step.text;
     }
     return {};
@@ -387,6 +392,15 @@ std::string ReadArguments(const std::string& verb, const std::string& rest, Scri
         step->key = rest == "ok" ? win32::IDOK : rest == "cancel" ? win32::IDCANCEL : 0;
         if (!step->key)
             return "close needs ok or cancel, not \"" + rest + "\"";
+    } else if (verb == "dialog") {
+        step->verb = Verb::Dialog;
+        const bool typed = words.size() == 4 && words[1] == "type";
+        if ((words.size() != 2 && !typed) || !Integer(words[0], &step->control) || step->control <= 0 ||
+            step->control > 0xFFFF || !win32::SetupEventButton(words.back()))
+            return "dialog needs ID [type TEXT] continue|cancel|back|exit, not \"" + rest + "\"";
+        step->text = words.back();
+        if (typed)
+            step->title = words[2];
     } else if (verb == "key") {
         step->verb = Verb::Key;
         std::vector<std::string> parts;

@@ -37,6 +37,10 @@
 //                        sheet
 //   apply                clicks the active sheet's Apply (fails when it is disabled)
 //   close ok|cancel      closes the active sheet with OK or Cancel
+//   dialog ID [type TEXT] continue|cancel|back|exit
+//                        waits for setup's dialog of that template id, types the text into its
+//                        field when given and presses the event's button (fails when the dialog
+//                        does not come or has no such button)
 //   answer TEXT BUTTON   the next message box with that text ("\n" for a line feed) gets that
 //                        button ("OK", "Cancel", "Yes", "No", "Abort", "Retry", "Ignore"); a
 //                        box nobody answered takes its default button and is reported when
@@ -101,6 +105,7 @@ struct ScriptStep {
         Tab,
         Apply,
         Close,
+        Dialog, // control: the template id; text: the event; title: what is typed
         NotUnderstood, // text says why
     } verb;
     std::string text; // the command line of a start, a program, a class, a picture's name (UTF-8)

@@ -12,6 +12,7 @@
 #include "platform/win32/files.h"
 #include "platform/win32/image.h"
 #include "platform/win32/msgbox.h"
+#include "platform/win32/mscuistf.h"
 #include "platform/win32/process.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
@@ -21,6 +22,7 @@
 #include "platform/win32/tests/test_folder.h"
 #include "sim/restart.h"
 #include "sim/rootimage.h"
+#include "sim/runner.h"
 
 namespace win32 {
 namespace {
@@ -66,6 +68,7 @@ protected:
         TheClock().SetMode(Clock::Mode::Virtual);
         TheClock().Reset(0);
         RegisterModuleImage(kSetup, ImageReach::FromFile);
+        ASSERT_TRUE(InstallSetupDialogLibrary("C:\\DISK\\MSCUISTF.DLL"));
         ASSERT_TRUE(InstallImageFile(kSetup, "C:\\DISK\\SETUP.EXE"));
         Write("C:\\DISK\\SETUP.INF", kSampleInf);
         for (const char* name : {"ARVN32.DLL", "QLCTL32.DLL", "QLBRG32.DLL", "QLBOOT.EXE", "QLTILL.EXE"})
@@ -301,6 +304,117 @@ TEST_F(SetupToolkitTest, IniValuesPathsFilesAndTheWaitCursor)
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(got[i], (std::array<BOOL, 3>{cases[i].valid, cases[i].folder, cases[i].file})) << cases[i].path;
     EXPECT_EQ(during, "wait");
+}
+
+struct DialogCase {
+    WORD id;
+    const char* procedure;
+    const char* event;
+    const char* symbol; // what DLGEVENT holds after
+    int sum;            // of its first two characters, as setup tells events apart
+};
+
+TEST_F(SetupToolkitTest, EachDialogsButtonsLeaveTheirEventAndEnglishIsAtTheNextId)
+{
+    const DialogCase cases[] = {
+        {100, "FInfoDlgProc", "continue", "CONTINUE", 146}, {101, "FInfoDlgProc", "exit", "EXIT", 157},
+        {201, "FQuitDlgProc", "continue", "CONTINUE", 146}, {201, "FQuitDlgProc", "cancel", "CANCEL", 132},
+        {200, "FQuitDlgProc", "exit", "EXIT", 157},         {901, "FHelpDlgProc", "continue", "CONTINUE", 146},
+        {301, "FEditDlgProc", "back", "BACK", 131},         {7901, "FEditDlgProc", "exit", "EXIT", 157},
+        {401, "FInfo0DlgProc", "continue", "CONTINUE", 146}, {1001, "FInfo0DlgProc", "cancel", "CANCEL", 132},
+        {6401, "FInfo0DlgProc", "continue", "CONTINUE", 146}, {8001, "FInfo0DlgProc", "continue", "CONTINUE", 146},
+        {701, "FInfo1DlgProc", "continue", "CONTINUE", 146},
+    };
+    for (const DialogCase& c : cases) {
+        std::string event;
+        BOOL shown = 0;
+        Start([&] {
+            SetSymbolValue("DLGEVENT", "NONE");
+            shown = StartSetupDialog("MSCUISTF.DLL", c.id, c.procedure);
+            char buffer[32] = "";
+            GetSymbolValue("DLGEVENT", buffer, sizeof buffer);
+            event = buffer;
+        });
+        EXPECT_EQ(AnswerSetupDialog(c.id, std::nullopt, c.event, 10000), "") << c.id << " " << c.event;
+        ASSERT_EQ(RunUntilAllEnded(60000), RunEnd::AllEnded);
+        EXPECT_TRUE(shown) << c.id;
+        EXPECT_EQ(event, c.symbol) << c.id << " " << c.event;
+        ASSERT_GE(event.size(), 2u);
+        EXPECT_EQ(event[0] + event[1], c.sum) << c.id;
+    }
+}
+
+TEST_F(SetupToolkitTest, TheEditDialogStartsWithItsTextAndReturnsWhatWasTyped)
+{
+    std::string untouched, typed, event;
+    Start([&] {
+        SetSymbolValue("EditTextIn", "C:\\QL");
+        SetSymbolValue("EditFocus", "END");
+        char buffer[256] = "";
+        StartSetupDialog("MSCUISTF.DLL", 301, "FEditDlgProc");
+        GetSymbolValue("EditTextOut", buffer, sizeof buffer);
+        untouched = buffer;
+        StartSetupDialog("MSCUISTF.DLL", 301, "FEditDlgProc");
+        GetSymbolValue("EditTextOut", buffer, sizeof buffer);
+        typed = buffer;
+        GetSymbolValue("DLGEVENT", buffer, sizeof buffer);
+        event = buffer;
+    });
+    EXPECT_NE(AnswerSetupDialog(301, std::nullopt, "cancel", 10000), "") << "the edit dialog has no Cancel";
+    EXPECT_EQ(AnswerSetupDialog(301, std::nullopt, "continue", 10000), "");
+    EXPECT_EQ(AnswerSetupDialog(301, "D:\\UTILS", "continue", 10000), "");
+    ASSERT_EQ(RunUntilAllEnded(60000), RunEnd::AllEnded);
+    EXPECT_EQ(untouched, "C:\\QL") << "the field starts with EditTextIn";
+    EXPECT_EQ(typed, "D:\\UTILS") << "focusing the field selects its text, and typing replaces it";
+    EXPECT_EQ(event, "CONTINUE");
+}
+
+TEST_F(SetupToolkitTest, AMissingProcedureOrTemplateShowsNoDialog)
+{
+    BOOL noProcedure = 1, noTemplate = 1, noLibrary = 1;
+    RunSetup([&] {
+        noProcedure = StartSetupDialog("MSCUISTF.DLL", 100, "FNoSuchDlgProc");
+        noTemplate = StartSetupDialog("MSCUISTF.DLL", 555, "FInfoDlgProc");
+        noLibrary = StartSetupDialog("NOSUCH.DLL", 100, "FInfoDlgProc");
+    });
+    EXPECT_FALSE(noProcedure);
+    EXPECT_FALSE(noTemplate);
+    EXPECT_FALSE(noLibrary);
+}
+
+TEST_F(SetupToolkitTest, TheRunnersDialogStepAnswersSetupsDialogsById)
+{
+    std::string folder, first;
+    setupBody = [&] {
+        StartSetupDialog("MSCUISTF.DLL", 301, "FEditDlgProc");
+        char buffer[256] = "";
+        GetSymbolValue("EditTextOut", buffer, sizeof buffer);
+        folder = buffer;
+        StartSetupDialog("MSCUISTF.DLL", 101, "FInfoDlgProc");
+        GetSymbolValue("DLGEVENT", buffer, sizeof buffer);
+        first = buffer;
+    };
+    ASSERT_TRUE(RegistrySaveToRoot());
+    SetWindowsRoot({});
+    const fs::path script = dir_ / "script.txt";
+    std::ofstream(script) << "dialog 301 type C:\\DEST continue\ndialog 101 exit\n";
+    sim::RunOptions run;
+    run.root = root_;
+    run.script = script;
+    run.commandLine = "C:\\DISK\\SETUP.EXE";
+    std::ostringstream out, err;
+    EXPECT_EQ(sim::RunInRoot(run, out, err), 0) << err.str();
+    EXPECT_EQ(folder, "C:\\DEST");
+    EXPECT_EQ(first, "EXIT");
+
+    const auto steps = sim::ParseScript("dialog 301 type\ndialog 0 continue\ndialog 100 maybe\n");
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].verb, sim::ScriptStep::Verb::NotUnderstood);
+    const auto good = sim::ParseScript("dialog 300 type \"C:\\My Folder\" back\n");
+    ASSERT_EQ(good.size(), 1u);
+    EXPECT_EQ(good[0].verb, sim::ScriptStep::Verb::Dialog);
+    EXPECT_EQ(good[0].control, 300);
+    EXPECT_EQ(good[0].title.value_or(""), "C:\\My Folder");
 }
 
 } // namespace
