@@ -12,6 +12,7 @@
 #include "control/settings.h"
 #include "demo/display_properties.h"
 #include "demo/primitives.h"
+#include "demo/restart_act.h"
 #include "platform/board/display_state.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/display.h"
@@ -204,5 +205,6 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
                 settings.str().c_str());
     return PrintDisplays(root) && PrintBoardThroughQlctl32(root) && ListDesktopWindows(root) &&
            SavePrimitivesPicture(root, fs::path(folder) / "desktop") && RunBootInitialiser(root) &&
-           SaveDisplayPropertiesPictures(fs::path(folder) / "winroot-plain", fs::path(folder) / "desktop");
+           SaveDisplayPropertiesPictures(fs::path(folder) / "winroot-plain", fs::path(folder) / "desktop") &&
+           ShowWindowsStart(root);
 }
