@@ -201,7 +201,13 @@ constexpr VersionString kStrings[] = {
 };
 constexpr ImageVersion kVersion{0x0409, 0x04E4, kStrings};
 
-const ModuleImage kImage = {"MSCUISTF.DLL", &LibraryMain, nullptr, kExports, {}, nullptr, {}, {}, &kVersion};
+// Bitmap 1, the frame's picture: 2x2 pixels of 24 bits, a blue row under a white one.
+constexpr char kFrameBitmap[] = "\x28\0\0\0" "\x02\0\0\0" "\x02\0\0\0" "\x01\0" "\x18\0"
+                                "\0\0\0\0" "\0\0\0\0" "\0\0\0\0" "\0\0\0\0" "\0\0\0\0" "\0\0\0\0"
+                                "\x80\0\0\x80\0\0\0\0" "\xFF\xFF\xFF\xFF\xFF\xFF\0\0";
+const ModuleResource kResources[] = {{RT_BITMAP, 1, std::string_view(kFrameBitmap, sizeof kFrameBitmap - 1)}};
+
+const ModuleImage kImage = {"MSCUISTF.DLL", &LibraryMain, nullptr, kExports, {}, nullptr, {}, {}, &kVersion, kResources};
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/files.h"
+#include "platform/win32/gdi.h"
 #include "platform/win32/module.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/process.h"
@@ -35,6 +36,7 @@ struct CopyItem {
 
 struct Toolkit {
     HWND frame = 0;
+    HBITMAP picture = 0;
     std::map<std::string, std::string> symbols; // by upper-case name
     std::map<std::string, std::vector<std::string>> lists;
     std::optional<InfFile> inf;
@@ -183,6 +185,22 @@ BOOL SetFrameTitle(const char* title)
     return Kit().frame && title ? SetWindowText(Kit().frame, title) : 0;
 }
 
+BOOL SetFrameBitmap(const char* library, WORD id)
+{
+    PlatformCall();
+    Toolkit& kit = Kit();
+    const HMODULE module = kit.frame && library ? LoadLibrary(library) : 0;
+    const HBITMAP picture = module ? LoadBitmap(module, MAKEINTRESOURCE(id)) : 0;
+    if (module)
+        FreeLibrary(module);
+    if (!picture)
+        return 0;
+    if (kit.picture)
+        DeleteObject(kit.picture);
+    kit.picture = picture;
+    return 1;
+}
+
 HWND FrameWindow() { return Kit().frame; }
 
 void EndFrame()
@@ -191,6 +209,8 @@ void EndFrame()
     Toolkit& kit = Kit();
     if (kit.frame)
         DestroyWindow(kit.frame);
+    if (kit.picture)
+        DeleteObject(kit.picture);
     Toolkits().erase(CurrentProcessId());
 }
 

@@ -3,7 +3,7 @@
 // FALSE (or 0 for a length), with nothing half done.
 //
 // - Frame: initialised from the command line, a window of class "Win32 Setup Shell Class"
-//   titled by SetFrameTitle; "STF_SRCDIR" holds the folder the program started from (with a
+//   titled by SetFrameTitle and showing a library's bitmap; "STF_SRCDIR" holds the folder the program started from (with a
 //   trailing backslash).
 // - Symbols: names and values of at most 255 bytes. A value that does not fit (on set, or in
 //   the caller's buffer on get) brings the message box "Buffer Overflow" titled
@@ -32,6 +32,8 @@ inline constexpr int kSetupOverwrite = 1024; // option: replace what is there
 
 BOOL InitializeFrame(const char* commandLine);
 BOOL SetFrameTitle(const char* title);
+// The frame's picture: bitmap `id` of a library (setup's dialog library gives bitmap 1).
+BOOL SetFrameBitmap(const char* library, WORD id);
 HWND FrameWindow();
 void EndFrame();
 

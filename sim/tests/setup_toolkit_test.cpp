@@ -126,6 +126,7 @@ TEST_F(SetupToolkitTest, SymbolsHoldUpTo255BytesAndAnOverflowBringsTheSetupError
     AnswerMessageBox("Buffer Overflow", IDOK);
     const std::string fits(255, 'a'), tooLong(256, 'b');
     std::string source, got, frameClass;
+    BOOL picture = 0, noPicture = 1;
     BOOL setFits = 0, setTooLong = 1, removed = 0, removedAgain = 1;
     int gotLength = 0, cut = -1, missing = -1;
     RunSetup([&] {
@@ -144,9 +145,13 @@ TEST_F(SetupToolkitTest, SymbolsHoldUpTo255BytesAndAnOverflowBringsTheSetupError
         char name[64] = "";
         GetClassName(FrameWindow(), name, sizeof name);
         frameClass = name;
+        picture = SetFrameBitmap("MSCUISTF.DLL", 1);
+        noPicture = SetFrameBitmap("MSCUISTF.DLL", 2);
     });
     EXPECT_EQ(source, "C:\\DISK\\");
     EXPECT_EQ(frameClass, "Win32 Setup Shell Class");
+    EXPECT_TRUE(picture) << "the dialog library's bitmap 1";
+    EXPECT_FALSE(noPicture);
     EXPECT_TRUE(setFits);
     EXPECT_FALSE(setTooLong);
     EXPECT_EQ(gotLength, 255);
