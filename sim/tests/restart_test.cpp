@@ -25,6 +25,7 @@
 #include "sim/installed.h"
 #include "sim/rootimage.h"
 #include "sim/runner.h"
+#include "sim/tests/winroot_command.h"
 
 namespace sim {
 namespace {
@@ -296,6 +297,20 @@ TEST_F(RestartTest, ARunThatAsksForARestartEndsItsProgramsAndStartsWindowsAgain)
     }
     EXPECT_TRUE(asked);
     EXPECT_TRUE(told);
+}
+
+TEST_F(RestartTest, TheRestartCommandPrintsWhatTheStartDidAndAnswersWithItsExitCodes)
+{
+    SetString(win32::HKEY_LOCAL_MACHINE, kRunServices, "svc", "TESTPROG note:from-the-command");
+    Leave();
+    const testing::CommandRun done = testing::Winroot("restart " + root_.string());
+    EXPECT_EQ(done.exitCode, 0) << done.output;
+    EXPECT_NE(done.output.find("started RunServices svc \"TESTPROG note:from-the-command\"\n"), std::string::npos)
+        << done.output;
+    const testing::CommandRun log = testing::Winroot("log " + root_.string());
+    EXPECT_NE(log.output.find("from-the-command\n"), std::string::npos) << "the program of the start ran";
+    EXPECT_EQ(testing::Winroot("restart " + (dir_ / "nothing").string()).exitCode, kExitRoot);
+    EXPECT_EQ(testing::Winroot("restart").exitCode, kExitUsage);
 }
 
 } // namespace
