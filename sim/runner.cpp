@@ -52,7 +52,7 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &HookTestImage(),                  &win32::PowerSavingToolImage(),
                                                   &win32::DesktopToolImage(),        &QlbootImage(),
                                                   &win32::ControlsProgramImage(),    &win32::DisplayControlPanelImage(),
-                                                  &win32::RegistryEditorImage(),        &win32::SetupDialogLibraryImage()};
+                                                  &win32::RegistryEditorImage(),     &win32::SetupDialogLibraryImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
