@@ -14,6 +14,7 @@
 #include "demo/display_properties.h"
 #include "demo/primitives.h"
 #include "demo/tray_act.h"
+#include "demo/restart_act.h"
 #include "platform/board/display_state.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/display.h"
@@ -211,5 +212,6 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
            SaveTrayMenuPicture(root, fs::path(folder) / "desktop") &&
            RunBootInitialiser(root) &&
            PictureFlightMidway(root, fs::path(folder) / "desktop") &&
-           SaveDisplayPropertiesPictures(fs::path(folder) / "winroot-plain", fs::path(folder) / "desktop");
+           SaveDisplayPropertiesPictures(fs::path(folder) / "winroot-plain", fs::path(folder) / "desktop") &&
+           ShowWindowsStart(root);
 }

@@ -12,6 +12,7 @@
 #include "platform/win32/display.h"
 #include "platform/win32/files.h"
 #include "platform/win32/profile.h"
+#include "platform/win32/regedit.h"
 #include "platform/win32/registry.h"
 
 namespace sim {
@@ -132,6 +133,35 @@ void WriteIni(const char* file, const char* section, const char* key, const std:
         throw std::runtime_error(std::string("cannot write ") + file);
 }
 
+// A device's Enum entry as Windows first writes it when it finds the device.
+struct DeviceEntry {
+    std::string key; // below HKLM\Enum
+    std::vector<std::pair<const char*, std::string>> values;
+};
+
+std::vector<DeviceEntry> FreshDevices(const board::BoardProfile& profile, Language language, MachineKind machine)
+{
+    const Texts& texts = language == Language::Japanese ? kJapanese : kEnglish;
+    const StandardDisplay& display = machine == MachineKind::Pc98 ? kPc98Display : kPcAtDisplay;
+    const std::string adapter = Ansi(language == Language::Japanese ? display.japanese : display.english);
+    std::vector<DeviceEntry> devices;
+    devices.push_back({std::string(kDisplayId) + "\\" + kDisplayInstance,
+                       {{"Class", "Display"},
+                        {"DeviceDesc", adapter},
+                        {"Driver", "Display\\0000"},
+                        {"HardwareID", kDisplayId},
+                        {"Mfg", Ansi(texts.standardTypes)}}});
+    for (const Function3D& f : kFunctions3D)
+        if (f.present(profile))
+            devices.push_back({std::string(f.id) + "\\" + f.instance,
+                               {{"Class", "Unknown"}, {"DeviceDesc", Ansi(texts.pciDevice)}, {"HardwareID", f.id}}});
+    devices.push_back({kMonitorKey,
+                       {{"Class", "Monitor"},
+                        {"DeviceDesc", Ansi(texts.unknownMonitor)},
+                        {"HardwareID", "Monitor\\Default"}}});
+    return devices;
+}
+
 void FillRoot(const board::BoardProfile& profile, const NewRootOptions& options, const std::string& user)
 {
     const Texts& texts = options.language == Language::Japanese ? kJapanese : kEnglish;
@@ -153,24 +183,9 @@ void FillRoot(const board::BoardProfile& profile, const NewRootOptions& options,
     w.String(HKEY_CURRENT_CONFIG, "Display\\Settings", "DPIPhysicalX", std::to_string(options.dpi));
     w.Dword(HKEY_CURRENT_CONFIG, "Software\\Fonts", "LogPixels", options.dpi);
 
-    const std::string device = std::string("Enum\\") + kDisplayId + "\\" + kDisplayInstance;
-    w.String(HKEY_LOCAL_MACHINE, device, "Class", "Display");
-    w.String(HKEY_LOCAL_MACHINE, device, "DeviceDesc", adapter);
-    w.String(HKEY_LOCAL_MACHINE, device, "Driver", "Display\\0000");
-    w.String(HKEY_LOCAL_MACHINE, device, "HardwareID", kDisplayId);
-    w.String(HKEY_LOCAL_MACHINE, device, "Mfg", Ansi(texts.standardTypes));
-    for (const Function3D& f : kFunctions3D) {
-        if (!f.present(profile))
-            continue;
-        const std::string key = std::string("Enum\\") + f.id + "\\" + f.instance;
-        w.String(HKEY_LOCAL_MACHINE, key, "Class", "Unknown");
-        w.String(HKEY_LOCAL_MACHINE, key, "DeviceDesc", Ansi(texts.pciDevice));
-        w.String(HKEY_LOCAL_MACHINE, key, "HardwareID", f.id);
-    }
-    const std::string monitor = std::string("Enum\\") + kMonitorKey;
-    w.String(HKEY_LOCAL_MACHINE, monitor, "Class", "Monitor");
-    w.String(HKEY_LOCAL_MACHINE, monitor, "DeviceDesc", Ansi(texts.unknownMonitor));
-    w.String(HKEY_LOCAL_MACHINE, monitor, "HardwareID", "Monitor\\Default");
+    for (const DeviceEntry& device : FreshDevices(profile, options.language, options.machine))
+        for (const auto& [name, value] : device.values)
+            w.String(HKEY_LOCAL_MACHINE, "Enum\\" + device.key, name, value);
 
     const std::string fontsize = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\fontsize\\";
     w.String(HKEY_LOCAL_MACHINE, fontsize + "96", "Description", Ansi(texts.smallFonts));
@@ -272,6 +287,8 @@ std::string CreateRoot(const fs::path& dir, const NewRootOptions& options)
         // Windows' own control panel, which opens Display Properties.
         if (!win32::InstallDisplayControlPanel("C:\\WINDOWS\\CONTROL.EXE"))
             throw std::runtime_error("cannot write C:\\WINDOWS\\CONTROL.EXE");
+        if (!win32::InstallRegistryEditor())
+            throw std::runtime_error("cannot write C:\\WINDOWS\\REGEDIT.EXE");
         if (const win32::FileResult saved = win32::RegistrySaveToRoot(); !saved)
             throw std::runtime_error(saved.error);
         if (const win32::FileResult loaded = win32::RegistryLoadFromRoot(); !loaded)
@@ -357,6 +374,28 @@ std::string DumpRoot(const fs::path& dir, const DumpOptions& chosen, std::ostrea
     }
     out << text.str();
     return {};
+}
+
+std::vector<std::string> EnterMissingDevices()
+{
+    const win32::RootFacts facts = win32::CurrentRootFacts();
+    const board::BoardProfile* profile = board::FindBoardProfile(facts.board);
+    if (!profile)
+        return {};
+    std::vector<std::string> entered;
+    Writer w;
+    for (const DeviceEntry& device : FreshDevices(*profile, facts.language, facts.machine)) {
+        win32::HKEY key{};
+        const std::string path = "Enum\\" + device.key;
+        if (win32::RegOpenKey(win32::HKEY_LOCAL_MACHINE, path.c_str(), &key) == win32::ERROR_SUCCESS) {
+            win32::RegCloseKey(key);
+            continue;
+        }
+        for (const auto& [name, value] : device.values)
+            w.String(win32::HKEY_LOCAL_MACHINE, path, name, value);
+        entered.push_back(device.key);
+    }
+    return entered;
 }
 
 } // namespace sim

@@ -46,4 +46,9 @@ std::optional<win32::RootHold> HoldExistingRoot(const std::filesystem::path& dir
 // on success, else the reason (the hold's, the registry's or what work answered or threw).
 std::string WorkInExistingRoot(const std::filesystem::path& dir, const std::function<std::string()>& work);
 
+// Windows finding the root's devices again at a start: each device of the root's board that has
+// no entry below HKLM\Enum gets the entry a fresh root has. Into the current root (chosen, its
+// registry loaded); the keys entered, below HKLM\Enum.
+std::vector<std::string> EnterMissingDevices();
+
 } // namespace sim

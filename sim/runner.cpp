@@ -27,11 +27,13 @@
 #include "platform/win32/image.h"
 #include "platform/win32/menu.h"
 #include "platform/win32/msgbox.h"
+#include "platform/win32/mscuistf.h"
 #include "platform/win32/outside.h"
 #include "platform/win32/picture.h"
 #include "platform/win32/process.h"
 #include "platform/win32/propsheet.h"
 #include "platform/win32/qlbrg16.h"
+#include "platform/win32/regedit.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/scheduler.h"
 #include "platform/win32/testprog.h"
@@ -39,6 +41,7 @@
 #include "platform/win32/tray_program.h"
 #include "platform/win32/winhelp.h"
 #include "platform/win32/winroot.h"
+#include "sim/restart.h"
 #include "sim/rootimage.h"
 #include "tools/cursor/qlprik.h"
 
@@ -55,7 +58,8 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &HookTestImage(),                  &win32::PowerSavingToolImage(),
                                                   &win32::DesktopToolImage(),        &QlbootImage(),
                                                   &win32::ControlsProgramImage(),    &win32::TrayProgramImage(),
-                                                  &QlprikImage(),                    &win32::DisplayControlPanelImage()};
+                                                  &QlprikImage(),                    &win32::DisplayControlPanelImage(),
+                                                  &win32::RegistryEditorImage(),     &win32::SetupDialogLibraryImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
@@ -300,6 +304,10 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
         if (!win32::UserCloseSheet(step.key == win32::IDOK))
             return "the active window is no property sheet";
         break;
+    case Verb::Dialog:
+        return win32::AnswerSetupDialog(win32::WORD(step.control),
+                                        step.title ? std::optional(Ansi(*step.title)) : std::nullopt, step.text,
+                                        MillisLeft(deadline));
     case Verb::NotUnderstood: return step.text;
     }
     return {};
@@ -464,6 +472,15 @@ std::string ReadArguments(const std::string& verb, const std::string& rest, Scri
         step->key = rest == "ok" ? win32::IDOK : rest == "cancel" ? win32::IDCANCEL : 0;
         if (!step->key)
             return "close needs ok or cancel, not \"" + rest + "\"";
+    } else if (verb == "dialog") {
+        step->verb = Verb::Dialog;
+        const bool typed = words.size() == 4 && words[1] == "type";
+        if ((words.size() != 2 && !typed) || !Integer(words[0], &step->control) || step->control <= 0 ||
+            step->control > 0xFFFF || !win32::SetupEventButton(words.back()))
+            return "dialog needs ID [type TEXT] continue|cancel|back|exit, not \"" + rest + "\"";
+        step->text = words.back();
+        if (typed)
+            step->title = words[2];
     } else if (verb == "key") {
         step->verb = Verb::Key;
         std::vector<std::string> parts;
@@ -609,6 +626,7 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
         win32::UnexpectedMessageBoxHook was = win32::SetUnexpectedMessageBoxHook(nullptr);
         ~BoxesReported() { win32::SetUnexpectedMessageBoxHook(was); }
     } const reported;
+    const size_t recordAtStart = win32::ProcessRecord().size();
     win32::RecordProcessEvent("run \"" + options.commandLine + "\" on " + (options.realTime ? "real" : "virtual") +
                               " time");
     std::string line = Ansi(options.commandLine);
@@ -624,6 +642,17 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
         code = kExitScriptStep;
     } else {
         win32::RunUntilAllEnded(MillisLeft(deadline));
+    }
+    if (options.restart && RestartRequestedSince(recordAtStart)) {
+        try {
+            for (const std::string& action : StartWindowsAgain())
+                out << action << "\n";
+            // The programs of the start get a bound of their own.
+            win32::RunUntilAllEnded(static_cast<uint32_t>(std::min<uint64_t>(bound, UINT32_MAX)));
+        } catch (const std::exception& e) {
+            err << "winroot: the start of Windows failed: " << e.what() << "\n";
+            code = kExitRoot;
+        }
     }
     ReportMessageBoxes(err);
     if (options.snapDir)

@@ -39,6 +39,10 @@
 //                        sheet
 //   apply                clicks the active sheet's Apply (fails when it is disabled)
 //   close ok|cancel      closes the active sheet with OK or Cancel
+//   dialog ID [type TEXT] continue|cancel|back|exit
+//                        waits for setup's dialog of that template id, types the text into its
+//                        field when given and presses the event's button (fails when the dialog
+//                        does not come or has no such button)
 //   answer TEXT BUTTON   the next message box with that text ("\n" for a line feed) gets that
 //                        button ("OK", "Cancel", "Yes", "No", "Abort", "Retry", "Ignore"); a
 //                        box nobody answered takes its default button and is reported when
@@ -85,6 +89,10 @@ struct RunOptions {
     // Where pictures go: one a snap step, and one a top-level window when the run ends
     // ("window-<handle>-<class>.png"); a folder that cannot be written is refused up front.
     std::optional<std::filesystem::path> snapDir = {};
+    // When a program asked for a restart of Windows, Windows starts again once the run has
+    // ended (restart.h), the actions are written to out and the programs it started run on,
+    // bounded as the run was.
+    bool restart = false;
 };
 
 struct ScriptStep {
@@ -119,6 +127,7 @@ struct ScriptStep {
         Tab,
         Apply,
         Close,
+        Dialog, // control: the template id; text: the event; title: what is typed
         NotUnderstood, // text says why
     } verb;
     std::string text; // the command line of a start, a program, a class, a picture's name (UTF-8)

@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "sim/installed.h"
+#include "sim/restart.h"
 #include "sim/rootimage.h"
 #include "sim/runner.h"
 
@@ -73,12 +74,20 @@ int main(int argc, char** argv)
                        "the run ends");
     CLI::Option* forOption = runner->add_option(
         "--for", forMs, "milliseconds on the clock before the run stops (virtual time: 600000 when not given)");
+    runner->add_flag("--restart", run.restart,
+                     "when a program asks for a restart of Windows, start Windows again once the run has ended and "
+                     "print what the start did");
     std::vector<std::string> words;
     runner->add_option("COMMAND", words, "the command line, after --")->required();
     runner->footer(kExitCodes);
 
     CLI::App* log = app.add_subcommand("log", "print the record of every program start and end in DIR");
     log->add_option("DIR", dir, "the root folder")->required();
+
+    CLI::App* restart = app.add_subcommand(
+        "restart", "start the Windows of DIR again: end its programs, carry out WININIT.INI, find the devices and the "
+                   "display driver, start the start-up entries; print every action");
+    restart->add_option("DIR", dir, "the root folder")->required();
 
     std::string imagesDir;
     CLI::App* images = app.add_subcommand("images", "write the image file of every program and library into DIR");
@@ -108,6 +117,8 @@ int main(int argc, char** argv)
     }
     if (display->parsed())
         return sim::DisplayCommand(dir, sets, std::cout, std::cerr);
+    if (restart->parsed())
+        return sim::RestartCommand(dir, std::cout, std::cerr);
     std::string error;
     if (create->parsed()) {
         made.language = language == "ja" ? win32::Language::Japanese : win32::Language::English;

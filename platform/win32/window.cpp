@@ -466,6 +466,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     switch (message) {
     case WM_NCCREATE: return 1;
+    case WM_QUERYENDSESSION: return 1;
     case WM_CLOSE: DestroyWindow(window); return 0;
     case WM_PAINT:
         if (w)
