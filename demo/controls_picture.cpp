@@ -1,11 +1,9 @@
 #include "demo/controls_picture.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "platform/win32/clock.h"
+#include "demo/script_run.h"
 #include "platform/win32/controls_program.h"
 #include "platform/win32/image.h"
 #include "platform/win32/module.h"
@@ -39,22 +37,10 @@ std::string Picture(const fs::path& root, const fs::path& folder, const std::str
     });
     if (!installed.empty())
         return installed;
-    const fs::path script = root.parent_path() / ("controls-" + name + ".txt");
-    char text[256];
-    std::snprintf(text, sizeof text, kScript, name.c_str());
-    std::ofstream(script) << text;
-    sim::RunOptions options;
-    options.root = root;
-    options.script = script;
-    options.commandLine = kProgram;
-    options.snapDir = folder;
-    std::ostringstream out, err;
-    const win32::Clock::Mode mode = win32::TheClock().GetMode();
-    const int code = sim::RunInRoot(options, out, err);
-    win32::TheClock().SetMode(mode);
-    std::error_code ec;
-    fs::remove(script, ec);
-    return code == kClosed ? std::string() : "the dialog ended with " + std::to_string(code) + ": " + err.str();
+    char script[256];
+    std::snprintf(script, sizeof script, kScript, name.c_str());
+    const ScriptRun run = RunScriptInRoot(root, kProgram, script, folder);
+    return run.code == kClosed ? std::string() : "the dialog ended with " + std::to_string(run.code) + ": " + run.err;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "demo/primitives.h"
 #include "demo/tray_act.h"
 #include "demo/restart_act.h"
+#include "demo/script_run.h"
 #include "platform/board/display_state.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/display.h"
@@ -32,28 +33,19 @@ namespace {
 // show, as `winroot run ROOT --script S -- "C:\QL\qldpms.exe"` with S ending in list-windows.
 bool ListDesktopWindows(const std::filesystem::path& root)
 {
-    namespace fs = std::filesystem;
     win32::SetWindowsRoot(root);
     const bool installed = win32::InstallOutsidePrograms("C:\\QL");
     win32::SetWindowsRoot({});
-    const fs::path script = root.parent_path() / "winroot-desktop.txt";
-    std::ofstream(script) << "start C:\\QL\\qldesktp.exe\nwait-window QLT:QLDESKTP.BTN\nlist-windows\n";
-    sim::RunOptions options;
-    options.root = root;
-    options.script = script;
-    options.forMs = 1000;
-    options.commandLine = "C:\\QL\\qldpms.exe";
-    std::ostringstream windows, err;
-    const win32::Clock::Mode mode = win32::TheClock().GetMode();
-    const int code = installed ? sim::RunInRoot(options, windows, err) : sim::kExitRoot;
-    win32::TheClock().SetMode(mode);
-    std::error_code ec;
-    fs::remove(script, ec);
-    if (code != 0) {
-        std::printf("%-20s desktop: the tools did not run: %s\n", "the desktop", err.str().c_str());
+    const ScriptRun run =
+        installed ? RunScriptInRoot(root, "C:\\QL\\qldpms.exe",
+                                    "start C:\\QL\\qldesktp.exe\nwait-window QLT:QLDESKTP.BTN\nlist-windows\n",
+                                    std::nullopt, 1000)
+                  : ScriptRun{sim::kExitRoot, "", "the tools cannot be installed"};
+    if (run.code != 0) {
+        std::printf("%-20s desktop: the tools did not run: %s\n", "the desktop", run.err.c_str());
         return false;
     }
-    std::istringstream lines(windows.str());
+    std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
         std::printf("%-20s %s\n", "", line.c_str());
     return true;
