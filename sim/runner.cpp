@@ -622,10 +622,7 @@ int RunInRoot(const RunOptions& options, std::ostream& out, std::ostream& err)
 
     win32::ResetMessageBoxes();
     // Here a box nobody answered takes its default button and is reported at the end.
-    struct BoxesReported {
-        win32::UnexpectedMessageBoxHook was = win32::SetUnexpectedMessageBoxHook(nullptr);
-        ~BoxesReported() { win32::SetUnexpectedMessageBoxHook(was); }
-    } const reported;
+    const win32::UnexpectedBoxesAllowed reportedAtTheEnd;
     const size_t recordAtStart = win32::ProcessRecord().size();
     win32::RecordProcessEvent("run \"" + options.commandLine + "\" on " + (options.realTime ? "real" : "virtual") +
                               " time");

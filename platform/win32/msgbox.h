@@ -55,6 +55,18 @@ const char* MessageBoxButtonName(int button);
 // reports it at the end instead. Returns the hook set before.
 using UnexpectedMessageBoxHook = void (*)(const MessageBoxShown& box);
 UnexpectedMessageBoxHook SetUnexpectedMessageBoxHook(UnexpectedMessageBoxHook hook);
+// While one lives, no hook hears of boxes nobody answered: the runner reports them itself, and
+// a test that shows one on purpose holds one.
+class UnexpectedBoxesAllowed {
+public:
+    UnexpectedBoxesAllowed() : was_(SetUnexpectedMessageBoxHook(nullptr)) {}
+    ~UnexpectedBoxesAllowed() { SetUnexpectedMessageBoxHook(was_); }
+    UnexpectedBoxesAllowed(const UnexpectedBoxesAllowed&) = delete;
+    UnexpectedBoxesAllowed& operator=(const UnexpectedBoxesAllowed&) = delete;
+
+private:
+    UnexpectedMessageBoxHook was_;
+};
 
 const std::vector<MessageBoxShown>& MessageBoxesShown();
 // Answers given but not used yet.

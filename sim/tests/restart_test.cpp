@@ -25,6 +25,7 @@
 #include "sim/installed.h"
 #include "sim/rootimage.h"
 #include "sim/runner.h"
+#include "sim/tests/root_reset.h"
 #include "sim/tests/winroot_command.h"
 
 namespace sim {
@@ -60,14 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        win32::detail::ResetPrograms();
-        win32::TheClock().SetMode(win32::Clock::Mode::Virtual);
-        win32::TheClock().Reset(0);
-        win32::SetWindowsRoot({});
-        win32::TheRegistry().Clear();
-        win32::ResetSimulatedMachine();
-        win32::ResetMessageBoxes();
-        fs::remove_all(dir_);
+        testing::ForgetRootAndPrograms(dir_);
     }
     // Chooses the root with its registry, to prepare it; Leave saves what was prepared.
     void Enter()

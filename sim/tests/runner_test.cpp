@@ -20,6 +20,7 @@
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/testprog.h"
 #include "platform/win32/tests/test_folder.h"
+#include "sim/tests/root_reset.h"
 #include "sim/tests/winroot_command.h"
 #include "platform/win32/controls_program.h"
 #include "platform/win32/msgbox.h"
@@ -55,14 +56,7 @@ protected:
     }
     void TearDown() override
     {
-        win32::detail::ResetPrograms();
-        win32::TheClock().SetMode(win32::Clock::Mode::Virtual);
-        win32::TheClock().Reset(0);
-        win32::SetWindowsRoot({});
-        win32::TheRegistry().Clear();
-        win32::ResetSimulatedMachine();
-        win32::ResetMessageBoxes();
-        fs::remove_all(dir_);
+        testing::ForgetRootAndPrograms(dir_);
     }
     void Install(const win32::ModuleImage& image, const char* windowsPath)
     {

@@ -1,5 +1,5 @@
 // In a test, a message box nobody answered beforehand fails the test; a test that shows one on
-// purpose holds an AllowUnexpectedBoxes while it does.
+// purpose holds an UnexpectedBoxesAllowed (msgbox.h) while it does.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,16 +14,5 @@ inline void FailOnUnexpectedBox(const MessageBoxShown& box)
 }
 
 inline const bool kBoxesFailTests = (SetUnexpectedMessageBoxHook(&FailOnUnexpectedBox), true);
-
-class AllowUnexpectedBoxes {
-public:
-    AllowUnexpectedBoxes() : was_(SetUnexpectedMessageBoxHook(nullptr)) {}
-    ~AllowUnexpectedBoxes() { SetUnexpectedMessageBoxHook(was_); }
-    AllowUnexpectedBoxes(const AllowUnexpectedBoxes&) = delete;
-    AllowUnexpectedBoxes& operator=(const AllowUnexpectedBoxes&) = delete;
-
-private:
-    UnexpectedMessageBoxHook was_;
-};
 
 } // namespace win32::testing

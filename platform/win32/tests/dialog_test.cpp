@@ -624,7 +624,7 @@ TEST_F(DialogTest, MessageBoxesAreAnsweredByTheScriptedUser)
                                        MB_ICONEXCLAMATION),
                             "a message box nobody expected: \"The value for Font Cache");
     {
-        const testing::AllowUnexpectedBoxes allowed;
+        const UnexpectedBoxesAllowed allowed;
         EXPECT_EQ(MessageBox(0, "Again?", "Q", MB_YESNOCANCEL | MB_DEFBUTTON2), IDNO) << "nobody answers: the default";
     }
     MessageBeep(MB_ICONEXCLAMATION);
