@@ -90,14 +90,6 @@ uint32_t* MipLevel(Call& c, const D3DTLVERTEX* const (&v)[3], uint32_t* p)
     return p + 6;
 }
 
-// The triangle's texture coordinates rebased and wrapped across its three vertices.
-inline void TextureCoordinates(const Call& c, const D3DTLVERTEX* const (&v)[3], float (&s)[3], float (&t)[3])
-{
-    for (int i = 0; i < 3; ++i)
-        s[i] = v[i]->tu, t[i] = v[i]->tv;
-    PrepareTextureCoordinates(c.ctx, s, t);
-}
-
 // One vertex into bank k: the float group, then fixed fog and colour.
 template <const Routine& R>
 uint32_t* SendVertex(const Call& c, uint32_t k, const D3DTLVERTEX& v, float s, float t, uint32_t* p)
@@ -256,7 +248,7 @@ void DeltaTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
         uint32_t* p = ReservePrimitive(s);
         float st[3] = {}, tt[3] = {};
         if constexpr (R.Textured())
-            TextureCoordinates(c, v, st, tt);
+            PrepareTextureCoordinates(ctx, *v[0], *v[1], *v[2], st, tt);
         if constexpr (R.mip)
             p = MipLevel(c, v, p);
         if (continuation) {

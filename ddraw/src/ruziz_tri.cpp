@@ -358,8 +358,8 @@ void RuzizTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
         }
 
         if constexpr (Textured) {
-            float u[3] = {v0.tu, v1.tu, v2.tu}, v[3] = {v0.tv, v1.tv, v2.tv};
-            PrepareTextureCoordinates(ctx, u, v);
+            float u[3], v[3];
+            PrepareTextureCoordinates(ctx, v0, v1, v2, u, v);
             float q[3] = {1.0f, 1.0f, 1.0f};
             if constexpr (Texture == Tex::STQ) {
                 q[0] = v0.rhw, q[1] = v1.rhw, q[2] = v2.rhw;

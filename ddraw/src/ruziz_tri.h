@@ -97,18 +97,16 @@ inline float LargestByPattern(float a, float b, float c)
     return m == ia ? a : m == ib ? b : c;
 }
 
-// Moves three texture coordinates by a whole number so that the largest lies inside the range
-// the chip's coordinate registers hold.
-inline void Rebase(float (&u)[3], float limit, int32_t rebase)
+// The whole number that moves three texture coordinates so that the largest lies inside the
+// range the chip's coordinate registers hold.
+inline float RebaseShift(float a, float b, float c, float limit, int32_t rebase)
 {
-    const float m = LargestByPattern(u[0], u[1], u[2]);
-    float n = 0.0f;
+    const float m = LargestByPattern(a, b, c);
     if (int32_t(FloatBits(m)) >= int32_t(FloatBits(limit)))
-        n = std::nearbyint(m) - float(rebase);
-    else if (m <= -limit)
-        n = std::nearbyint(m) + float(rebase);
-    for (float& x : u)
-        x -= n;
+        return std::nearbyint(m) - float(rebase);
+    if (m <= -limit)
+        return std::nearbyint(m) + float(rebase);
+    return 0.0f;
 }
 
 // A coordinate that crosses the wrap seam between vertices is moved on by one.
@@ -133,12 +131,17 @@ inline void Wrap(float (&u)[3])
     }
 }
 
-// The triangle's s and t rebased and, by the wrap flags (kRenderWrapU, kRenderWrapV),
-// moved across the seam.
-inline void PrepareTextureCoordinates(const RenderContext* ctx, float (&s)[3], float (&t)[3])
+// The triangle's s and t from its vertices, rebased and, by the wrap flags (kRenderWrapU,
+// kRenderWrapV), moved across the seam. The shifts come from the vertices themselves, not from
+// the arrays just stored, which would stall on reading back two stores as one.
+[[gnu::always_inline]] inline void PrepareTextureCoordinates(const RenderContext* ctx, const D3DTLVERTEX& a,
+                                                             const D3DTLVERTEX& b, const D3DTLVERTEX& c, float (&s)[3],
+                                                             float (&t)[3])
 {
-    Rebase(s, ctx->TexLimitS, ctx->TexRebaseS);
-    Rebase(t, ctx->TexLimitT, ctx->TexRebaseT);
+    const float ns = RebaseShift(a.tu, b.tu, c.tu, ctx->TexLimitS, ctx->TexRebaseS);
+    const float nt = RebaseShift(a.tv, b.tv, c.tv, ctx->TexLimitT, ctx->TexRebaseT);
+    s[0] = a.tu - ns, s[1] = b.tu - ns, s[2] = c.tu - ns;
+    t[0] = a.tv - nt, t[1] = b.tv - nt, t[2] = c.tv - nt;
     if (ctx->RenderFlags & kRenderWrapU)
         Wrap(s);
     if (ctx->RenderFlags & kRenderWrapV)
