@@ -50,12 +50,19 @@ protected:
         TheClock().Reset(0);
         SetPreemptionCalls(kDefaultPreemptionCalls);
     }
-    void TearDown() override { sim::testing::ForgetRootAndPrograms(dir_); }
+    void TearDown() override
+    {
+        sim::testing::ForgetRootAndPrograms(dir_);
+        ResetMenus();
+        ResetTray();
+    }
 
     // A fresh root with the product installed, Windows started at 640x480 with 256 colours.
     void NewRoot()
     {
         detail::ResetPrograms();
+        ResetMenus();
+        ResetTray();
         SetWindowsRoot({});
         ASSERT_EQ(sim::CreateRoot(dir_ / ("root" + std::to_string(++roots_)), {}), "");
         ASSERT_EQ(sim::InstallProduct(), "");
@@ -169,8 +176,8 @@ TEST_F(TillTest, LeftClickShowsTheModeMenuAfterTheDoubleClickTime)
     EXPECT_EQ(menu.flags, TPM_RIGHTALIGN | TPM_RIGHTBUTTON);
     const std::string items = DescribeMenu(menu.items);
     EXPECT_NE(items.find("[x]  640x 480 256 Color 1324\n"), std::string::npos) << items;
-    EXPECT_NE(items.find(" 800x 600 256 Color 1325\n---\n"), std::string::npos) << items;
-    EXPECT_NE(items.find("High Color (16 bit)"), std::string::npos) << items;
+    EXPECT_NE(items.find("1600x1200 256 Color 1329\n---\n 640x 480 High Color (16 bit) 1330\n"), std::string::npos)
+        << items;
     EXPECT_EQ(items.find("Refresh rate"), std::string::npos) << items;
     EXPECT_EQ(GetForegroundWindow(), FindWindow(QLTILL_CLASS, nullptr));
     ASSERT_EQ(UserMenuChoice("dismiss"), "");
