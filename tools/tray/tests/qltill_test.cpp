@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@
 #include "sim/rootimage.h"
 #include "sim/runner.h"
 #include "sim/tests/root_reset.h"
+#include "sim/tests/winroot_command.h"
+#include "platform/picture/png.h"
 
 namespace {
 
@@ -452,6 +455,34 @@ TEST_F(TillTest, TheModeMenuPictureShowsTheCheckOnTheCurrentMode)
     EXPECT_TRUE(black(3 + 4, 3 + 18 + 8));
     EXPECT_FALSE(black(3 + 4, 3 + 8));
     ASSERT_EQ(UserMenuChoice("dismiss"), "");
+}
+
+TEST_F(TillTest, TheCommandRunsTheToolWithAScript)
+{
+    const auto help = sim::testing::RunCommand(QLTILL_EXE, "--help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* code : {"64", "65", "66", "67"})
+        EXPECT_NE(help.output.find(code), std::string::npos) << code << " in\n" << help.output;
+
+    NewRoot();
+    ASSERT_TRUE(RegistrySaveToRoot());
+    const fs::path root = dir_ / "root1";
+    detail::ResetPrograms();
+    SetWindowsRoot({});
+    const fs::path script = dir_ / "tray.txt";
+    std::ofstream(script) << "tray left\n"
+                             "advance 500\n"
+                             "snap-tray modes\n"
+                             "menu \" 800x 600 256 Color\"\n"
+                             "tray right\n"
+                             "advance 100\n"
+                             "menu \"&Exit Tillard\"\n";
+    const auto run = sim::testing::RunCommand(QLTILL_EXE, "--root " + root.string() + " --script " + script.string() +
+                                                              " --snap " + (dir_ / "out").string());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(picture::ReadPng((dir_ / "out" / "modes.png").string()));
+    const std::string display = sim::testing::RunCommand(WINROOT_EXE, "display " + root.string()).output;
+    EXPECT_NE(display.find("800x600x8"), std::string::npos) << display;
 }
 
 } // namespace
