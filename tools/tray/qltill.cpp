@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "control/client.h"
 #include "control/formats.h"
 #include "control/qlctl32.h"
 #include "control/settings.h"
@@ -88,70 +89,24 @@ BOOL ConnectDisplay(DWORD reason)
     return ThunkConnect32(&g.thunkData, "thk_ThunkData16", "DISPLAY", kModuleName, g.instance, reason);
 }
 
-bool LoadControlLibrary()
-{
-    g.library = LoadLibrary("QLCTL32.DLL");
-    if (!g.library)
-        return false;
-    g.control = reinterpret_cast<QlControlProc>(GetProcAddress(g.library, "QlControl"));
-    return g.control && Ql(QLC_BOARD, QLS_GET) != 0;
-}
-
-void FreeControlLibrary()
-{
-    if (g.library)
-        FreeLibrary(g.library);
-    g.library = 0;
-    g.control = nullptr;
-}
-
-// A file of the installation folder; false when the path does not fit.
-bool InstalledFile(const char* file, char* path, size_t size)
-{
-    const size_t length = std::strlen(g.destDir);
-    const char* separator = length && g.destDir[length - 1] == '\\' ? "" : "\\";
-    const int n = std::snprintf(path, size, "%s%s%s", g.destDir, separator, file);
-    return n >= 0 && size_t(n) < size;
-}
-
-// A folder with blanks must not split the program's name.
-void CommandFor(const char* path, char* commandLine, size_t size)
-{
-    std::snprintf(commandLine, size, std::strchr(path, ' ') ? "\"%s\"" : "%s", path);
-}
+void FreeControlLibrary() { QlFreeControlLibrary(&g.library, &g.control); }
 
 void ChooseTabCommand()
 {
     char path[QL_PATH_SIZE + 16];
     OFSTRUCT exists{};
-    if (InstalledFile(kTabLauncher, path, sizeof path) && OpenFile(path, &exists, OF_EXIST) != HFILE_ERROR)
-        CommandFor(path, g.tabCommand, sizeof g.tabCommand);
-    else
+    if (!QlFileInFolder(g.destDir, kTabLauncher, path, sizeof path) || OpenFile(path, &exists, OF_EXIST) == HFILE_ERROR ||
+        !QlProgramCommandLine(path, g.tabCommand, sizeof g.tabCommand))
         std::snprintf(g.tabCommand, sizeof g.tabCommand, "%s", kTabFallback);
 }
 
-// No command line beyond the file, the handles inherited and no busy-cursor feedback.
-void StartProgram(const char* commandLine)
-{
-    char line[QL_PATH_SIZE + 32];
-    std::snprintf(line, sizeof line, "%s", commandLine);
-    STARTUPINFO startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_FORCEOFFFEEDBACK;
-    PROCESS_INFORMATION started{};
-    if (CreateProcess(nullptr, line, nullptr, nullptr, 1, 0, nullptr, nullptr, &startup, &started)) {
-        CloseHandle(started.hThread);
-        CloseHandle(started.hProcess);
-    }
-}
-
+// Unlike the tools started elsewhere, without an existence test.
 void StartBootInitialiser()
 {
     char path[QL_PATH_SIZE + 16], line[QL_PATH_SIZE + 32];
-    if (!InstalledFile(kBootInitialiser, path, sizeof path))
-        return;
-    CommandFor(path, line, sizeof line);
-    StartProgram(line);
+    if (QlFileInFolder(g.destDir, kBootInitialiser, path, sizeof path) &&
+        QlProgramCommandLine(path, line, sizeof line))
+        QlStartCommandLine(line);
 }
 
 void ReadOptions()
@@ -453,7 +408,7 @@ void OpenOnce(HWND* open, WORD japaneseId, DLGPROC proc)
 void OnCommand(UINT id)
 {
     if (id == TILL_PROPERTIES)
-        StartProgram(g.tabCommand);
+        QlStartCommandLine(g.tabCommand);
     else if (id == TILL_ABOUT)
         OpenOnce(&g.about, QLTILL_ABOUT_DIALOG, &AboutProc);
     else if (id == TILL_EXIT)
@@ -536,7 +491,7 @@ int QltillMain(HINSTANCE instance, HINSTANCE previous, char*, int)
         return 0;
     if (!ConnectDisplay(DLL_PROCESS_ATTACH))
         return 0;
-    if (!LoadControlLibrary()) {
+    if (!QlLoadControlLibrary(&g.library, &g.control)) {
         EndConnections();
         return 0;
     }

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "control/settings.h"
-#include "platform/win32/memory.h"
 
 using namespace win32;
 
@@ -20,24 +19,6 @@ int Shown(int rate) { return Interlaced(rate) ? 2 * rate : rate; }
 } // namespace
 
 bool QlSameDepth(int a, int b) { return (a == 15 ? 16 : a) == (b == 15 ? 16 : b); }
-
-bool QlReadModeList(QlControlProc control, QlModeEntry* entries, int* count)
-{
-    DWORD first = 0;
-    if (!Ql(control, QLC_MODE_LIST, QLS_SIZE, &first))
-        return false;
-    const int reported = int(first >> 16);
-    if (reported > QL_MODE_LIST_MAX)
-        return false;
-    QlModeList list{};
-    list.entries = RegisterAddressBlock(entries, sizeof(QlModeEntry) * QL_MODE_LIST_MAX);
-    const DWORD answer = Ql(control, QLC_MODE_LIST, QLS_GET, &list);
-    ReleaseAddressBlock(list.entries);
-    if (!answer)
-        return false;
-    *count = list.count < QL_MODE_LIST_MAX ? list.count : QL_MODE_LIST_MAX;
-    return true;
-}
 
 void QlFillRefreshList(const QlModeInfo& mode, const QlModeEntry* entries, int count, int storedRate,
                        QlRefreshList* list)

@@ -6,10 +6,8 @@
 
 #include <cstddef>
 
-#include "control/qlctl32.h"
+#include "control/client.h"
 
-// A mode list longer than this leaves the lists as they were.
-inline constexpr int QL_MODE_LIST_MAX = 512;
 inline constexpr int QL_REFRESH_ROOM = QL_MODE_LIST_MAX + 1;
 // The closing entry's rate: the monitor's own.
 inline constexpr int QL_REFRESH_MONITOR = -1;
@@ -26,10 +24,6 @@ struct QlRefreshList {
 
 // 15 and 16 bits per pixel are one depth.
 bool QlSameDepth(int a, int b);
-
-// The board's mode list through QLCTL32 into entries (room for QL_MODE_LIST_MAX); false, and
-// nothing read, when it is longer or cannot be read.
-bool QlReadModeList(QlControlProc control, QlModeEntry* entries, int* count);
 
 // The list for the current mode from the board's entries and the mode settings key's
 // "RefreshRate" (-1 selects the closing entry).
