@@ -14,7 +14,6 @@
 #include "platform/win32/dialog.h"
 #include "platform/win32/files.h"
 #include "platform/win32/msgbox.h"
-#include "platform/win32/process.h"
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/thunk.h"
 #include "platform/win32/tray.h"
@@ -76,7 +75,7 @@ struct Globals {
 };
 constexpr Globals kGlobalsAtStart = {
     0, {{'L', 'S', '0', '1'}, {'L', 'B', '0', '1'}, 0x514C544C, 1, {0}}, 0, nullptr, TILL_ENGLISH, {}, {}, {}, {},
-    false, false, false, 0, 0, 0, {}, {}, {}, 0, 0, 0, 0, 0, 0, 0, -1};
+    false, false, false, 0, 0, 0, {}, {0, {}, -1}, {}, 0, 0, 0, 0, 0, 0, 0, -1};
 Globals g = kGlobalsAtStart;
 
 const Texts& Text() { return kTexts[g.language == TILL_JAPANESE ? 0 : 1]; }
@@ -126,6 +125,12 @@ bool WindowsQuickResRuns()
 
 // ---- the mode table, the menus and the tip -------------------------------------------------
 
+// The table's entry for the screen's mode; null when there is none (or no table yet).
+const TillMode* CurrentMode()
+{
+    return g.table.current >= 0 && g.table.current < g.table.count ? &g.table.modes[g.table.current] : nullptr;
+}
+
 BOOL EnumScreenModes(DWORD number, DEVMODE* mode) { return EnumDisplaySettings(nullptr, number, mode); }
 
 void FindCurrentMode()
@@ -173,7 +178,7 @@ void TrayIcon(DWORD message)
                         g.trayIcon, ""};
     if (message == NIM_MODIFY)
         icon.uFlags = NIF_TIP;
-    const char* tip = g.table.current >= 0 ? g.table.modes[g.table.current].text : kCaption;
+    const char* tip = CurrentMode() ? CurrentMode()->text : kCaption;
     std::snprintf(icon.szTip, sizeof icon.szTip, "%s", tip);
     Shell_NotifyIcon(message, &icon);
 }
@@ -203,7 +208,7 @@ bool FillModeBlock(DWORD number, DEVMODE* mode)
 // The screen's mode as it is, when no table entry stands for it.
 void FillCurrentBlock(DEVMODE* mode)
 {
-    if (g.table.current >= 0 && FillModeBlock(g.table.modes[g.table.current].number, mode))
+    if (CurrentMode() && FillModeBlock(CurrentMode()->number, mode))
         return;
     const HDC screen = GetDC(0);
     *mode = DEVMODE{};

@@ -13,6 +13,7 @@
 
 #include "control/settings.h"
 #include "platform/win32/dialog_user.h"
+#include "platform/win32/ansi.h"
 #include "platform/win32/ddraw_app.h"
 #include "platform/win32/display.h"
 #include "platform/win32/files.h"
@@ -61,13 +62,15 @@ protected:
     }
 
     // A fresh root with the product installed, Windows started at 640x480 with 256 colours.
-    void NewRoot()
+    void NewRoot(Language language = Language::English)
     {
         detail::ResetPrograms();
         ResetMenus();
         ResetTray();
         SetWindowsRoot({});
-        ASSERT_EQ(sim::CreateRoot(dir_ / ("root" + std::to_string(++roots_)), {}), "");
+        sim::NewRootOptions options;
+        options.language = language;
+        ASSERT_EQ(sim::CreateRoot(dir_ / ("root" + std::to_string(++roots_)), options), "");
         ASSERT_EQ(sim::InstallProduct(), "");
         // Without the tab launcher, whatever the build carries.
         DeleteFile("C:\\QL\\QLTABGO.EXE");
@@ -226,6 +229,34 @@ TEST_F(TillTest, RightClickShowsTheContextMenuAfter100Ms)
                                                         "---\n"
                                                         "&Exit Tillard 40006\n");
     ASSERT_EQ(UserMenuChoice("dismiss"), "");
+}
+
+TEST_F(TillTest, JapaneseMenusOnAJapaneseWindows)
+{
+    NewRoot(Language::Japanese);
+    StartTool();
+    const std::string modes = DescribeMenu(OpenModeMenu().items);
+    EXPECT_NE(modes.find(*Utf8ToAnsi("[x]  640x 480 256 色 1324\n")), std::string::npos) << modes;
+    ASSERT_EQ(UserMenuChoice("dismiss"), "");
+    ASSERT_EQ(UserTrayClick(TrayClick::Right, QLTILL_TRAY_ICON), "");
+    RunFor(QLTILL_CONTEXT_MS + 10);
+    const std::string context = DescribeMenu(MenusShown().back().items);
+    EXPECT_NE(context.find(*Utf8ToAnsi("画面のプロパティ(&P)* 40002\n")), std::string::npos) << context;
+    ASSERT_EQ(UserMenuChoice("dismiss"), "");
+}
+
+TEST_F(TillTest, AModeListOverTheLimitBuildsNoModeTable)
+{
+    NewRoot();
+    // 40 small resolutions more, each with every depth and rate: over 512 entries.
+    std::string extra;
+    for (int i = 0; i < 40; ++i)
+        extra += (i ? "," : "") + std::to_string(320 + 8 * i) + "x240";
+    ASSERT_EQ(SetDisplaySwitch("modes", extra), "");
+    StartTool();
+    EXPECT_TRUE(OpenModeMenu().items.empty());
+    ASSERT_EQ(UserMenuChoice("dismiss"), "");
+    EXPECT_EQ(Tip(), "Tillard");
 }
 
 TEST_F(TillTest, TheCurrentModeDoesNothingAndTheSameDepthChangesAtOnce)
