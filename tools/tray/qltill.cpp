@@ -14,6 +14,7 @@
 #include "platform/win32/dialog.h"
 #include "platform/win32/files.h"
 #include "platform/win32/msgbox.h"
+#include "platform/win32/process.h"
 #include "platform/win32/sysinfo.h"
 #include "platform/win32/thunk.h"
 #include "platform/win32/tray.h"
