@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/client.h"
 #include "control/formats.h"
 #include "control/qlctl32.h"
 #include "control/settings.h"
@@ -36,6 +37,8 @@ constexpr uint32_t kBiosKeyboardEnd = 0x400 + 0x82;
 constexpr WORD kPcAtKeyboardStart = 0x1E;
 constexpr WORD kPcAtKeyboardEnd = 0x3E;
 
+static_assert(QLBOOT_MAX_MODES == QL_MODE_LIST_MAX, "the mode list is read into g.modes");
+
 // "60,72,75": at most this many entries, each at most "-32768" and a comma.
 constexpr size_t kRatesText = QLBOOT_MAX_MODES * 7 + 1;
 
@@ -65,22 +68,9 @@ BOOL ConnectDisplay(DWORD reason)
 
 // ---- steps 1 and 2 -----------------------------------------------------------------------
 
-bool LoadControlLibrary()
-{
-    g.library = LoadLibrary("QLCTL32.DLL");
-    if (!g.library)
-        return false;
-    g.control = reinterpret_cast<QlControlProc>(GetProcAddress(g.library, "QlControl"));
-    return g.control && Ql(QLC_BOARD, QLS_GET) != 0;
-}
+bool LoadControlLibrary() { return QlLoadControlLibrary(&g.library, &g.control); }
 
-void FreeControlLibrary()
-{
-    if (g.library)
-        FreeLibrary(g.library);
-    g.library = 0;
-    g.control = nullptr;
-}
+void FreeControlLibrary() { QlFreeControlLibrary(&g.library, &g.control); }
 
 // ---- step 3 ------------------------------------------------------------------------------
 
@@ -178,19 +168,9 @@ void WriteRates(int depth, const StandardResolution& r, const char* text)
 
 void RefreshRateLists()
 {
-    DWORD first = 0;
-    if (!Ql(QLC_MODE_LIST, QLS_SIZE, &first))
+    int listed = 0;
+    if (!QlReadModeList(g.control, g.modes, &listed))
         return;
-    const int count = int(first >> 16);
-    if (count > QLBOOT_MAX_MODES)
-        return;
-    QlModeList list{};
-    list.entries = RegisterAddressBlock(g.modes, sizeof g.modes);
-    const DWORD answer = Ql(QLC_MODE_LIST, QLS_GET, &list);
-    ReleaseAddressBlock(list.entries);
-    if (!answer)
-        return;
-    const int listed = list.count < QLBOOT_MAX_MODES ? list.count : QLBOOT_MAX_MODES;
     for (int depth : kStandardDepths)
         for (const StandardResolution& r : kStandardResolutions) {
             CollectRates(g.modes, listed, depth, r, g.rates);
@@ -220,24 +200,12 @@ void RestoreCursor()
 // handles inherited and no busy-cursor feedback.
 void StartTool(const char* file)
 {
-    const size_t length = std::strlen(g.destDir);
-    const char* separator = length && g.destDir[length - 1] == '\\' ? "" : "\\";
     char path[QL_PATH_SIZE + 16];
-    const int n = std::snprintf(path, sizeof path, "%s%s%s", g.destDir, separator, file);
-    OFSTRUCT exists{};
-    if (n < 0 || size_t(n) >= sizeof path || OpenFile(path, &exists, OF_EXIST) == HFILE_ERROR)
-        return;
-    // A folder with blanks must not split the program's name.
     char commandLine[sizeof path + 2];
-    std::snprintf(commandLine, sizeof commandLine, std::strchr(path, ' ') ? "\"%s\"" : "%s", path);
-    STARTUPINFO startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_FORCEOFFFEEDBACK;
-    PROCESS_INFORMATION started{};
-    if (CreateProcess(nullptr, commandLine, nullptr, nullptr, 1, 0, nullptr, nullptr, &startup, &started)) {
-        CloseHandle(started.hThread);
-        CloseHandle(started.hProcess);
-    }
+    OFSTRUCT exists{};
+    if (QlFileInFolder(g.destDir, file, path, sizeof path) && OpenFile(path, &exists, OF_EXIST) != HFILE_ERROR &&
+        QlProgramCommandLine(path, commandLine, sizeof commandLine))
+        QlStartCommandLine(commandLine);
 }
 
 void StartCursorTool()

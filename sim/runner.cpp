@@ -44,6 +44,7 @@
 #include "sim/restart.h"
 #include "sim/rootimage.h"
 #include "tools/cursor/qlprik.h"
+#include "tools/tray/qltill.h"
 
 namespace sim {
 
@@ -59,7 +60,8 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &win32::DesktopToolImage(),        &QlbootImage(),
                                                   &win32::ControlsProgramImage(),    &win32::TrayProgramImage(),
                                                   &QlprikImage(),                    &win32::DisplayControlPanelImage(),
-                                                  &win32::RegistryEditorImage(),     &win32::SetupDialogLibraryImage()};
+                                                  &win32::RegistryEditorImage(),     &win32::SetupDialogLibraryImage(),
+                                                  &QltillImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 

@@ -11,6 +11,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/testprog.h"
 #include "sim/rootimage.h"
+#include "sim/tool_command.h"
 
 namespace {
 
@@ -62,21 +63,7 @@ std::string PrepareRoot(const fs::path& root)
 
 int RunQlprikInRoot(sim::RunOptions options, std::ostream& out, std::ostream& err)
 {
-    const std::string why = sim::WorkInExistingRoot(options.root, [&] {
-        char key[2 * QLS_STRING_SIZE] = "";
-        char dir[QLS_STRING_SIZE] = "";
-        QlsGetRow(QlsProductKeyPath(key, sizeof key) ? key : nullptr, QLS_DEST_DIR, dir);
-        options.commandLine = dir;
-        if (!options.commandLine.empty() && options.commandLine.back() != '\\')
-            options.commandLine += '\\';
-        options.commandLine += kToolFile;
-        return std::string();
-    });
-    if (!why.empty()) {
-        err << "qlprik: " << why << "\n";
-        return sim::kExitRoot;
-    }
-    return sim::RunInRoot(options, out, err);
+    return sim::RunInstalledProgram(options, kToolFile, out, err);
 }
 
 bool PictureFlightMidway(const fs::path& root, const fs::path& pictureDir)
