@@ -1,0 +1,247 @@
+// The "JXT Control" page as the user meets it: Display Properties ("CONTROL.EXE DESK.CPL")
+// started in a root with the product installed, judged by the sheet's pages, the controls the
+// user sees and the registry values left behind. Expected values are written down here from
+// the option table, not taken from the library's own tables.
+#include "pages3d/arvnpage.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32/desk_cpl.h"
+#include "platform/win32/desktop.h"
+#include "platform/win32/dialog_user.h"
+#include "platform/win32/display.h"
+#include "platform/win32/files.h"
+#include "platform/win32/msgbox.h"
+#include "platform/win32/process.h"
+#include "platform/win32/propsheet.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/scheduler.h"
+#include "platform/win32/tests/boxes_fail_tests.h"
+#include "platform/win32/tests/test_folder.h"
+#include "sim/installed.h"
+#include "sim/rootimage.h"
+#include "sim/tests/root_reset.h"
+
+namespace {
+
+using namespace win32;
+namespace fs = std::filesystem;
+
+constexpr const char* kDirectX = "SOFTWARE\\3Rozed\\DirectX";
+constexpr const char* kDisplay = "SOFTWARE\\3Rozed\\Display";
+constexpr const char* kSheetTitle = "Display Properties";
+constexpr const char* kPageTitle = "JXT Control";
+
+// A registry value as stored: its type and bytes.
+struct Stored {
+    DWORD type;
+    std::string bytes;
+    bool operator==(const Stored&) const = default;
+};
+Stored Text(const std::string& text) { return {REG_SZ, text + std::string(1, '\0')}; }
+Stored Word(uint32_t v, DWORD type = REG_DWORD)
+{
+    std::string bytes(4, '\0');
+    std::memcpy(bytes.data(), &v, 4);
+    return {type, bytes};
+}
+Stored Binary(uint32_t v) { return Word(v, REG_BINARY); }
+
+std::ostream& operator<<(std::ostream& out, const Stored& s)
+{
+    out << "type " << s.type << " bytes";
+    for (unsigned char c : s.bytes)
+        out << ' ' << std::hex << unsigned(c) << std::dec;
+    return out;
+}
+
+void Put(const char* path, const char* name, const Stored& value)
+{
+    HKEY key{};
+    ASSERT_EQ(RegCreateKey(HKEY_LOCAL_MACHINE, path, &key), ERROR_SUCCESS);
+    RegSetValueEx(key, name, 0, value.type, reinterpret_cast<const BYTE*>(value.bytes.data()), DWORD(value.bytes.size()));
+    RegCloseKey(key);
+}
+
+// Every value of a key in the order the values were first set.
+std::vector<std::pair<std::string, Stored>> Values(const char* path)
+{
+    std::vector<std::pair<std::string, Stored>> values;
+    HKEY key{};
+    if (RegOpenKey(HKEY_LOCAL_MACHINE, path, &key) != ERROR_SUCCESS)
+        return values;
+    char name[256];
+    BYTE data[256];
+    for (DWORD i = 0;; ++i) {
+        DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+        if (RegEnumValue(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
+            break;
+        values.push_back({name, {type, std::string(reinterpret_cast<const char*>(data), dataSize)}});
+    }
+    RegCloseKey(key);
+    return values;
+}
+
+void ClearOptions()
+{
+    for (const char* path : {kDirectX, kDisplay})
+        RegDeleteKey(HKEY_LOCAL_MACHINE, path);
+}
+
+std::string ControlText(HWND dialog, int id)
+{
+    char text[64] = "";
+    GetDlgItemText(dialog, id, text, sizeof text);
+    return text;
+}
+
+// The page's ten boxes as '1' and '0', in the order of the template.
+constexpr int kPageBoxes[] = {3010, 3009, 3011, 3007, 3003, 3001, 3002, 1008, 1004, 1001};
+std::string PageBoxes(HWND page)
+{
+    std::string boxes;
+    for (int id : kPageBoxes)
+        boxes += IsDlgButtonChecked(page, id) == BST_CHECKED ? '1' : '0';
+    return boxes;
+}
+
+// Boot Options as shown: sub-buffers, buffers, size, font cache, then boxes 2005, 2007, 1000.
+std::string BootState(HWND dialog)
+{
+    std::string state;
+    for (int id : {3008, 2001, 2002, 2003})
+        state += ControlText(dialog, id) + ",";
+    for (int id : {2005, 2007, 1000})
+        state += IsDlgButtonChecked(dialog, id) == BST_CHECKED ? '1' : '0';
+    return state;
+}
+
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = win32::testing::FreshTestFolder("arvn-pages3d"); }
+    void TearDown() override { sim::testing::ForgetRootAndPrograms(dir_); }
+
+    // A fresh root of that board with the product installed and Windows started.
+    void NewRoot(const char* board = "ruzizmx")
+    {
+        detail::ResetPrograms();
+        SetWindowsRoot({});
+        sim::NewRootOptions options;
+        options.board = board;
+        ASSERT_EQ(sim::CreateRoot(dir_ / ("root" + std::to_string(++roots_)), options), "");
+        ASSERT_EQ(sim::InstallProduct(), "");
+        StartWindowsDisplay();
+        ResetMessageBoxes();
+    }
+
+    // Display Properties, up and waiting.
+    static HWND OpenSheet()
+    {
+        std::string line = "CONTROL.EXE DESK.CPL";
+        STARTUPINFO startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcess(nullptr, line.data(), nullptr, nullptr, 0, 0, nullptr, nullptr, &startup, &info))
+            return 0;
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        if (!WaitForWindow("#32770", kSheetTitle, 1000))
+            return 0;
+        Settle();
+        return FindWindow("#32770", kSheetTitle);
+    }
+    static int PageIndex(HWND sheet)
+    {
+        for (int i = 0; i < PropSheetPageCount(sheet); ++i)
+            if (PropSheetPageTitle(sheet, i) == kPageTitle)
+                return i;
+        return -1;
+    }
+    // Opens the sheet and shows the page; its window.
+    static HWND OpenPage()
+    {
+        const HWND sheet = OpenSheet();
+        const int index = PageIndex(sheet);
+        if (index < 0 || !UserSelectTab(kPageTitle))
+            return 0;
+        return PropSheetPageWindow(PropSheetPageHandle(sheet, index));
+    }
+    // Opens Boot Options from the shown page; the dialog.
+    static HWND OpenBootOptions()
+    {
+        if (!UserClickControl(IDC_BOOT_OPTIONS))
+            return 0;
+        const HWND edit = ActiveDialogControl(IDC_DMA_BUFFER_COUNT);
+        return edit ? GetParent(edit) : 0;
+    }
+    static bool CloseSheet(bool ok)
+    {
+        return UserCloseSheet(ok) && RunUntilAllEnded(1000) == RunEnd::AllEnded;
+    }
+    static std::vector<std::string> HandlerNotes()
+    {
+        std::vector<std::string> notes;
+        for (const std::string& line : ProcessRecord())
+            if (line.find("handler 3Rozed") != std::string::npos)
+                notes.push_back(line.substr(line.find("handler 3Rozed")));
+        return notes;
+    }
+    static bool RestartAsked()
+    {
+        for (const MessageBoxShown& box : MessageBoxesShown())
+            if (box.text == kRestartQuestion)
+                return true;
+        return false;
+    }
+
+    fs::path dir_;
+    int roots_ = 0;
+};
+
+TEST_F(PageTest, OnlyTheProductsRuzizBoardsGetThePage)
+{
+    struct Case {
+        const char* name;
+        const char* board;
+        const char* switchName; // a display switch, or nullptr
+        const char* switchValue;
+        bool removeQlctl32;
+        bool page;
+        const char* note; // what Display Properties records of the handler, or nullptr
+    };
+    const std::string cannotLoad = "handler 3Rozed: cannot load C:\\WINDOWS\\SYSTEM\\ARVNPAGE.DLL (error 1114)";
+    const std::string refused = "handler 3Rozed: AddPages answered 0x80004005 after 0 pages";
+    const Case cases[] = {
+        {"RUZIZ 300SX", "ruziz300sx", nullptr, nullptr, false, true, nullptr},
+        {"RUZIZ 500TX", "ruziz500tx", nullptr, nullptr, false, true, nullptr},
+        {"RUZIZ MX", "ruzizmx", nullptr, nullptr, false, true, nullptr},
+        {"RUZIZ MX reached by the escape channel", "ruzizmx", "channel", "escape", false, true, nullptr},
+        {"VOVEZOZI, processor 4", "vovezozi", nullptr, nullptr, false, false, refused.c_str()},
+        {"VOVEZOZI 2, processor 7", "vovezozi2-agp", nullptr, nullptr, false, false, refused.c_str()},
+        {"an earlier board of family 5", "ruzizmx", "id", "Quill Driver Spica", false, false, cannotLoad.c_str()},
+        {"no channel to the driver", "ruzizmx", "channel", "none", false, false, cannotLoad.c_str()},
+        {"no card control library", "ruzizmx", nullptr, nullptr, true, false, cannotLoad.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewRoot(c.board);
+        if (c.switchName)
+            ASSERT_EQ(SetDisplaySwitch(c.switchName, c.switchValue), "");
+        if (c.removeQlctl32)
+            ASSERT_TRUE(DeleteFile("C:\\WINDOWS\\SYSTEM\\QLCTL32.DLL"));
+        const HWND sheet = OpenSheet();
+        ASSERT_NE(sheet, 0u);
+        EXPECT_EQ(PageIndex(sheet) >= 0, c.page);
+        const std::vector<std::string> notes = HandlerNotes();
+        EXPECT_EQ(notes, c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
+        ASSERT_TRUE(CloseSheet(false));
+    }
+}
+
+} // namespace
