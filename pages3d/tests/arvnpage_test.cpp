@@ -88,10 +88,12 @@ std::vector<std::pair<std::string, Stored>> Values(const char* path)
     return values;
 }
 
-void ClearOptions()
+std::optional<Stored> Value(const char* path, const std::string& name)
 {
-    for (const char* path : {kDirectX, kDisplay})
-        RegDeleteKey(HKEY_LOCAL_MACHINE, path);
+    for (const auto& [n, v] : Values(path))
+        if (n == name)
+            return v;
+    return std::nullopt;
 }
 
 std::string ControlText(HWND dialog, int id)
@@ -231,16 +233,109 @@ TEST_F(PageTest, OnlyTheProductsRuzizBoardsGetThePage)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         NewRoot(c.board);
-        if (c.switchName)
+        if (c.switchName) {
             ASSERT_EQ(SetDisplaySwitch(c.switchName, c.switchValue), "");
-        if (c.removeQlctl32)
+        }
+        if (c.removeQlctl32) {
             ASSERT_TRUE(DeleteFile("C:\\WINDOWS\\SYSTEM\\QLCTL32.DLL"));
+        }
         const HWND sheet = OpenSheet();
         ASSERT_NE(sheet, 0u);
         EXPECT_EQ(PageIndex(sheet) >= 0, c.page);
         const std::vector<std::string> notes = HandlerNotes();
         EXPECT_EQ(notes, c.note ? std::vector<std::string>{c.note} : std::vector<std::string>{});
         ASSERT_TRUE(CloseSheet(false));
+    }
+}
+
+TEST_F(PageTest, StoredValuesDecideWhatThePageAndBootOptionsShow)
+{
+    struct Setting {
+        const char* path;
+        const char* name;
+        Stored value;
+    };
+    struct Written {
+        const char* name;
+        Stored value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Setting> stored;
+        const char* boxes; // 3010 3009 3011 3007 3003 3001 3002 1008 1004 1001
+        const char* boot;  // 3008, 2001, 2002, 2003, then boxes 2005 2007 1000
+        std::optional<Written> applied; // a value without a control, as the next apply writes it
+    };
+    const std::string tooLong(8, '\x01');
+    const Case cases[] = {
+        {"nothing stored", {}, "0000000000", "8,2,64,200,111", Written{"Direct3DHAL.PatchMode", Text("1")}},
+        {"every box stored on",
+         {{kDirectX, "OpenGL.ForceNNTexFilter", Word(1)}, {kDirectX, "OpenGL.TextureCompression", Word(1)},
+          {kDirectX, "OpenGL.DisableMipMaps", Word(1)}, {kDirectX, "OpenGL.UseFastClear", Word(1)},
+          {kDirectX, "OpenGL.DrawLineEndPoints", Word(1)}, {kDirectX, "3DExtensions.SupportGDISingle", Word(1)},
+          {kDirectX, "3DExtensions.SupportGDIDouble", Word(1)}, {kDirectX, "Direct3DHAL.Enable8BitRGBTextures", Text("1")},
+          {kDirectX, "Direct3DHAL.Disable", Text(" +1")}, {kDirectX, "Direct3DHAL.NoVBlankWait", Text("1x")}},
+         "1111111111", "8,2,64,200,111", std::nullopt},
+        {"a box is checked only by a 1", {{kDirectX, "OpenGL.UseFastClear", Word(2)}}, "0000000000", "8,2,64,200,111",
+         Written{"OpenGL.UseFastClear", Word(0)}},
+        {"boot values stored",
+         {{kDirectX, "RuzizDMA.NumberOfSubBuffers", Word(3)}, {kDisplay, "DMABufferCount", Binary(4)},
+          {kDisplay, "DMABufferSize", Binary(32)}, {kDisplay, "FontCache", Binary(100)},
+          {kDisplay, "DisableIRQ", Binary(1)}, {kDisplay, "OffScreenBitMaps", Binary(0)},
+          {kDirectX, "OpenGL.DisableDelta", Word(0)}},
+         "0000000000", "3,4,32,100,000", std::nullopt},
+        {"OpenGL.DisableDelta 0 overrides the text 1",
+         {{kDirectX, "OpenGL.DisableDelta", Word(0)}, {kDirectX, "Direct3DHAL.DisableDelta", Text("1")}},
+         "0000000000", "8,2,64,200,110", Written{"Direct3DHAL.DisableDelta", Text("0")}},
+        {"without OpenGL.DisableDelta the text decides", {{kDirectX, "Direct3DHAL.DisableDelta", Text("0")}},
+         "0000000000", "8,2,64,200,110", Written{"OpenGL.DisableDelta", Word(0)}},
+        {"perspective correction 0 reads as 1", {{kDirectX, "OpenGL.PerspectiveCorrection", Word(0)}}, "0000000000",
+         "8,2,64,200,111", Written{"OpenGL.PerspectiveCorrection", Word(1)}},
+        {"perspective correction 4 reads as 1", {{kDirectX, "OpenGL.PerspectiveCorrection", Word(4)}}, "0000000000",
+         "8,2,64,200,111", Written{"OpenGL.PerspectiveCorrection", Word(1)}},
+        {"perspective correction 3 is kept", {{kDirectX, "OpenGL.PerspectiveCorrection", Word(3)}}, "0000000000",
+         "8,2,64,200,111", Written{"OpenGL.PerspectiveCorrection", Word(3)}},
+        {"patch mode text 3 reads as 1", {{kDirectX, "Direct3DHAL.PatchMode", Text("3")}}, "0000000000",
+         "8,2,64,200,111", Written{"Direct3DHAL.PatchMode", Text("1")}},
+        {"patch mode text -1 reads as 1", {{kDirectX, "Direct3DHAL.PatchMode", Text("-1")}}, "0000000000",
+         "8,2,64,200,111", Written{"Direct3DHAL.PatchMode", Text("1")}},
+        {"patch mode text 2 is kept", {{kDirectX, "Direct3DHAL.PatchMode", Text("2")}}, "0000000000",
+         "8,2,64,200,111", Written{"Direct3DHAL.PatchMode", Text("2")}},
+        {"a text value stored as REG_DWORD 1 reads as 0", {{kDirectX, "Direct3DHAL.Disable", Word(1)}}, "0000000000",
+         "8,2,64,200,111", Written{"Direct3DHAL.Disable", Text("0")}},
+        {"a text longer than its buffer is missing", {{kDirectX, "Direct3DHAL.PatchMode", Text("2         ")}},
+         "0000000000", "8,2,64,200,111", Written{"Direct3DHAL.PatchMode", Text("1")}},
+        {"ten bytes without a zero convert up to the buffer's end",
+         {{kDirectX, "Direct3DHAL.PatchMode", {REG_BINARY, "0000000002"}}}, "0000000000", "8,2,64,200,111",
+         Written{"Direct3DHAL.PatchMode", Text("2")}},
+        {"a number longer than its buffer is missing",
+         {{kDisplay, "FontCache", {REG_BINARY, tooLong}}, {kDirectX, "OpenGL.UseFastClear", {REG_BINARY, tooLong}}},
+         "0000000000", "8,2,64,200,111", Written{"FontCache", Binary(200)}},
+        {"a number of any type is taken", {{kDisplay, "DMABufferCount", Word(7)}, {kDirectX, "OpenGL.UseFastClear", Binary(1)}},
+         "0001000000", "8,7,64,200,111", Written{"DMABufferCount", Binary(7)}},
+    };
+    NewRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* path : {kDirectX, kDisplay})
+            RegDeleteKey(HKEY_LOCAL_MACHINE, path);
+        for (const Setting& s : c.stored)
+            Put(s.path, s.name, s.value);
+        const HWND page = OpenPage();
+        ASSERT_NE(page, 0u);
+        EXPECT_EQ(PageBoxes(page), c.boxes);
+        const HWND boot = OpenBootOptions();
+        ASSERT_NE(boot, 0u);
+        EXPECT_EQ(BootState(boot), c.boot);
+        ASSERT_TRUE(UserClickControl(IDC_BOOT_CANCEL));
+        EXPECT_FALSE(IsWindow(boot));
+        if (c.applied) {
+            ASSERT_TRUE(UserApplySheet());
+            const char* path = Value(kDisplay, c.applied->name) ? kDisplay : kDirectX;
+            EXPECT_EQ(Value(path, c.applied->name), c.applied->value) << c.applied->name;
+        }
+        ASSERT_TRUE(CloseSheet(false));
+        EXPECT_FALSE(RestartAsked());
     }
 }
 
