@@ -339,4 +339,240 @@ TEST_F(PageTest, StoredValuesDecideWhatThePageAndBootOptionsShow)
     }
 }
 
+// The range message as the user reads it.
+std::string RangeMessage(const char* name, int highest)
+{
+    return std::string("The value for ") + name + "\nmust be in the range\n0 to " + std::to_string(highest);
+}
+
+TEST_F(PageTest, BootOptionsFieldsAreCheckedWhenTheyLoseTheFocus)
+{
+    struct Case {
+        const char* name;
+        int field;
+        const char* typed;
+        const char* shown;           // the field's text once it lost the focus
+        const char* rangeName;       // the message's name, or nullptr when none shows
+        int highest;
+    };
+    const Case cases[] = {
+        {"61 rounds up to a whole block", IDC_DMA_BUFFER_SIZE, "61", "64", nullptr, 0},
+        {"127 rounds up to 128", IDC_DMA_BUFFER_SIZE, "127", "128", nullptr, 0},
+        {"128 is the highest size", IDC_DMA_BUFFER_SIZE, "128", "128", nullptr, 0},
+        {"0 is the lowest size", IDC_DMA_BUFFER_SIZE, "0", "0", nullptr, 0},
+        {"129 is too large a size", IDC_DMA_BUFFER_SIZE, "129", "0", "DMA Buffer Size", 128},
+        {"letters are no font cache", IDC_FONT_CACHE, "abc", "0", "Font Cache", 256},
+        {"256 is the largest font cache", IDC_FONT_CACHE, "256", "256", nullptr, 0},
+        {"an empty font cache", IDC_FONT_CACHE, "", "0", "Font Cache", 256},
+        {"11 buffers are too many", IDC_DMA_BUFFER_COUNT, "11", "0", "DMA Buffer Count", 10},
+        {"10 buffers are fine", IDC_DMA_BUFFER_COUNT, "10", "10", nullptr, 0},
+        {"a count is not rounded", IDC_DMA_BUFFER_COUNT, "7", "7", nullptr, 0},
+        {"9 sub-buffers are too many", IDC_SUB_BUFFERS, "9", "0", "OpenGL DMA Sub Buffers", 8},
+        {"a minus sign is no number", IDC_SUB_BUFFERS, "-1", "0", "OpenGL DMA Sub Buffers", 8},
+    };
+    NewRoot();
+    ASSERT_NE(OpenPage(), 0u);
+    const HWND boot = OpenBootOptions();
+    ASSERT_NE(boot, 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMessageBoxes();
+        ASSERT_TRUE(UserFocus(IDC_INTERRUPT_ENABLE));
+        SetDlgItemText(boot, c.field, "");
+        ASSERT_TRUE(UserType(c.field, c.typed));
+        if (c.rangeName)
+            AnswerMessageBox(RangeMessage(c.rangeName, c.highest), IDOK);
+        ASSERT_TRUE(UserFocus(IDC_OFF_SCREEN_BITMAPS));
+        EXPECT_EQ(ControlText(boot, c.field), c.shown);
+        const std::vector<MessageBoxShown>& boxes = MessageBoxesShown();
+        if (!c.rangeName) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(GetFocus(), GetDlgItem(boot, IDC_OFF_SCREEN_BITMAPS));
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Error") << "the system's caption";
+        EXPECT_EQ(boxes[0].icon, MB_ICONEXCLAMATION);
+        EXPECT_EQ(boxes[0].buttons, MB_OK);
+        EXPECT_EQ(boxes[0].owner, boot);
+        EXPECT_EQ(GetFocus(), GetDlgItem(boot, c.field)) << "the focus goes back to the field";
+    }
+    EXPECT_TRUE(PendingMessageBoxAnswers().empty());
+}
+
+using ValueList = std::vector<std::pair<std::string, Stored>>;
+
+// What an apply writes into the two keys when they held nothing before, in writing order.
+struct Written {
+    ValueList directX, display;
+};
+Written AllWritten(uint32_t gdi, uint32_t fastClear, const char* patchMode, uint32_t delta)
+{
+    return {{{"3DExtensions.SupportGDISingle", Word(gdi)},
+             {"3DExtensions.SupportGDIDouble", Word(gdi)},
+             {"OpenGL.UseFastClear", Word(fastClear)},
+             {"OpenGL.DrawLineEndPoints", Word(0)},
+             {"OpenGL.ForceNNTexFilter", Word(0)},
+             {"OpenGL.TextureCompression", Word(0)},
+             {"OpenGL.DisableMipMaps", Word(0)},
+             {"OpenGL.PerspectiveCorrection", Word(1)},
+             {"Direct3DHAL.Enable8BitRGBTextures", Text("0")},
+             {"Direct3DHAL.EnableTrueColorTextures", Text("0")},
+             {"Direct3DHAL.Disable", Text("0")},
+             {"Direct3DHAL.NoVBlankWait", Text("0")},
+             {"Direct3DHAL.PatchMode", Text(patchMode)},
+             {"Direct3DHAL.ForceCopyMode", Text("0")},
+             {"Direct3DHAL.FilterStretch", Text("0")},
+             {"RuzizDMA.NumberOfSubBuffers", Word(8)},
+             {"OpenGL.DisableDelta", Word(delta)},
+             {"Direct3DHAL.DisableDelta", Text(std::to_string(delta))}},
+            {{"DMABufferCount", Binary(2)},
+             {"DMABufferSize", Binary(64)},
+             {"FontCache", Binary(200)},
+             {"DisableIRQ", Binary(0)},
+             {"OffScreenBitMaps", Binary(1)}}};
+}
+
+TEST_F(PageTest, ApplyWritesEveryValueInOrderAndCancelWritesNothing)
+{
+    NewRoot();
+    ASSERT_NE(OpenPage(), 0u);
+    ASSERT_TRUE(UserCheck(IDC_USE_FAST_CLEAR)) << "Disable Fast Clear Planes";
+    ASSERT_TRUE(UserApplySheet());
+    const Written expected = AllWritten(0, 1, "1", 1);
+    EXPECT_EQ(Values(kDirectX), expected.directX);
+    EXPECT_EQ(Values(kDisplay), expected.display);
+    ASSERT_TRUE(CloseSheet(true));
+    EXPECT_FALSE(RestartAsked()) << "no boot field changed";
+
+    for (const char* path : {kDirectX, kDisplay})
+        RegDeleteKey(HKEY_LOCAL_MACHINE, path);
+    ASSERT_NE(OpenPage(), 0u);
+    ASSERT_TRUE(UserCheck(IDC_DISABLE_MIPMAPS));
+    ASSERT_NE(OpenBootOptions(), 0u);
+    ASSERT_TRUE(UserClickControl(IDC_INTERRUPT_ENABLE));
+    ASSERT_TRUE(UserClickControl(IDC_BOOT_OK));
+    ASSERT_TRUE(CloseSheet(false));
+    EXPECT_EQ(Values(kDirectX), ValueList{}) << "Cancel of the sheet";
+    EXPECT_EQ(Values(kDisplay), ValueList{});
+    EXPECT_FALSE(RestartAsked());
+}
+
+TEST_F(PageTest, DefaultThenApplyWritesEveryDefaultAndAsksEveryTime)
+{
+    NewRoot();
+    Put(kDirectX, "OpenGL.UseFastClear", Word(1));
+    Put(kDirectX, "Direct3DHAL.Disable", Text("1"));
+    Put(kDisplay, "FontCache", Binary(100));
+    const HWND page = OpenPage();
+    ASSERT_NE(page, 0u);
+    EXPECT_EQ(PageBoxes(page), "0001000010");
+    ASSERT_TRUE(UserClickControl(IDC_DEFAULT));
+    EXPECT_EQ(PageBoxes(page), "0000011000") << "the GDI exports are on by default";
+    ASSERT_TRUE(UserApplySheet());
+    const Written defaults = AllWritten(1, 0, "0", 0);
+    for (const auto& [name, value] : defaults.directX)
+        EXPECT_EQ(Value(kDirectX, name), value) << name;
+    for (const auto& [name, value] : defaults.display)
+        EXPECT_EQ(Value(kDisplay, name), value) << name;
+
+    // A second apply writes everything again.
+    for (const char* path : {kDirectX, kDisplay})
+        for (const auto& [name, value] : Values(path)) {
+            HKEY key{};
+            RegOpenKey(HKEY_LOCAL_MACHINE, path, &key);
+            RegDeleteValue(key, name.c_str());
+            RegCloseKey(key);
+        }
+    ASSERT_TRUE(UserCheck(IDC_DRAW_LINE_END_POINTS));
+    ASSERT_TRUE(UserApplySheet());
+    EXPECT_EQ(Value(kDirectX, "OpenGL.DrawLineEndPoints"), Word(1));
+    EXPECT_EQ(Values(kDisplay), defaults.display);
+    EXPECT_EQ(Value(kDirectX, "Direct3DHAL.PatchMode"), Text("0"));
+    AnswerMessageBox(kRestartQuestion, IDNO);
+    ASSERT_TRUE(CloseSheet(true));
+    EXPECT_TRUE(RestartAsked()) << "Default asks for a restart even when nothing differed";
+}
+
+TEST_F(PageTest, BootOptionsReachTheRegistryAtTheNextApply)
+{
+    enum class Close { Ok, Cancel, Enter, Escape };
+    struct Case {
+        const char* name;
+        std::vector<int> clicks;          // controls clicked in Boot Options
+        std::optional<std::pair<int, const char*>> text; // a field's text set with the focus elsewhere
+        Close close;
+        bool restart;
+        ValueList display;               // the Display key after the apply
+        std::pair<const char*, Stored> directX; // a value of the DirectX key after the apply
+    };
+    const ValueList stored = AllWritten(0, 0, "1", 1).display;
+    auto with = [&](const char* name, uint32_t value) {
+        ValueList list = stored;
+        for (auto& [n, v] : list)
+            if (n == name)
+                v = Binary(value);
+        return list;
+    };
+    const Case cases[] = {
+        {"OK without a change", {}, std::nullopt, Close::Ok, false, stored, {"OpenGL.DisableDelta", Word(1)}},
+        {"interrupts turned off", {IDC_INTERRUPT_ENABLE}, std::nullopt, Close::Ok, true, with("DisableIRQ", 1),
+         {"OpenGL.DisableDelta", Word(1)}},
+        {"off-screen bitmaps turned off", {IDC_OFF_SCREEN_BITMAPS}, std::nullopt, Close::Ok, true,
+         with("OffScreenBitMaps", 0), {"OpenGL.DisableDelta", Word(1)}},
+        {"Delta used", {IDC_DISABLE_DELTA}, std::nullopt, Close::Ok, true, stored, {"Direct3DHAL.DisableDelta", Text("0")}},
+        {"a box changed and changed back", {IDC_INTERRUPT_ENABLE, IDC_INTERRUPT_ENABLE}, std::nullopt, Close::Ok, false,
+         stored, {"OpenGL.DisableDelta", Word(1)}},
+        {"a new buffer count", {}, std::pair{IDC_DMA_BUFFER_COUNT, "5"}, Close::Ok, true, with("DMABufferCount", 5),
+         {"OpenGL.DisableDelta", Word(1)}},
+        {"new sub-buffers", {}, std::pair{IDC_SUB_BUFFERS, "4"}, Close::Ok, true, stored,
+         {"RuzizDMA.NumberOfSubBuffers", Word(4)}},
+        {"OK with a non-number keeps the value", {}, std::pair{IDC_FONT_CACHE, "lots"}, Close::Ok, false, stored,
+         {"OpenGL.DisableDelta", Word(1)}},
+        {"Cancel reads nothing", {IDC_INTERRUPT_ENABLE}, std::pair{IDC_DMA_BUFFER_SIZE, "32"}, Close::Cancel, false,
+         stored, {"OpenGL.DisableDelta", Word(1)}},
+        {"Enter leaves the dialog open", {IDC_INTERRUPT_ENABLE}, std::nullopt, Close::Enter, false, stored,
+         {"OpenGL.DisableDelta", Word(1)}},
+        {"Escape leaves the dialog open", {IDC_INTERRUPT_ENABLE}, std::nullopt, Close::Escape, false, stored,
+         {"OpenGL.DisableDelta", Word(1)}},
+    };
+    NewRoot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetMessageBoxes();
+        for (const char* path : {kDirectX, kDisplay})
+            RegDeleteKey(HKEY_LOCAL_MACHINE, path);
+        ASSERT_NE(OpenPage(), 0u);
+        const HWND boot = OpenBootOptions();
+        ASSERT_NE(boot, 0u);
+        for (int id : c.clicks)
+            ASSERT_TRUE(UserClickControl(id));
+        ASSERT_TRUE(UserFocus(IDC_INTERRUPT_ENABLE));
+        if (c.text)
+            SetDlgItemText(boot, c.text->first, c.text->second);
+        switch (c.close) {
+        case Close::Ok: ASSERT_TRUE(UserClickControl(IDC_BOOT_OK)); break;
+        case Close::Cancel: ASSERT_TRUE(UserClickControl(IDC_BOOT_CANCEL)); break;
+        case Close::Enter:
+        case Close::Escape:
+            PressKey(c.close == Close::Enter ? VK_RETURN : VK_ESCAPE);
+            Settle();
+            EXPECT_TRUE(IsWindow(boot) && IsWindowVisible(boot)) << "the key does not close Boot Options";
+            ASSERT_TRUE(UserClickControl(IDC_BOOT_CANCEL));
+            break;
+        }
+        EXPECT_FALSE(IsWindow(boot));
+        ASSERT_TRUE(UserApplySheet());
+        EXPECT_EQ(Values(kDisplay), c.display);
+        EXPECT_EQ(Value(kDirectX, c.directX.first), c.directX.second) << c.directX.first;
+        EXPECT_EQ(Value(kDirectX, "OpenGL.DisableDelta"),
+                  Word(Value(kDirectX, "Direct3DHAL.DisableDelta") == Text("1") ? 1 : 0))
+            << "both homes of the Delta switch agree";
+        if (c.restart)
+            AnswerMessageBox(kRestartQuestion, IDNO);
+        ASSERT_TRUE(CloseSheet(true));
+        EXPECT_EQ(RestartAsked(), c.restart);
+    }
+}
+
 } // namespace
