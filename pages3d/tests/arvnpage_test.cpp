@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/win32/ansi.h"
 #include "platform/win32/desk_cpl.h"
 #include "platform/win32/desktop.h"
 #include "platform/win32/dialog_user.h"
@@ -143,7 +145,7 @@ protected:
     }
 
     // Display Properties, up and waiting.
-    static HWND OpenSheet()
+    static HWND OpenSheet(const char* title = kSheetTitle)
     {
         std::string line = "CONTROL.EXE DESK.CPL";
         STARTUPINFO startup{};
@@ -153,10 +155,11 @@ protected:
             return 0;
         CloseHandle(info.hThread);
         CloseHandle(info.hProcess);
-        if (!WaitForWindow("#32770", kSheetTitle, 1000))
+        const std::string ansi = Utf8ToAnsi(title).value_or(title);
+        if (!WaitForWindow("#32770", ansi, 1000))
             return 0;
         Settle();
-        return FindWindow("#32770", kSheetTitle);
+        return FindWindow("#32770", ansi.c_str());
     }
     static int PageIndex(HWND sheet)
     {
@@ -573,6 +576,139 @@ TEST_F(PageTest, BootOptionsReachTheRegistryAtTheNextApply)
         ASSERT_TRUE(CloseSheet(true));
         EXPECT_EQ(RestartAsked(), c.restart);
     }
+}
+
+// The add-page callback of a host: keeps or refuses the pages it is given.
+struct HostPages {
+    std::vector<HPROPSHEETPAGE> given;
+    BOOL keep = 1;
+    static BOOL Add(HPROPSHEETPAGE page, intptr_t parameter)
+    {
+        auto* host = reinterpret_cast<HostPages*>(parameter);
+        host->given.push_back(page);
+        return host->keep;
+    }
+};
+
+TEST_F(PageTest, ComObjectsCountTheirReferencesAndServeOnlyThePropertySheetExtension)
+{
+    NewRoot();
+    const HMODULE library = LoadLibrary("C:\\WINDOWS\\SYSTEM\\ARVNPAGE.DLL");
+    ASSERT_NE(library, 0u);
+    const auto getClassObject = reinterpret_cast<DllGetClassObjectRoutine>(GetProcAddress(library, "DllGetClassObject"));
+    const auto canUnload = reinterpret_cast<DllCanUnloadNowRoutine>(GetProcAddress(library, "DllCanUnloadNow"));
+    ASSERT_TRUE(getClassObject && canUnload);
+    EXPECT_EQ(canUnload(), S_OK);
+
+    const CLSID clsid = *GuidFromString("{75C735E0-9CE4-11CF-820B-00A0241B833F}");
+    void* object = &object;
+    EXPECT_EQ(getClassObject(*GuidFromString(sim::kPropsHandlerClsid), IID_IClassFactory, &object),
+              CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(object, nullptr);
+    object = &object;
+    EXPECT_EQ(getClassObject(clsid, IID_IShellPropSheetExt, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(arvnpage.liveObjects, 0u);
+
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    EXPECT_EQ(arvnpage.liveObjects, 1u);
+    EXPECT_EQ(canUnload(), S_FALSE);
+    IUnknown* unknown = nullptr;
+    ASSERT_EQ(factory->lpVtbl->QueryInterface(factory, IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+    EXPECT_EQ(static_cast<void*>(unknown), static_cast<void*>(factory));
+    EXPECT_EQ(factory->lpVtbl->AddRef(factory), 3u);
+    EXPECT_EQ(factory->lpVtbl->Release(factory), 2u);
+    EXPECT_EQ(factory->lpVtbl->Release(factory), 1u);
+    object = &object;
+    EXPECT_EQ(factory->lpVtbl->QueryInterface(factory, IID_IShellPropSheetExt, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(factory->lpVtbl->LockServer(factory, 1), E_NOTIMPL);
+
+    IUnknown outer{};
+    for (const auto& [riid, outerObject, answer] :
+         {std::tuple{IID_IShellPropSheetExt, &outer, CLASS_E_NOAGGREGATION},
+          std::tuple{IID_IUnknown, static_cast<IUnknown*>(nullptr), E_NOINTERFACE},
+          std::tuple{IID_IShellExtInit, static_cast<IUnknown*>(nullptr), E_NOINTERFACE}}) {
+        object = &object;
+        EXPECT_EQ(factory->lpVtbl->CreateInstance(factory, outerObject, riid, &object), answer);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(arvnpage.liveObjects, 1u) << "a refused object is freed again";
+    }
+
+    IShellPropSheetExt* extension = nullptr;
+    ASSERT_EQ(factory->lpVtbl->CreateInstance(factory, nullptr, IID_IShellPropSheetExt,
+                                              reinterpret_cast<void**>(&extension)),
+              S_OK);
+    EXPECT_EQ(arvnpage.liveObjects, 2u);
+    EXPECT_EQ(factory->lpVtbl->Release(factory), 0u);
+    EXPECT_EQ(arvnpage.liveObjects, 1u);
+    EXPECT_EQ(canUnload(), S_FALSE);
+    object = &object;
+    EXPECT_EQ(extension->lpVtbl->QueryInterface(extension, IID_IShellExtInit, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    ASSERT_EQ(extension->lpVtbl->QueryInterface(extension, IID_IUnknown, &object), S_OK);
+    EXPECT_EQ(object, static_cast<void*>(extension));
+    EXPECT_EQ(extension->lpVtbl->AddRef(extension), 3u);
+    EXPECT_EQ(extension->lpVtbl->Release(extension), 2u);
+    EXPECT_EQ(extension->lpVtbl->Release(extension), 1u) << "the caller holds the only reference";
+    EXPECT_EQ(extension->lpVtbl->ReplacePage(extension, 0, &HostPages::Add, 0), S_OK);
+
+    HostPages refusing;
+    refusing.keep = 0;
+    EXPECT_EQ(extension->lpVtbl->AddPages(extension, &HostPages::Add, intptr_t(&refusing)), E_FAIL);
+    EXPECT_EQ(refusing.given.size(), 1u);
+    EXPECT_EQ(LivePropertySheetPages(), 0) << "a refused page is destroyed";
+    HostPages keeping;
+    EXPECT_EQ(extension->lpVtbl->AddPages(extension, &HostPages::Add, intptr_t(&keeping)), S_OK);
+    ASSERT_EQ(keeping.given.size(), 1u);
+    EXPECT_EQ(LivePropertySheetPages(), 1);
+    EXPECT_TRUE(DestroyPropertySheetPage(keeping.given[0]));
+
+    // The display driver stops answering the chip information escape: no page.
+    ASSERT_TRUE(DeleteFile("C:\\WINDOWS\\SYSTEM\\ARVN.DRV"));
+    StartWindowsDisplay();
+    ASSERT_EQ(ActiveScreenDriver(), ScreenDriver::Standard);
+    HostPages none;
+    EXPECT_EQ(extension->lpVtbl->AddPages(extension, &HostPages::Add, intptr_t(&none)), E_FAIL);
+    EXPECT_TRUE(none.given.empty());
+
+    EXPECT_EQ(extension->lpVtbl->Release(extension), 0u);
+    EXPECT_EQ(arvnpage.liveObjects, 0u);
+    EXPECT_EQ(canUnload(), S_OK);
+    EXPECT_TRUE(FreeLibrary(library));
+    EndProcess();
+}
+
+TEST_F(PageTest, AJapaneseSystemGetsTheJapaneseTemplates)
+{
+    detail::ResetPrograms();
+    SetWindowsRoot({});
+    sim::NewRootOptions options;
+    options.language = Language::Japanese;
+    ASSERT_EQ(sim::CreateRoot(dir_ / "japanese", options), "");
+    ASSERT_EQ(sim::InstallProduct(), "");
+    StartWindowsDisplay();
+    const HWND sheet = OpenSheet("画面のプロパティ");
+    ASSERT_NE(sheet, 0u);
+    ASSERT_GE(PageIndex(sheet), 0) << "the tab shows the dialog caption";
+    ASSERT_TRUE(UserSelectTab(kPageTitle));
+    const HWND page = PropSheetPageWindow(PropSheetPageHandle(sheet, PageIndex(sheet)));
+    EXPECT_EQ(ControlText(page, IDC_DEFAULT), Utf8ToAnsi("ﾃﾞﾌｫﾙﾄ"));
+    const HWND boot = OpenBootOptions();
+    ASSERT_NE(boot, 0u);
+    char caption[64] = "";
+    GetWindowText(boot, caption, sizeof caption);
+    EXPECT_EQ(caption, Utf8ToAnsi("ﾌﾞｰﾄｵﾌﾟｼｮﾝ"));
+    EXPECT_EQ(ControlText(boot, IDC_BOOT_CANCEL), Utf8ToAnsi("ｷｬﾝｾﾙ"));
+    ResetMessageBoxes();
+    SetDlgItemText(boot, IDC_FONT_CACHE, "x");
+    ASSERT_TRUE(UserFocus(IDC_FONT_CACHE));
+    AnswerMessageBox(RangeMessage("Font Cache", 256), IDOK);
+    ASSERT_TRUE(UserFocus(IDC_DISABLE_DELTA));
+    EXPECT_EQ(MessageBoxesShown().size(), 1u) << "the message is English on every system";
+    ASSERT_TRUE(UserClickControl(IDC_BOOT_CANCEL));
+    ASSERT_TRUE(CloseSheet(false));
 }
 
 } // namespace
