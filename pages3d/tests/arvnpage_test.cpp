@@ -13,6 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include "ddraw/src/ddreg.h"
+#include "ddraw/tests/driver_fixture.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/desk_cpl.h"
 #include "platform/win32/desktop.h"
@@ -654,15 +656,16 @@ TEST_F(PageTest, ComObjectsCountTheirReferencesAndServeOnlyThePropertySheetExten
     EXPECT_EQ(extension->lpVtbl->Release(extension), 1u) << "the caller holds the only reference";
     EXPECT_EQ(extension->lpVtbl->ReplacePage(extension, 0, &HostPages::Add, 0), S_OK);
 
+    const int pagesBefore = LivePropertySheetPages();
     HostPages refusing;
     refusing.keep = 0;
-    EXPECT_EQ(extension->lpVtbl->AddPages(extension, &HostPages::Add, intptr_t(&refusing)), E_FAIL);
+    EXPECT_EQ(extension->lpVtbl->AddPages(extension, &HostPages::Add, intptr_t(&refusing)), win32::E_FAIL);
     EXPECT_EQ(refusing.given.size(), 1u);
-    EXPECT_EQ(LivePropertySheetPages(), 0) << "a refused page is destroyed";
+    EXPECT_EQ(LivePropertySheetPages(), pagesBefore) << "a refused page is destroyed";
     HostPages keeping;
     EXPECT_EQ(extension->lpVtbl->AddPages(extension, &HostPages::Add, intptr_t(&keeping)), S_OK);
     ASSERT_EQ(keeping.given.size(), 1u);
-    EXPECT_EQ(LivePropertySheetPages(), 1);
+    EXPECT_EQ(LivePropertySheetPages(), pagesBefore + 1);
     EXPECT_TRUE(DestroyPropertySheetPage(keeping.given[0]));
 
     // The display driver stops answering the chip information escape: no page.
@@ -670,7 +673,7 @@ TEST_F(PageTest, ComObjectsCountTheirReferencesAndServeOnlyThePropertySheetExten
     StartWindowsDisplay();
     ASSERT_EQ(ActiveScreenDriver(), ScreenDriver::Standard);
     HostPages none;
-    EXPECT_EQ(extension->lpVtbl->AddPages(extension, &HostPages::Add, intptr_t(&none)), E_FAIL);
+    EXPECT_EQ(extension->lpVtbl->AddPages(extension, &HostPages::Add, intptr_t(&none)), win32::E_FAIL);
     EXPECT_TRUE(none.given.empty());
 
     EXPECT_EQ(extension->lpVtbl->Release(extension), 0u);
@@ -709,6 +712,80 @@ TEST_F(PageTest, AJapaneseSystemGetsTheJapaneseTemplates)
     EXPECT_EQ(MessageBoxesShown().size(), 1u) << "the message is English on every system";
     ASSERT_TRUE(UserClickControl(IDC_BOOT_CANCEL));
     ASSERT_TRUE(CloseSheet(false));
+}
+
+TEST_F(PageTest, TheDriverReadsBackWhatThePageWrote)
+{
+    struct Expected {
+        OptionId id;
+        uint32_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, Stored>> stored; // before the page opens
+        std::vector<int> pageClicks;
+        std::vector<int> bootClicks;
+        bool restart;
+        std::vector<Expected> read;
+    };
+    const Case cases[] = {
+        {"nothing stored, applied as shown",
+         {},
+         {IDC_NO_VBLANK_WAIT, IDC_NO_VBLANK_WAIT},
+         {},
+         false,
+         {{OptEnable8BitRGBTextures, 0}, {OptEnableTrueColorTextures, 0}, {OptDisable, 0}, {OptNoVBlankWait, 0},
+          {OptPatchMode, 1}, {OptForceCopyMode, 0}, {OptFilterStretch, 0}, {OptDisableDelta, 1}}},
+        {"every switch on",
+         {{"Direct3DHAL.EnableTrueColorTextures", Text("1")}, {"Direct3DHAL.ForceCopyMode", Text("1")},
+          {"Direct3DHAL.FilterStretch", Text("1")}, {"Direct3DHAL.PatchMode", Text("2")}},
+         {IDC_8BIT_RGB_TEXTURES, IDC_DISABLE_D3D_HAL, IDC_NO_VBLANK_WAIT},
+         {IDC_DISABLE_DELTA},
+         true,
+         {{OptEnable8BitRGBTextures, 1}, {OptEnableTrueColorTextures, 1}, {OptDisable, 1}, {OptNoVBlankWait, 1},
+          {OptPatchMode, 2}, {OptForceCopyMode, 1}, {OptFilterStretch, 1}, {OptDisableDelta, 0}}},
+        {"defaults",
+         {{"Direct3DHAL.PatchMode", Text("2")}, {"Direct3DHAL.Disable", Text("1")}},
+         {IDC_DEFAULT},
+         {},
+         true,
+         {{OptEnable8BitRGBTextures, 0}, {OptEnableTrueColorTextures, 0}, {OptDisable, 0}, {OptNoVBlankWait, 0},
+          {OptPatchMode, 0}, {OptForceCopyMode, 0}, {OptFilterStretch, 0}, {OptDisableDelta, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewRoot();
+        for (const auto& [name, value] : c.stored)
+            Put(kDirectX, name, value);
+        ASSERT_NE(OpenPage(), 0u);
+        for (int id : c.pageClicks)
+            ASSERT_TRUE(UserClickControl(id));
+        if (!c.bootClicks.empty()) {
+            ASSERT_NE(OpenBootOptions(), 0u);
+            for (int id : c.bootClicks)
+                ASSERT_TRUE(UserClickControl(id));
+            ASSERT_TRUE(UserClickControl(IDC_BOOT_OK));
+        }
+        ASSERT_TRUE(UserApplySheet());
+        if (c.restart)
+            AnswerMessageBox(kRestartQuestion, IDNO);
+        ASSERT_TRUE(CloseSheet(false));
+        const ValueList written = Values(kDirectX);
+        detail::ResetPrograms();
+        SetWindowsRoot({});
+
+        // ARVN32 starts on a board whose registry holds what the page wrote.
+        DriverMachine m{"ruzizmx"};
+        for (const auto& [name, value] : written)
+            Put(kDirectX, name.c_str(), value);
+        vRuzizInitializeRegistryKey(&m.Data());
+        for (const Expected& e : c.read) {
+            bool read = false;
+            EXPECT_EQ(ReadOption(e.id, &read), e.value) << kOptions[e.id].name;
+            EXPECT_TRUE(read) << kOptions[e.id].name;
+        }
+        CloseRegistryKey();
+    }
 }
 
 } // namespace
