@@ -8,13 +8,16 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "ddraw/src/ddreg.h"
 #include "ddraw/tests/driver_fixture.h"
+#include "platform/picture/png.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/desk_cpl.h"
 #include "platform/win32/desktop.h"
@@ -22,6 +25,7 @@
 #include "platform/win32/display.h"
 #include "platform/win32/files.h"
 #include "platform/win32/msgbox.h"
+#include "platform/win32/picture.h"
 #include "platform/win32/process.h"
 #include "platform/win32/propsheet.h"
 #include "platform/win32/registry.h"
@@ -29,6 +33,7 @@
 #include "platform/win32/tests/boxes_fail_tests.h"
 #include "platform/win32/tests/test_folder.h"
 #include "sim/installed.h"
+#include "sim/runner.h"
 #include "sim/rootimage.h"
 #include "sim/tests/root_reset.h"
 
@@ -368,7 +373,7 @@ TEST_F(PageTest, BootOptionsFieldsAreCheckedWhenTheyLoseTheFocus)
         {"129 is too large a size", IDC_DMA_BUFFER_SIZE, "129", "0", "DMA Buffer Size", 128},
         {"letters are no font cache", IDC_FONT_CACHE, "abc", "0", "Font Cache", 256},
         {"256 is the largest font cache", IDC_FONT_CACHE, "256", "256", nullptr, 0},
-        {"an empty font cache", IDC_FONT_CACHE, "", "0", "Font Cache", 256},
+        {"a blank font cache", IDC_FONT_CACHE, " ", "0", "Font Cache", 256},
         {"11 buffers are too many", IDC_DMA_BUFFER_COUNT, "11", "0", "DMA Buffer Count", 10},
         {"10 buffers are fine", IDC_DMA_BUFFER_COUNT, "10", "10", nullptr, 0},
         {"a count is not rounded", IDC_DMA_BUFFER_COUNT, "7", "7", nullptr, 0},
@@ -383,7 +388,6 @@ TEST_F(PageTest, BootOptionsFieldsAreCheckedWhenTheyLoseTheFocus)
         SCOPED_TRACE(c.name);
         ResetMessageBoxes();
         ASSERT_TRUE(UserFocus(IDC_INTERRUPT_ENABLE));
-        SetDlgItemText(boot, c.field, "");
         ASSERT_TRUE(UserType(c.field, c.typed));
         if (c.rangeName)
             AnswerMessageBox(RangeMessage(c.rangeName, c.highest), IDOK);
@@ -786,6 +790,68 @@ TEST_F(PageTest, TheDriverReadsBackWhatThePageWrote)
         }
         CloseRegistryKey();
     }
+}
+
+// Whether a check box shows its mark in a picture of the window it sits in: the mark's lowest
+// point, 5 pixels in and 7 below the top of the 13-pixel box centred on the control's height.
+bool MarkShown(const picture::RgbImage& image, HWND window, HWND box)
+{
+    RECT outer{}, control{}, client{};
+    GetWindowRect(window, &outer);
+    GetWindowRect(box, &control);
+    GetClientRect(box, &client);
+    const int x = control.left - outer.left + 5;
+    const int y = control.top - outer.top + (client.bottom - 13) / 2 + 7;
+    const uint8_t* p = image.At(uint32_t(x), uint32_t(y));
+    return p[0] == 0 && p[1] == 0 && p[2] == 0;
+}
+
+TEST_F(PageTest, PicturesShowTheBoxesOfNothingStored)
+{
+    NewRoot();
+    const HWND page = OpenPage();
+    ASSERT_NE(page, 0u);
+    const picture::RgbImage pagePicture = WindowPicture(page);
+    ASSERT_GT(pagePicture.width, 0u);
+    for (int id : kPageBoxes)
+        EXPECT_FALSE(MarkShown(pagePicture, page, GetDlgItem(page, id))) << id;
+    const HWND boot = OpenBootOptions();
+    ASSERT_NE(boot, 0u);
+    const picture::RgbImage bootPicture = WindowPicture(boot);
+    ASSERT_GT(bootPicture.width, 0u);
+    for (int id : {IDC_INTERRUPT_ENABLE, IDC_OFF_SCREEN_BITMAPS, IDC_DISABLE_DELTA})
+        EXPECT_TRUE(MarkShown(bootPicture, boot, GetDlgItem(boot, id))) << id;
+    ASSERT_TRUE(UserClickControl(IDC_INTERRUPT_ENABLE));
+    EXPECT_FALSE(MarkShown(WindowPicture(boot), boot, GetDlgItem(boot, IDC_INTERRUPT_ENABLE))) << "cleared by a click";
+    ASSERT_TRUE(UserClickControl(IDC_BOOT_CANCEL));
+    ASSERT_TRUE(CloseSheet(false));
+}
+
+TEST_F(PageTest, AScriptPicturesThePageAndBootOptionsFromTheCommandLine)
+{
+    NewRoot();
+    ASSERT_TRUE(RegistrySaveToRoot());
+    const fs::path root = dir_ / ("root" + std::to_string(roots_));
+    SetWindowsRoot({});
+    const fs::path script = dir_ / "jxt.txt";
+    std::ofstream(script) << "wait-window #32770 \"Display Properties\"\ntab \"JXT Control\"\nsnap page\n"
+                             "click 1036\ntype 2002 61\nkey Tab\nsnap boot\nclick 1037\nclose ok\n";
+    std::ostringstream out, err;
+    sim::RunOptions options{root, false, script, std::nullopt, "CONTROL.EXE DESK.CPL"};
+    options.snapDir = dir_ / "out";
+    EXPECT_EQ(sim::RunInRoot(options, out, err), 0);
+    EXPECT_EQ(err.str(), "");
+    for (const char* name : {"page.png", "boot.png"})
+        EXPECT_TRUE(picture::ReadPng((dir_ / "out" / name).string()).has_value()) << name;
+
+    ASSERT_EQ(sim::WorkInExistingRoot(root,
+                                      [] {
+                                          EXPECT_EQ(Value(kDisplay, "DMABufferSize"), Binary(64))
+                                              << "61 became 64 when the field was left";
+                                          EXPECT_EQ(Value(kDirectX, "Direct3DHAL.PatchMode"), Text("1"));
+                                          return std::string();
+                                      }),
+              "");
 }
 
 } // namespace
