@@ -16,6 +16,7 @@
 #include "libs/hooks/hooktest.h"
 #include "libs/hooks/qlhooks.h"
 #include "libs/thunk/qlbrg32.h"
+#include "pages3d/arvnpage.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/controls_program.h"
@@ -61,7 +62,8 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &win32::ControlsProgramImage(),    &win32::TrayProgramImage(),
                                                   &QlprikImage(),                    &win32::DisplayControlPanelImage(),
                                                   &win32::RegistryEditorImage(),     &win32::SetupDialogLibraryImage(),
-                                                  &QltillImage()};
+                                                  &QltillImage(),
+                                                  &ArvnpageImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 

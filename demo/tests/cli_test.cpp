@@ -255,6 +255,16 @@ TEST_F(DemoRunTest, DesktopActPicturesTheTrayMenu)
     EXPECT_EQ(std::vector<int>(line, line + 3), (std::vector<int>{128, 128, 128}));
 }
 
+// The 3D options scene: the page and its Boot Options, as pictures of their windows.
+TEST_F(DemoRunTest, DesktopActPicturesTheJxtControlPageAndBootOptions)
+{
+    for (const char* name : {"jxt-control.png", "boot-options.png"}) {
+        const auto picture = picture::ReadPng((*folder_ / "desktop" / name).string());
+        ASSERT_TRUE(picture) << name << "\n" << run_->output;
+        EXPECT_GT(picture->width, 200u) << name;
+    }
+}
+
 // One line a register write, as many as the summary line counts, under a line per profile. A
 // tag the register table has no name for prints as its number.
 TEST_F(DemoRunTest, TraceNamesTheRegistersWritten)

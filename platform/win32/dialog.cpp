@@ -261,6 +261,9 @@ HWND CreateDialog(HINSTANCE instance, const char* name, HWND owner, DLGPROC proc
 INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate* dialog, HWND owner, DLGPROC proc,
                                LPARAM param)
 {
+    // A child window cannot own a dialog: its top-level window does, as on Windows.
+    while (owner && (DWORD(GetWindowLong(owner, GWL_STYLE)) & WS_CHILD) && GetParent(owner))
+        owner = GetParent(owner);
     const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled)
         EnableWindow(owner, 0);
@@ -281,8 +284,12 @@ INT_PTR DialogBoxIndirectParam(HINSTANCE instance, const DialogTemplate* dialog,
     // The owner comes back before the dialog goes, so that it is the one activated.
     if (ownerWasEnabled)
         EnableWindow(owner, 1);
+    // Ending the dialog hid it; the owner takes the activation over, as on Windows.
+    const bool ownerActivated = window && (GetActiveWindow() == 0 || GetActiveWindow() == window);
     if (window && IsWindow(window))
         DestroyWindow(window);
+    if (ownerActivated && owner && IsWindowVisible(owner) && IsWindowEnabled(owner))
+        SetActiveWindow(owner);
     return result;
 }
 

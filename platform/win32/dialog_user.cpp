@@ -94,6 +94,9 @@ bool UserFocus(int id)
     if (!control)
         return false;
     SetFocus(control);
+    // As when tabbing in: an edit's text is selected, so what is typed next replaces it.
+    if (SendMessage(control, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL)
+        SendMessage(control, EM_SETSEL, 0, -1);
     Settle();
     return true;
 }

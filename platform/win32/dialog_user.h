@@ -16,8 +16,9 @@ HWND ActiveDialogControl(int id);
 bool UserClickControl(int id);
 // Clicks a check box until it is checked.
 bool UserCheck(int id);
+// Gives the control the focus as tabbing to it does: an edit's text is selected.
 bool UserFocus(int id);
-// Focuses the control and types the text, a character at a time.
+// Focuses the control and types the text, a character at a time, replacing an edit's text.
 bool UserType(int id, const std::string& text);
 // Moves a drop-down list's selection with the arrow keys to the item of that number, or to the
 // item of that text.

@@ -238,6 +238,9 @@ TEST_F(DialogTest, TheScriptedUserTypesChecksAndClicksByControlId)
     char text[8];
     GetDlgItemText(dialog, 2002, text, sizeof text);
     EXPECT_STREQ(text, "64");
+    ASSERT_TRUE(UserType(2002, "32"));
+    GetDlgItemText(dialog, 2002, text, sizeof text);
+    EXPECT_STREQ(text, "32") << "typing replaces the text, as after tabbing in";
     EXPECT_EQ(IsDlgButtonChecked(dialog, 2005), BST_CHECKED);
     EXPECT_EQ(ActiveDialogControl(4242), 0u);
     EXPECT_FALSE(UserType(4242, "1"));
