@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "bootinit/qlboot.h"
+#include "dispprops/qlprops.h"
 #include "control/qlctl32.h"
 #include "ddraw/src/entries.h"
 #include "platform/board/display_state.h"
@@ -59,7 +60,8 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &win32::DesktopToolImage(),        &QlbootImage(),
                                                   &win32::ControlsProgramImage(),    &win32::TrayProgramImage(),
                                                   &QlprikImage(),                    &win32::DisplayControlPanelImage(),
-                                                  &win32::RegistryEditorImage(),     &win32::SetupDialogLibraryImage()};
+                                                  &win32::RegistryEditorImage(),     &win32::SetupDialogLibraryImage(),
+                                                  &QlpropsImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
