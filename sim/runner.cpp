@@ -45,6 +45,7 @@
 #include "sim/restart.h"
 #include "sim/rootimage.h"
 #include "tools/cursor/qlprik.h"
+#include "tools/tabgo/qltabgo.h"
 
 namespace sim {
 
@@ -61,7 +62,7 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &win32::ControlsProgramImage(),    &win32::TrayProgramImage(),
                                                   &QlprikImage(),                    &win32::DisplayControlPanelImage(),
                                                   &win32::RegistryEditorImage(),     &win32::SetupDialogLibraryImage(),
-                                                  &QlpropsImage()};
+                                                  &QlpropsImage(),                   &QltabgoImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
