@@ -13,6 +13,7 @@
 #include "demo/controls_picture.h"
 #include "demo/display_properties.h"
 #include "demo/primitives.h"
+#include "demo/qlprops_act.h"
 #include "demo/tray_act.h"
 #include "demo/restart_act.h"
 #include "demo/script_run.h"
@@ -202,6 +203,7 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
            SavePrimitivesPicture(root, fs::path(folder) / "desktop") &&
            SaveControlsPictures(root, fs::path(folder) / "desktop") &&
            SaveTrayMenuPicture(root, fs::path(folder) / "desktop") &&
+           SaveQuillonPicture(root, fs::path(folder) / "desktop") &&
            RunBootInitialiser(root) &&
            PictureFlightMidway(root, fs::path(folder) / "desktop") &&
            SaveDisplayPropertiesPictures(fs::path(folder) / "winroot-plain", fs::path(folder) / "desktop") &&

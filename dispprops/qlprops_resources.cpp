@@ -100,7 +100,7 @@ std::string Header(int width, int height, int bpp, int colours)
     return b;
 }
 
-std::string Picture(int width, int height, const std::vector<Colour>& table, Painter paint)
+std::string Picture(int width, int height, std::span<const Colour> table, Painter paint)
 {
     std::string b = Header(width, height, 8, int(table.size()));
     for (const Colour& c : table) {
@@ -138,7 +138,7 @@ std::string Mask(int width, int height, Painter paint)
 
 constexpr int kPictureCx = 64, kPictureCy = 40;
 
-const std::vector<Colour> kBoardColours = {{0, 0, 0}, {0, 128, 0}, {200, 160, 0}, {48, 48, 48}, {192, 192, 192}};
+constexpr Colour kBoardColours[] = {{0, 0, 0}, {0, 128, 0}, {200, 160, 0}, {48, 48, 48}, {192, 192, 192}};
 int Board(int x, int y)
 {
     if (In(x, y, 20, 14, 39, 27))
@@ -152,7 +152,7 @@ int Board(int x, int y)
     return 0;
 }
 
-const std::vector<Colour> kMonitorColours = {{0, 0, 0}, {0, 64, 160}, {224, 216, 184}, {128, 128, 128}, {0, 255, 0}};
+constexpr Colour kMonitorColours[] = {{0, 0, 0}, {0, 64, 160}, {224, 216, 184}, {128, 128, 128}, {0, 255, 0}};
 int Monitor(int x, int y)
 {
     if (In(x, y, 10, 3, 53, 26))
@@ -166,7 +166,7 @@ int Monitor(int x, int y)
     return 0;
 }
 
-const std::vector<Colour> kSoftwareColours = {{0, 0, 0}, {200, 0, 0}, {255, 255, 255}, {0, 0, 128}, {200, 160, 0}};
+constexpr Colour kSoftwareColours[] = {{0, 0, 0}, {200, 0, 0}, {255, 255, 255}, {0, 0, 128}, {200, 160, 0}};
 int Software(int x, int y)
 {
     if (In(x, y, 44, 18, 57, 25))
@@ -183,14 +183,15 @@ int Software(int x, int y)
 // The logo: a band shading from navy to cyan with a white ring, small (160x32) in the first 32
 // rows and large (220x44) below.
 constexpr int kLogoCx = 220, kLogoCy = 32 + 44;
-std::vector<Colour> LogoColours()
+constexpr std::array<Colour, 10> LogoColours()
 {
-    std::vector<Colour> t = {{0, 0, 0}};
+    std::array<Colour, 10> t{};
     for (int i = 0; i < 8; ++i)
-        t.push_back({0, BYTE(32 + i * 28), BYTE(128 + i * 16)});
-    t.push_back({255, 255, 255});
+        t[size_t(i + 1)] = {0, BYTE(32 + i * 28), BYTE(128 + i * 16)};
+    t[9] = {255, 255, 255};
     return t;
 }
+constexpr std::array<Colour, 10> kLogoColours = LogoColours();
 int Logo(int x, int y)
 {
     const bool large = y >= 32;
@@ -210,7 +211,7 @@ int Logo(int x, int y)
 struct Strip {
     int cells, smallCx, smallCy, largeCx, largeCy, largeRow;
 };
-const std::vector<Colour> kButtonColours = {{0, 0, 0},   {192, 192, 192}, {128, 128, 128}, {255, 255, 255},
+constexpr Colour kButtonColours[] = {{0, 0, 0},   {192, 192, 192}, {128, 128, 128}, {255, 255, 255},
                                             {255, 0, 0}, {0, 255, 0},     {0, 0, 255},     {0, 0, 0}};
 template <const Strip& s, bool pressed> int Button(int x, int y)
 {
@@ -239,7 +240,7 @@ template <const Strip& s> constexpr int StripCx() { return s.cells * s.largeCx; 
 template <const Strip& s> constexpr int StripCy() { return s.largeRow + s.largeCy; }
 
 // The animated pointer in two states, the refresh-rate wave and the monitor's power states.
-const std::vector<Colour> kSmallColours = {{0, 0, 0},     {255, 255, 255}, {255, 0, 0}, {0, 128, 0},
+constexpr Colour kSmallColours[] = {{0, 0, 0},     {255, 255, 255}, {255, 0, 0}, {0, 128, 0},
                                            {255, 160, 0}, {128, 128, 128}, {0, 64, 160}};
 template <int shift> int Dangan(int x, int y)
 {
@@ -269,37 +270,37 @@ int PowerShape(int x, int y) { return PowerState<1, 1>(x, y); }
 struct BitmapRow {
     WORD id;
     int cx, cy;
-    const std::vector<Colour>* table; // null for a mask
+    std::span<const Colour> table; // empty for a mask
     Painter paint;
 };
-const BitmapRow kBitmaps[QLBM_COUNT] = {
-    {QLBM_LOGO, kLogoCx, kLogoCy, nullptr, &Logo},
-    {QLBM_LOGO_MASK, kLogoCx, kLogoCy, nullptr, &Logo},
-    {QLBM_BOARD, kPictureCx, kPictureCy, &kBoardColours, &Board},
-    {QLBM_BOARD_MASK, kPictureCx, kPictureCy, nullptr, &Board},
-    {QLBM_MONITOR, kPictureCx, kPictureCy, &kMonitorColours, &Monitor},
-    {QLBM_MONITOR_MASK, kPictureCx, kPictureCy, nullptr, &Monitor},
-    {QLBM_SOFTWARE, kPictureCx, kPictureCy, &kSoftwareColours, &Software},
-    {QLBM_SOFTWARE_MASK, kPictureCx, kPictureCy, nullptr, &Software},
-    {QLBM_CHANNEL, StripCx<kChannelStrip>(), StripCy<kChannelStrip>(), &kButtonColours, &Button<kChannelStrip, false>},
-    {QLBM_CHANNEL_DOWN, StripCx<kChannelStrip>(), StripCy<kChannelStrip>(), &kButtonColours,
+constexpr BitmapRow kBitmaps[QLBM_COUNT] = {
+    {QLBM_LOGO, kLogoCx, kLogoCy, kLogoColours, &Logo},
+    {QLBM_LOGO_MASK, kLogoCx, kLogoCy, {}, &Logo},
+    {QLBM_BOARD, kPictureCx, kPictureCy, kBoardColours, &Board},
+    {QLBM_BOARD_MASK, kPictureCx, kPictureCy, {}, &Board},
+    {QLBM_MONITOR, kPictureCx, kPictureCy, kMonitorColours, &Monitor},
+    {QLBM_MONITOR_MASK, kPictureCx, kPictureCy, {}, &Monitor},
+    {QLBM_SOFTWARE, kPictureCx, kPictureCy, kSoftwareColours, &Software},
+    {QLBM_SOFTWARE_MASK, kPictureCx, kPictureCy, {}, &Software},
+    {QLBM_CHANNEL, StripCx<kChannelStrip>(), StripCy<kChannelStrip>(), kButtonColours, &Button<kChannelStrip, false>},
+    {QLBM_CHANNEL_DOWN, StripCx<kChannelStrip>(), StripCy<kChannelStrip>(), kButtonColours,
      &Button<kChannelStrip, true>},
-    {QLBM_ARROWS, StripCx<kArrowStrip>(), StripCy<kArrowStrip>(), &kButtonColours, &Button<kArrowStrip, false>},
-    {QLBM_ARROWS_DOWN, StripCx<kArrowStrip>(), StripCy<kArrowStrip>(), &kButtonColours, &Button<kArrowStrip, true>},
-    {QLBM_CURSOR_SIZE, StripCx<kSizeStrip>(), StripCy<kSizeStrip>(), &kButtonColours, &Button<kSizeStrip, false>},
-    {QLBM_CURSOR_SIZE_DOWN, StripCx<kSizeStrip>(), StripCy<kSizeStrip>(), &kButtonColours, &Button<kSizeStrip, true>},
-    {QLBM_AUTO_POINTER, StripCx<kAutoStrip>(), StripCy<kAutoStrip>(), &kButtonColours, &Button<kAutoStrip, false>},
-    {QLBM_AUTO_POINTER_DOWN, StripCx<kAutoStrip>(), StripCy<kAutoStrip>(), &kButtonColours, &Button<kAutoStrip, true>},
-    {QLBM_DANGAN1, 28, 28, &kSmallColours, &Dangan<0>},
-    {QLBM_DANGAN2, 28, 28, &kSmallColours, &Dangan<8>},
-    {QLBM_DANGAN_MASK, 28, 28, nullptr, &DanganShape},
-    {QLBM_REFRESH, 48, 32, &kSmallColours, &Refresh},
-    {QLBM_REFRESH_MASK, 48, 32, nullptr, &Refresh},
-    {QLBM_SCREEN_OFF, 32, 32, &kSmallColours, &PowerState<5, 3>},
-    {QLBM_LOW_POWER, 32, 32, &kSmallColours, &PowerState<6, 4>},
-    {QLBM_POWER_OFF, 32, 32, &kSmallColours, &PowerState<5, 2>},
-    {QLBM_POWER_MASK, 32, 32, nullptr, &PowerShape},
-    {QLBM_POWER_ON, 32, 32, &kSmallColours, &PowerState<6, 3>},
+    {QLBM_ARROWS, StripCx<kArrowStrip>(), StripCy<kArrowStrip>(), kButtonColours, &Button<kArrowStrip, false>},
+    {QLBM_ARROWS_DOWN, StripCx<kArrowStrip>(), StripCy<kArrowStrip>(), kButtonColours, &Button<kArrowStrip, true>},
+    {QLBM_CURSOR_SIZE, StripCx<kSizeStrip>(), StripCy<kSizeStrip>(), kButtonColours, &Button<kSizeStrip, false>},
+    {QLBM_CURSOR_SIZE_DOWN, StripCx<kSizeStrip>(), StripCy<kSizeStrip>(), kButtonColours, &Button<kSizeStrip, true>},
+    {QLBM_AUTO_POINTER, StripCx<kAutoStrip>(), StripCy<kAutoStrip>(), kButtonColours, &Button<kAutoStrip, false>},
+    {QLBM_AUTO_POINTER_DOWN, StripCx<kAutoStrip>(), StripCy<kAutoStrip>(), kButtonColours, &Button<kAutoStrip, true>},
+    {QLBM_DANGAN1, 28, 28, kSmallColours, &Dangan<0>},
+    {QLBM_DANGAN2, 28, 28, kSmallColours, &Dangan<8>},
+    {QLBM_DANGAN_MASK, 28, 28, {}, &DanganShape},
+    {QLBM_REFRESH, 48, 32, kSmallColours, &Refresh},
+    {QLBM_REFRESH_MASK, 48, 32, {}, &Refresh},
+    {QLBM_SCREEN_OFF, 32, 32, kSmallColours, &PowerState<5, 3>},
+    {QLBM_LOW_POWER, 32, 32, kSmallColours, &PowerState<6, 4>},
+    {QLBM_POWER_OFF, 32, 32, kSmallColours, &PowerState<5, 2>},
+    {QLBM_POWER_MASK, 32, 32, {}, &PowerShape},
+    {QLBM_POWER_ON, 32, 32, kSmallColours, &PowerState<6, 3>},
 };
 
 struct Resources {
@@ -307,16 +308,10 @@ struct Resources {
     std::vector<ModuleResource> list;
     Resources()
     {
-        const std::vector<Colour> logo = LogoColours();
         bytes.reserve(QLBM_COUNT);
-        for (const BitmapRow& row : kBitmaps) {
-            if (row.table)
-                bytes.push_back(Picture(row.cx, row.cy, *row.table, row.paint));
-            else if (row.id == QLBM_LOGO)
-                bytes.push_back(Picture(row.cx, row.cy, logo, row.paint));
-            else
-                bytes.push_back(Mask(row.cx, row.cy, row.paint));
-        }
+        for (const BitmapRow& row : kBitmaps)
+            bytes.push_back(row.table.empty() ? Mask(row.cx, row.cy, row.paint)
+                                              : Picture(row.cx, row.cy, row.table, row.paint));
         for (size_t i = 0; i < bytes.size(); ++i)
             list.push_back({RT_BITMAP, kBitmaps[i].id, bytes[i]});
     }

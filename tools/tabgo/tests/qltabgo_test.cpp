@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "dispprops/tests/props_fixture.h"
+#include "platform/picture/png.h"
 #include "platform/win32/ansi.h"
+#include "platform/win32/gdi.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/image.h"
 #include "platform/win32/memory.h"
@@ -230,7 +232,18 @@ TEST_F(TabgoTest, CommandOpensTheSheetAndExitsOne)
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), QLTABGO_EXIT);
-    EXPECT_TRUE(std::filesystem::exists(pictures / "quillon.png"));
+    const auto shot = picture::ReadPng((pictures / "quillon.png").string());
+    ASSERT_TRUE(shot);
+    // The board's chip, the monitor's screen and the software's disk are drawn.
+    for (const COLORREF colour : {RGB(48, 48, 48), RGB(0, 64, 160), RGB(200, 0, 0)}) {
+        bool found = false;
+        for (uint32_t y = 0; y < shot->height && !found; ++y)
+            for (uint32_t x = 0; x < shot->width && !found; ++x) {
+                const uint8_t* p = shot->At(x, y);
+                found = RGB(p[0], p[1], p[2]) == colour;
+            }
+        EXPECT_TRUE(found) << std::hex << colour;
+    }
     const std::string help = std::string(QLTABGO_EXE) + " --help > " + (dir_ / "help.txt").string();
     ASSERT_EQ(std::system(help.c_str()), 0);
     std::stringstream text;
