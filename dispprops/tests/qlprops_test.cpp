@@ -11,6 +11,7 @@
 #include "dispprops/tests/props_fixture.h"
 #include "platform/win32/com.h"
 #include "platform/win32/files.h"
+#include "platform/win32/winhelp.h"
 
 namespace {
 
@@ -260,6 +261,77 @@ TEST_F(PropsTest, EverySheetOpeningRewritesTheInformationPageHandle)
     }
     EXPECT_NE(handles[0], handles[1]);
     EXPECT_EQ(LivePropertySheetPages(), 0);
+}
+
+// A page of the test's own that uses the shared help and palette handling as the later pages
+// do: a check box with help, and two pictures.
+constexpr DWORD kHelpTable[] = {300, 7, 301, 8, 0, 0};
+constexpr int kPagePictures[] = {310, 311};
+bool helpForBoth = false;
+BOOL SharedHandlingPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_PALETTECHANGED) {
+        QlForwardPaletteChanged(page, HWND(wParam), kPagePictures, 2);
+        return 1;
+    }
+    if (message == WM_INITDIALOG)
+        return 1;
+    return QlPageHelp(message, wParam, lParam, kHelpTable, helpForBoth);
+}
+constexpr DialogItem kSharedItems[] = {
+    {300, "BUTTON", "Check", 7, 7, 60, 12, BS_AUTOCHECKBOX | WS_TABSTOP},
+    {310, "Board", "", 7, 30, 44, 26, 0},
+    {311, "Monitor", "", 60, 30, 44, 26, 0},
+};
+constexpr DialogTemplate kSharedPage = {WS_POPUP | WS_CAPTION | WS_VISIBLE, "Shared", "MS Sans Serif", 8, 120, 70,
+                                        kSharedItems};
+
+size_t PaletteMessagesTo(HWND window)
+{
+    char mark[40];
+    std::snprintf(mark, sizeof mark, "0x%04X WM_PALETTECHANGED", window);
+    size_t n = 0;
+    for (const std::string& line : MessageTrace())
+        n += line.find(mark) != std::string::npos;
+    return n;
+}
+
+TEST_F(PropsTest, PagesShareHelpAndHandOnPaletteChanges)
+{
+    NewRoot();
+    ASSERT_TRUE(Load());
+    struct Case {
+        bool both;
+        UINT contextCommand;
+    };
+    for (const Case& c : {Case{false, HELP_CONTEXTMENU}, Case{true, HELP_WM_HELP}}) {
+        helpForBoth = c.both;
+        const HWND page = CreateDialogIndirectParam(0, &kSharedPage, 0, &SharedHandlingPage, 0);
+        ASSERT_NE(page, 0u);
+        ResetHelpCalls();
+        // What Windows delivers to the page for F1 and a right click on the check box.
+        HELPINFO help{sizeof(HELPINFO), HELPINFO_WINDOW, 300, GetDlgItem(page, 300), 0, {10, 10}};
+        SendMessage(page, WM_HELP, 0, LPARAM(&help));
+        SendMessage(page, WM_CONTEXTMENU, WPARAM(GetDlgItem(page, 300)), MAKELPARAM(10, 10));
+        ASSERT_EQ(HelpCalls().size(), 2u);
+        const std::vector<std::pair<DWORD, DWORD>> table = {{300, 7}, {301, 8}};
+        EXPECT_EQ(HelpCalls()[0].window, GetDlgItem(page, 300));
+        EXPECT_EQ(HelpCalls()[0].command, HELP_WM_HELP);
+        EXPECT_EQ(HelpCalls()[1].command, c.contextCommand);
+        for (const HelpCall& call : HelpCalls()) {
+            EXPECT_EQ(call.file, "C:\\QL\\qlpropsE.hlp");
+            EXPECT_EQ(call.table, table);
+        }
+
+        const HWND picture = GetDlgItem(page, 310), other = GetDesktopWindow();
+        const size_t before = PaletteMessagesTo(picture);
+        SendMessage(page, WM_PALETTECHANGED, WPARAM(page), 0);
+        EXPECT_EQ(PaletteMessagesTo(picture), before) << "the page's own change";
+        SendMessage(page, WM_PALETTECHANGED, WPARAM(other), 0);
+        EXPECT_EQ(PaletteMessagesTo(picture), before + 1) << "another window's change";
+        EXPECT_EQ(PaletteMessagesTo(GetDlgItem(page, 311)), before + 1);
+        DestroyWindow(page);
+    }
 }
 
 } // namespace
