@@ -184,14 +184,6 @@ void BuildInfoPalette()
     }
 }
 
-int ScreenDepth()
-{
-    const HDC screen = GetDC(0);
-    const int depth = GetDeviceCaps(screen, BITSPIXEL);
-    ReleaseDC(0, screen);
-    return depth;
-}
-
 void Show(HWND page)
 {
     QlInfo info{};
@@ -215,7 +207,7 @@ void Show(HWND page)
             SetDlgItemText(page, IDC_INFO_COLORS, c.text);
     SetDlgItemText(page, IDC_INFO_DRIVER, info.driverVersion);
     qlp.infoDisplayCx = mode.displayCx;
-    if (ScreenDepth() <= 8)
+    if (qlp.bitsPerPixel <= 8)
         BuildInfoPalette();
     QlSetPictureBackgrounds(page, kAllPictures, int(std::size(kAllPictures)));
 }

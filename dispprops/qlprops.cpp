@@ -254,7 +254,7 @@ BOOL Attach(HINSTANCE instance)
     qlp.qlControl(QLC_PATHS, QLP_PRODUCT_KEY, qlp.productKey, 0);
     qlp.qlControl(QLC_PATHS, QLP_DEST_DIR, qlp.destDir, 0);
     const size_t length = std::strlen(qlp.destDir);
-    std::snprintf(qlp.helpFile, sizeof qlp.helpFile, "%s%s%s", qlp.destDir,
+    std::snprintf(qlp.helpFile, sizeof qlp.helpFile, "%.240s%s%s", qlp.destDir,
                   length && qlp.destDir[length - 1] != '\\' ? "\\" : "", kHelpFiles[qlp.language]);
     const int h = HIWORD(DWORD(GetDialogBaseUnits()));
     if (qlp.language == QL_LANG_ENGLISH) {
