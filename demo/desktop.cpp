@@ -14,6 +14,7 @@
 #include "demo/display_properties.h"
 #include "demo/primitives.h"
 #include "demo/qltill_act.h"
+#include "demo/qlprops_act.h"
 #include "demo/tray_act.h"
 #include "demo/restart_act.h"
 #include "demo/pages3d_act.h"
@@ -205,6 +206,7 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
            SaveControlsPictures(root, fs::path(folder) / "desktop") &&
            SaveTrayMenuPicture(root, fs::path(folder) / "desktop") &&
            SwitchModeWithTillard(root, fs::path(folder) / "desktop") &&
+           SaveQuillonPicture(root, fs::path(folder) / "desktop") &&
            RunBootInitialiser(root) &&
            PictureFlightMidway(root, fs::path(folder) / "desktop") &&
            SaveDisplayPropertiesPictures(fs::path(folder) / "winroot-plain", fs::path(folder) / "desktop") &&

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "dispprops/qlprops.h"
 #include "platform/win32/display.h"
 
 namespace sim {
@@ -26,8 +27,8 @@ namespace sim {
 inline constexpr const char* kProductDriverFile = win32::kProductDisplayDriverFile;
 inline constexpr const char* kHandlersKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\Display\\shellex\\PropertySheetHandlers";
-inline constexpr const char* kPropsHandlerClsid = "{5A1C7E20-3B4D-11D1-9C2E-0040F6A1B7D3}";
 inline constexpr const char* kPages3dHandlerClsid = "{75C735E0-9CE4-11CF-820B-00A0241B833F}";
+inline constexpr const char* kPropsHandlerClsid = QLPROPS_CLSID;
 
 struct InstallOptions {
     std::string group = "Quillon"; // the product key's name and the display name

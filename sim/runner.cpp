@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "bootinit/qlboot.h"
+#include "dispprops/qlprops.h"
 #include "control/qlctl32.h"
 #include "ddraw/src/entries.h"
 #include "platform/board/display_state.h"
@@ -46,6 +47,7 @@
 #include "sim/rootimage.h"
 #include "tools/cursor/qlprik.h"
 #include "tools/tray/qltill.h"
+#include "tools/tabgo/qltabgo.h"
 
 namespace sim {
 
@@ -63,7 +65,9 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &QlprikImage(),                    &win32::DisplayControlPanelImage(),
                                                   &win32::RegistryEditorImage(),     &win32::SetupDialogLibraryImage(),
                                                   &QltillImage(),
-                                                  &ArvnpageImage()};
+                                                  &ArvnpageImage(),
+                                                  &QlpropsImage(),
+                                                  &QltabgoImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 

@@ -324,7 +324,7 @@ DWORD Information(Request& r) // 4000: sub 0, 1 strings; sub 2, 3 four bytes
     switch (r.sub) {
     case 0: return r.PutString(r.switches.id);
     case 1: return r.PutString(ChipOf(r.profile).name);
-    case 2: return r.PutDword(r.profile.frameBufferBytes);
+    case 2: return r.PutDword(r.switches.memory ? r.switches.memory : r.profile.frameBufferBytes);
     case 3: return r.PutDword(r.switches.boardRecord);
     default: return 0;
     }
@@ -398,7 +398,7 @@ int ShortEscape(Request& r, WORD code, std::span<BYTE> out)
     case 110: {
         if (out.size() < 4)
             return 0;
-        const uint32_t bytes = r.profile.frameBufferBytes;
+        const uint32_t bytes = r.switches.memory ? r.switches.memory : r.profile.frameBufferBytes;
         std::memcpy(out.data(), &bytes, 4);
         r.fields += " " + std::to_string(bytes);
         return 1;
@@ -555,6 +555,8 @@ const SwitchRow kSwitches[] = {
     {"query-3000", "a number", SetNumber<&DisplaySwitches::query3000>, GetNumber<&DisplaySwitches::query3000>},
     {"query-5000", "a number", SetNumber<&DisplaySwitches::query5000>, GetNumber<&DisplaySwitches::query5000>},
     {"query-5001", "a number", SetNumber<&DisplaySwitches::query5001>, GetNumber<&DisplaySwitches::query5001>},
+    {"memory", "the video memory reported, in bytes (0: the board's frame buffer)", SetNumber<&DisplaySwitches::memory>,
+     GetNumber<&DisplaySwitches::memory>},
     {"modes", "added resolutions, WxH[,WxH...] (empty for none)", SetResolutions, GetResolutions},
     {"interlaced", "0 or an added rate of 55 Hz or less",
      [](DisplaySwitches& s, std::string_view v) {

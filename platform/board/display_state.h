@@ -44,6 +44,7 @@ struct DisplaySwitches {
     uint32_t boardRecord = 0;      // thunk 4000 sub 3
     int32_t query1013 = -1;        // -1: 0 at 8 bits per pixel or less, else 1
     uint32_t query1019 = 1, query3000 = 1, query5000 = 1, query5001 = 1;
+    uint32_t memory = 0;           // bytes the driver reports; 0: the profile's frame buffer
     std::vector<Resolution> extraModes;
     uint32_t interlaced = 0;       // an added rate of 55 Hz or less, before the others
     bool overCount = false;        // thunk 1009 answers 300 entries
