@@ -23,7 +23,7 @@ public:
         if (!object)
             return DDERR_INVALIDPARAMS;
         *object = nullptr;
-        if (Fails("query") || !(iid == IID_IDirectDraw2 || iid == IID_IDirectDraw))
+        if (Fails("query") || !(IsEqualIID(iid, IID_IDirectDraw2) || IsEqualIID(iid, IID_IDirectDraw)))
             return DDERR_NOINTERFACE;
         *object = static_cast<IDirectDraw2*>(this);
         AddRef();

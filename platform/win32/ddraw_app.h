@@ -10,12 +10,10 @@
 // (DDERR_GENERIC), leaving the mode as it was.
 #pragma once
 
+#include "platform/win32/com.h"
 #include "platform/win32/window.h"
 
 namespace win32 {
-
-using HRESULT = int32_t;
-using ULONG = uint32_t;
 
 inline constexpr HRESULT DD_OK = 0;
 inline constexpr HRESULT DDERR_GENERIC = static_cast<HRESULT>(0x80004005);
@@ -28,12 +26,6 @@ inline constexpr DWORD DDSCL_FULLSCREEN = 0x00000001;
 inline constexpr DWORD DDSCL_NORMAL = 0x00000008;
 inline constexpr DWORD DDSCL_EXCLUSIVE = 0x00000010;
 
-struct IID {
-    DWORD data1;
-    WORD data2, data3;
-    BYTE data4[8];
-    bool operator==(const IID&) const = default;
-};
 inline constexpr IID IID_IDirectDraw{0x5A1C7F00, 0x3B4D, 0x11D1, {0x9C, 0x2E, 0x00, 0x40, 0xF6, 0xA1, 0xB7, 0xD3}};
 inline constexpr IID IID_IDirectDraw2{0x5A1C7F01, 0x3B4D, 0x11D1, {0x9C, 0x2E, 0x00, 0x40, 0xF6, 0xA1, 0xB7, 0xD3}};
 
