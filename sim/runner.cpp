@@ -16,6 +16,7 @@
 #include "libs/hooks/hooktest.h"
 #include "libs/hooks/qlhooks.h"
 #include "libs/thunk/qlbrg32.h"
+#include "platform/win32/advapi32.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/controls_program.h"
@@ -43,6 +44,7 @@
 #include "platform/win32/winroot.h"
 #include "sim/restart.h"
 #include "sim/rootimage.h"
+#include "setup/setup.h"
 #include "tools/cursor/qlprik.h"
 
 namespace sim {
@@ -59,7 +61,8 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &win32::DesktopToolImage(),        &QlbootImage(),
                                                   &win32::ControlsProgramImage(),    &win32::TrayProgramImage(),
                                                   &QlprikImage(),                    &win32::DisplayControlPanelImage(),
-                                                  &win32::RegistryEditorImage(),     &win32::SetupDialogLibraryImage()};
+                                                  &win32::RegistryEditorImage(),     &win32::SetupDialogLibraryImage(),
+                                                  &SetupImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
@@ -548,6 +551,7 @@ void RegisterRunnerImages()
         win32::RegisterModuleImage(*image, win32::ImageReach::FromFile);
     RegisterArvn32Module();
     win32::RegisterQlbrg16();
+    win32::RegisterAdvapi32();
     board::RegisterDisplayStandIn();
 }
 
