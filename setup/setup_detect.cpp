@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "control/formats.h"
 #include "platform/win32/module.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/setup_toolkit.h"
@@ -187,6 +188,9 @@ void ReadParameters()
     KeepUnlessPresent("QLInit", g.qlInit);
     KeepUnlessPresent("Uninstall", g.uninstall);
     DriverInfString("PropertyIni", "torvane.ini", g.propertyIni);
+    // The file lies in the Windows folder, named by a plain file name only.
+    if (!QlsIsPlainFileName(g.propertyIni))
+        Copy(g.propertyIni, sizeof g.propertyIni, "torvane.ini");
     char title[2 * SETUP_TEXT];
     SetupFormat(title, sizeof title, "Torvane %s Setup", g.groupName);
     if (!SetFrameTitle(title))

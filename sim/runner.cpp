@@ -308,9 +308,16 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
             return "the active window is no property sheet";
         break;
     case Verb::Dialog:
-        return win32::AnswerSetupDialog(win32::WORD(step.control),
-                                        step.title ? std::optional(Ansi(*step.title)) : std::nullopt, step.text,
-                                        MillisLeft(deadline));
+        // With a snap folder, each dialog is pictured as the user leaves it, what was typed in
+        // its field.
+        return win32::AnswerSetupDialog(
+            win32::WORD(step.control), step.title ? std::optional(Ansi(*step.title)) : std::nullopt, step.text,
+            MillisLeft(deadline), [&](win32::HWND dialog) {
+                return snapDir ? SavePicture(snapDir, "dialog-" + std::to_string(step.control) + "-line" +
+                                                          std::to_string(step.line),
+                                             win32::WindowPicture(dialog))
+                               : std::string();
+            });
     case Verb::NotUnderstood: return step.text;
     }
     return {};

@@ -140,7 +140,7 @@ protected:
     {
         const HANDLE process = StartSetup();
         for (const Answer& a : answers)
-            EXPECT_EQ(AnswerSetupDialog(a.id, a.typed, a.event, kBoundMs), "") << a.id << " " << a.event << Windows();
+            EXPECT_EQ(AnswerSetupDialog(a.id, a.typed, a.event, kBoundMs), "") << a.id << " " << a.event << Windows() << [] { std::string r; for (auto& l : ProcessRecord()) r += "\n" + l; return r; }();
         EXPECT_EQ(RunUntilAllEnded(60000), RunEnd::AllEnded);
         DWORD code = 999;
         GetExitCodeProcess(process, &code);
@@ -150,6 +150,193 @@ protected:
 
     fs::path dir_, root_;
 };
+
+constexpr const char* kTorvane = "SOFTWARE\\TORVANE";
+constexpr const char* kHandlers =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\Display\\shellex\\PropertySheetHandlers";
+constexpr const char* kUninstall = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr const char* kDisplayClass = "System\\CurrentControlSet\\Services\\Class\\Display\\";
+
+struct DestinationCase {
+    const char* name;
+    bool previous;         // an earlier installation in C:\OLDQL, whose folder exists
+    std::vector<Answer> answers;
+    const char* dir;       // [Quillon] DIR of the product's initialisation file
+};
+
+TEST_F(SetupTest, TheDestinationIsStoredWithOneBackslashAndOnlyAValidFolderOtherThanTheSourceIsTaken)
+{
+    const DestinationCase cases[] = {
+        {"the source folder, then another drive, then a good one", false,
+         {{301, "C:\\DISK", "continue"},
+          {6401, std::nullopt, "continue"},
+          {301, "D:\\QUILL", "continue"},
+          {6401, std::nullopt, "continue"},
+          {301, "C:\\GOOD", "back"},
+          {301, "C:\\GOOD", "continue"}},
+         "C:\\GOOD"},
+        {"typed without a backslash", false, {{301, "C:\\QUILL", "continue"}}, "C:\\QUILL"},
+        {"typed with a backslash", false, {{301, "C:\\QUILL\\", "continue"}}, "C:\\QUILL"},
+        {"the default", false, {{301, std::nullopt, "continue"}}, "C:\\QL"},
+        {"the earlier installation's folder", true, {{7901, std::nullopt, "continue"}}, "C:\\OLDQL"},
+    };
+    for (const DestinationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeRoot();
+        if (c.previous) {
+            sim::InstallOptions old;
+            old.destDir = "C:\\OLDQL\\";
+            ASSERT_EQ(sim::InstallProduct(old), "");
+        }
+        std::vector<Answer> answers = {{101, std::nullopt, "continue"}};
+        answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+        answers.push_back({1001, std::nullopt, "cancel"});
+        EXPECT_EQ(RunSetup(answers), DWORD(SETUP_EXIT_DONE));
+        char dir[MAX_PATH] = "";
+        GetPrivateProfileString("Quillon", "DIR", "", dir, sizeof dir, "torvane.ini");
+        EXPECT_STREQ(dir, c.dir);
+        EXPECT_TRUE(Exists(std::string(c.dir) + "\\QLBOOT.EXE"));
+        detail::ResetSetupToolkit();
+        sim::testing::ForgetRootAndPrograms(root_);
+    }
+}
+
+TEST_F(SetupTest, TheDestinationDialogStartsWithTheEarlierInstallationsFolderOnlyWhenItExists)
+{
+    MakeRoot();
+    sim::InstallOptions old;
+    old.destDir = "C:\\GONE\\";
+    ASSERT_EQ(sim::InstallProduct(old), "");
+    fs::remove_all(Host("C:\\GONE"));
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+              DWORD(SETUP_EXIT_DONE));
+    EXPECT_TRUE(Exists("C:\\QL\\QLBOOT.EXE")) << "the default folder, not the missing one";
+}
+
+// An earlier installation as an older setup left it, with its files, shortcuts, device and
+// handler keys; the fixture's own values name what to write.
+struct OldInstall {
+    std::string name;
+    std::string destDir;
+    std::string hardwareId;
+    std::string displayNode;
+    std::string currentUser;
+    std::vector<std::string> files; // the file list; each is made unless it names a folder
+};
+
+class SetupRemovalTest : public SetupTest {
+protected:
+    void Install(const OldInstall& old)
+    {
+        const std::string p = std::string(kTorvane) + "\\" + old.name;
+        SetValue(HKEY_LOCAL_MACHINE, p + "\\Installation", "DestDir", old.destDir);
+        SetValue(HKEY_LOCAL_MACHINE, p + "\\Installation", "HardwareID", old.hardwareId);
+        SetValue(HKEY_LOCAL_MACHINE, p + "\\Installation", "DisplayNode", old.displayNode);
+        SetValue(HKEY_LOCAL_MACHINE, p + "\\Installation", "PropertyIni", "old.ini");
+        SetValue(HKEY_LOCAL_MACHINE, p + "\\Installation", "QLInit", "QLBOOT.EXE");
+        SetValue(HKEY_LOCAL_MACHINE, p + "\\Installation", "CurrentUser", old.currentUser);
+        SetValue(HKEY_LOCAL_MACHINE, p + "\\Installation", "FileCounter", std::to_string(old.files.size()));
+        for (size_t i = 0; i < old.files.size(); ++i) {
+            SetValue(HKEY_LOCAL_MACHINE, p + "\\FileList", ("File" + std::to_string(i)).c_str(), old.files[i]);
+            Write(old.files[i], "old " + old.files[i]);
+        }
+        SetValue(HKEY_LOCAL_MACHINE, kUninstall + old.name, "DisplayName", old.name);
+        const std::string clsid = "{11111111-2222-3333-4444-55555555555" + std::to_string(old.name.size() % 10) + "}";
+        SetValue(HKEY_LOCAL_MACHINE, std::string(kHandlers) + "\\" + old.name, "", clsid);
+        SetValue(HKEY_CLASSES_ROOT, "CLSID\\" + clsid, "", "old pages");
+        for (const char* base : {"C:\\WINDOWS\\", "C:\\WINDOWS\\Profiles\\Ann\\"}) {
+            Write(std::string(base) + "Desktop\\" + old.name + ".LNK", "link");
+            Write(std::string(base) + "Start Menu\\Programs\\" + old.name + "\\Tillard.LNK", "link");
+            Write(std::string(base) + "Start Menu\\Programs\\StartUp\\Tillard 95.LNK", "link");
+            Write(std::string(base) + "Start Menu\\Programs\\StartUp\\Quill Init.LNK", "link");
+        }
+    }
+};
+
+TEST_F(SetupRemovalTest, EveryEarlierInstallationGoesAndWhatIsNotItsStays)
+{
+    sim::NewRootOptions options;
+    options.user = "Ann";
+    MakeRoot(options);
+    Install({"Quillon", "C:\\OLDQL\\", "PCI\\VEN_1234&DEV_0001", "0001", "Profiles\\Ann\\",
+             {"C:\\OLDQL\\QLBOOT.EXE", "C:\\OLDQL\\QLTILL.EXE", "C:\\WINDOWS\\SYSTEM\\QLOLD32.DLL",
+              "C:\\WINDOWS\\SYSTEM\\ddraw.dll", "C:\\WINDOWS\\QLREMOVE.EXE", "C:\\WINDOWS\\INF\\QLOLD.INF"}});
+    Install({"Quillon 2", "C:\\OLDQL2\\", "*QLOLD", "0002", "Profiles\\Ann\\", {"C:\\OLDQL2\\QLBOOT.EXE"}});
+    SetValue(HKEY_LOCAL_MACHINE, "Enum\\PCI\\VEN_1234&DEV_0001\\BUS_00", "Class", "Display");
+    SetValue(HKEY_LOCAL_MACHINE, "Enum\\Root\\*QLOLD\\0000", "Class", "Display");
+    SetValue(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "0001", "drv", "old.drv");
+    SetValue(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "0002", "drv", "old.drv");
+    SetValue(HKEY_CLASSES_ROOT, "CLSID\\{00000000-0000-0000-0000-000000000001}", "", "someone else's");
+    WriteProfileString("windows", "load", "C:\\OLDQL\\QLBOOT.EXE other.exe C:\\OLDQL2\\QLBOOT.EXE");
+    Write("C:\\WINDOWS\\old.ini", "[Quillon]\r\nDIR=C:\\OLDQL\r\n[DUV3]\r\nx=1\r\n[Keep]\r\ny=2\r\n");
+    WritePrivateProfileString("Quillon", "Old", "1", "SYSTEM.INI");
+    WritePrivateProfileString("MMCPL", "qlapps", "C:\\OLDQL\\QLAPPS.CPL", "CONTROL.INI");
+    Write("C:\\WINDOWS\\INF\\OEM3.INF", "[Version]\r\nClass=Display\r\n[Strings]\r\nMfg=\"Torvane Inc\"\r\n");
+    Write("C:\\WINDOWS\\INF\\OTHER\\TV3D.INF", "[Version]\r\nClass=3D Accelerators\r\n[Strings]\r\nTORVANE=\"TORVANE\"\r\n");
+    Write("C:\\WINDOWS\\INF\\OEM4.INF", "[Version]\r\nClass=Display\r\n[Strings]\r\nMfg=\"Other Maker\"\r\n");
+    Write("C:\\WINDOWS\\INF\\OEM5.INF", "[Version]\r\nClass=Net\r\n[Strings]\r\nMfg=\"Torvane\"\r\n");
+
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, "C:\\NEWQL", "continue"}, {1001, std::nullopt, "cancel"}}),
+              DWORD(SETUP_EXIT_DONE));
+
+    for (const char* gone : {"C:\\OLDQL", "C:\\OLDQL2", "C:\\WINDOWS\\SYSTEM\\QLOLD32.DLL", "C:\\WINDOWS\\QLREMOVE.EXE",
+                             "C:\\WINDOWS\\INF\\QLOLD.INF", "C:\\WINDOWS\\Desktop\\Quillon.LNK",
+                             "C:\\WINDOWS\\Desktop\\Quillon 2.LNK", "C:\\WINDOWS\\Start Menu\\Programs\\Quillon",
+                             "C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\Tillard 95.LNK",
+                             "C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\Quill Init.LNK",
+                             "C:\\WINDOWS\\Profiles\\Ann\\Desktop\\Quillon.LNK",
+                             "C:\\WINDOWS\\Profiles\\Ann\\Start Menu\\Programs\\Quillon 2",
+                             "C:\\WINDOWS\\INF\\OEM3.INF", "C:\\WINDOWS\\INF\\OTHER\\TV3D.INF"})
+        EXPECT_FALSE(Exists(gone)) << gone;
+    for (const char* kept : {"C:\\WINDOWS\\SYSTEM\\ddraw.dll", "C:\\WINDOWS\\INF\\OEM4.INF",
+                             "C:\\WINDOWS\\INF\\OEM5.INF", "C:\\NEWQL\\QLBOOT.EXE"})
+        EXPECT_TRUE(Exists(kept)) << kept;
+    for (const std::string& gone :
+         {std::string(kTorvane), std::string(kUninstall) + "Quillon", std::string(kUninstall) + "Quillon 2",
+          std::string(kHandlers) + "\\Quillon", std::string(kHandlers) + "\\Quillon 2",
+          std::string("Enum\\PCI\\VEN_1234&DEV_0001"), std::string("Enum\\Root\\*QLOLD"),
+          std::string(kDisplayClass) + "0001", std::string(kDisplayClass) + "0002",
+          std::string("SOFTWARE\\Classes\\CLSID\\{11111111-2222-3333-4444-555555555557}"),
+          std::string("SOFTWARE\\Classes\\CLSID\\{11111111-2222-3333-4444-555555555559}")})
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, gone)) << gone;
+    for (const std::string& kept :
+         {std::string(kDisplayClass) + "0000", std::string("Enum\\PCI\\VEN_5333&DEV_5631"),
+          std::string("SOFTWARE\\Classes\\CLSID\\{00000000-0000-0000-0000-000000000001}")})
+        EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kept)) << kept;
+
+    char text[256];
+    GetProfileString("windows", "load", "", text, sizeof text);
+    EXPECT_STREQ(text, "other.exe");
+    EXPECT_EQ(Read("C:\\WINDOWS\\old.ini"), "[Keep]\r\ny=2\r\n");
+    EXPECT_EQ(GetPrivateProfileString("Quillon", nullptr, "", text, sizeof text, "SYSTEM.INI"), 0u);
+    EXPECT_EQ(GetPrivateProfileString("MMCPL", "qlapps", "", text, sizeof text, "CONTROL.INI"), 0u);
+}
+
+TEST_F(SetupRemovalTest, ValuesThatNameSomethingOutsideTheInstallationAreSkipped)
+{
+    sim::NewRootOptions options;
+    options.user = "Ann";
+    MakeRoot(options);
+    Write("C:\\IMPORTANT.TXT", "keep");
+    Write("C:\\WINDOWS\\SYSTEM\\SUB\\KEEP.DLL", "keep");
+    Write("C:\\WINDOWS\\Desktop\\Quillon 2.LNK", "link");
+    Write("C:\\WINDOWS\\Profiles\\Bob\\Desktop\\Quillon 2.LNK", "someone else's");
+    Install({"Quillon 2", "C:\\OLDQL\\", "PCI", "", "Profiles\\Ann\\..\\Bob\\",
+             {"C:\\IMPORTANT.TXT", "C:\\OLDQL\\..\\IMPORTANT.TXT", "C:\\WINDOWS\\SYSTEM\\SUB\\KEEP.DLL",
+              "C:\\OLDQL\\QLBOOT.EXE"}});
+    Write("C:\\IMPORTANT.TXT", "keep");
+
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+              DWORD(SETUP_EXIT_DONE));
+
+    EXPECT_EQ(Read("C:\\IMPORTANT.TXT"), "keep");
+    EXPECT_TRUE(Exists("C:\\WINDOWS\\SYSTEM\\SUB\\KEEP.DLL"));
+    EXPECT_TRUE(Exists("C:\\WINDOWS\\Profiles\\Bob\\Desktop\\Quillon 2.LNK"));
+    EXPECT_FALSE(Exists("C:\\WINDOWS\\Desktop\\Quillon 2.LNK")) << "the Windows folder's own shortcut goes";
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Enum\\PCI\\VEN_5333&DEV_5631")) << "\"PCI\" names no device";
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "0000")) << "an empty node names none";
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kTorvane));
+}
 
 TEST_F(SetupTest, AFreshRootAsksForTheDestinationAndEndsAtTheRestartQuestion)
 {
