@@ -64,7 +64,7 @@ int main(int argc, char** argv)
     }
     const fs::path target = fs::path(root) / kDiskInRoot;
     fs::create_directories(target, ec);
-    fs::copy(disk, target, fs::copy_options::overwrite_existing, ec);
+    fs::copy(disk, target, fs::copy_options::overwrite_existing | fs::copy_options::recursive, ec);
     if (ec) {
         std::cerr << target.string() << ": " << ec.message() << "\n";
         return sim::kExitRoot;

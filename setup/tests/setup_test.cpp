@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/win32/mscuistf.h"
 #include "platform/win32/process.h"
 #include "platform/win32/profile.h"
+#include "platform/win32/qlbrg16.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/scheduler.h"
 #include "platform/win32/setup_toolkit.h"
@@ -31,6 +33,7 @@
 #include "sim/rootimage.h"
 #include "sim/runner.h"
 #include "sim/tests/root_reset.h"
+#include "sim/tests/winroot_command.h"
 
 namespace {
 
@@ -146,6 +149,15 @@ protected:
         GetExitCodeProcess(process, &code);
         CloseHandle(process);
         return code;
+    }
+
+    // How many lines of the record hold the text.
+    static size_t RecordWith(const std::string& text)
+    {
+        size_t n = 0;
+        for (const std::string& line : ProcessRecord())
+            n += line.find(text) != std::string::npos;
+        return n;
     }
 
     fs::path dir_, root_;
@@ -346,6 +358,130 @@ TEST_F(SetupTest, AFreshRootAsksForTheDestinationAndEndsAtTheRestartQuestion)
                                  {1001, std::nullopt, "cancel"}});
     EXPECT_EQ(code, DWORD(SETUP_EXIT_DONE));
     EXPECT_TRUE(Exists("C:\\QUILL\\QLBOOT.EXE"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetupTest, TheLoadValueLosesTheOldToolsAndKeepsTheRest)
+{
+    MakeRoot();
+    WriteProfileString("windows", "load", "qlboot.exe other.exe QLTILL.EXE");
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+              DWORD(SETUP_EXIT_DONE));
+    char load[256];
+    GetProfileString("windows", "load", "", load, sizeof load);
+    EXPECT_STREQ(load, "other.exe");
+}
+
+TEST_F(SetupTest, AJapanesePc98UsesTheJapaneseDialogsAndFolders)
+{
+    sim::NewRootOptions options;
+    options.language = Language::Japanese;
+    options.machine = MachineKind::Pc98;
+    MakeRoot(options);
+    ASSERT_EQ(sim::InstallProduct(), "");
+    const std::string desktop = "C:\\WINDOWS\\" + ShellFolders(Language::Japanese).desktop + "Quillon.LNK";
+    const std::string english = "C:\\WINDOWS\\Desktop\\Quillon.LNK";
+    Write(desktop, "link");
+    Write(english, "not the desktop here");
+    EXPECT_EQ(RunSetup({{100, std::nullopt, "continue"}, {7900, std::nullopt, "continue"}, {1000, std::nullopt, "cancel"}}),
+              DWORD(SETUP_EXIT_DONE));
+    EXPECT_FALSE(Exists(desktop)) << "the earlier installation's shortcut on the Japanese desktop";
+    EXPECT_TRUE(Exists(english));
+}
+
+TEST_F(SetupTest, ADriverInfWithoutTheBoardEndsAtTheBoardDialog)
+{
+    MakeRoot();
+    std::string inf = DiskDriverInfText();
+    inf.erase(inf.find("HardwareID="), inf.find("VenderID=") - inf.find("HardwareID="));
+    Write("C:\\DISK\\QL.INF", inf);
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {8001, std::nullopt, "continue"}}), DWORD(SETUP_EXIT_FATAL));
+    EXPECT_FALSE(Exists("C:\\QL"));
+}
+
+TEST_F(SetupTest, ASymbolTooLongBringsTheOverflowBoxAndThenTheFatalDialogOnce)
+{
+    MakeRoot();
+    SetValue(HKEY_LOCAL_MACHINE, "Enum\\Monitor\\Default_Monitor\\0001", "DeviceDesc", std::string(256, 'M'));
+    UnexpectedBoxesAllowed boxes;
+    AnswerMessageBox("Buffer Overflow", IDOK);
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {401, std::nullopt, "continue"}}),
+              DWORD(SETUP_EXIT_FATAL));
+    ASSERT_EQ(MessageBoxesShown().size(), 1u);
+    EXPECT_EQ(MessageBoxesShown()[0].caption, "MS-Setup Error");
+    EXPECT_FALSE(Exists("C:\\QL\\QLBOOT.EXE")) << "nothing installed after the fatal path";
+}
+
+TEST_F(SetupTest, ASecondSetupBringsTheFirstToTheFrontAndEnds)
+{
+    MakeRoot();
+    const HANDLE first = StartSetup();
+    ASSERT_TRUE(RunUntil([] { return OpenSetupDialog(101) != 0; }, kBoundMs) == RunEnd::Reached);
+    const HWND welcome = OpenSetupDialog(101);
+    ShowWindow(welcome, SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(welcome));
+    const HANDLE second = StartSetup();
+    ASSERT_EQ(RunUntil([&] {
+                  DWORD code = 0;
+                  return GetExitCodeProcess(second, &code) && code != STILL_ACTIVE;
+              }, kBoundMs),
+              RunEnd::Reached);
+    DWORD code = 0;
+    GetExitCodeProcess(second, &code);
+    EXPECT_EQ(code, DWORD(SETUP_EXIT_NOT_RUN));
+    EXPECT_FALSE(IsIconic(welcome));
+    EXPECT_EQ(GetForegroundWindow(), welcome);
+    EXPECT_EQ(AnswerSetupDialog(101, std::nullopt, "exit", kBoundMs), "");
+    EXPECT_EQ(AnswerSetupDialog(201, std::nullopt, "exit", kBoundMs), "");
+    EXPECT_EQ(RunUntilAllEnded(60000), RunEnd::AllEnded);
+    GetExitCodeProcess(first, &code);
+    EXPECT_EQ(code, DWORD(SETUP_EXIT_NOT_RUN)) << "the user quit";
+    CloseHandle(first);
+    CloseHandle(second);
+}
+
+TEST_F(SetupTest, RestartYesAsksForOneRestartOfWindows)
+{
+    MakeRoot();
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "continue"}}),
+              DWORD(SETUP_EXIT_DONE));
+    EXPECT_EQ(RecordWith(kQlbrg16RestartNote), 1u);
+}
+
+TEST(SetupCommand, PicturesTheDialogsWithWhatWasTypedAndRefusesAMissingDisk)
+{
+    const fs::path dir = win32::testing::FreshTestFolder("arvn-setup-cli");
+    ASSERT_EQ(sim::CreateRoot(dir / "root", {}), "");
+    const auto setup = [&](const std::string& arguments) { return sim::testing::RunCommand(SETUP_EXE, arguments); };
+    EXPECT_EQ(setup("--write-disk " + (dir / "disk").string()).exitCode, 0);
+    for (const char* folder : {"C:\\QUILL", "C:\\OTHER"}) {
+        std::ofstream(dir / "answers.txt") << "dialog 100 continue\ndialog 300 type \"" << folder
+                                           << "\" continue\ndialog 1000 cancel\n";
+        const auto run = setup("--root " + (dir / "root").string() + " --disk " + (dir / "disk").string() +
+                               " --script " + (dir / "answers.txt").string() + " --snap " +
+                               (dir / (folder + 3)).string());
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(fs::exists(dir / (folder + 3) / "dialog-100-line1.png"));
+        EXPECT_TRUE(fs::exists(dir / (folder + 3) / "dialog-300-line2.png"));
+    }
+    const auto read = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_NE(read(dir / "QUILL" / "dialog-300-line2.png"), read(dir / "OTHER" / "dialog-300-line2.png"))
+        << "the destination dialog's picture shows the folder typed";
+    EXPECT_EQ(read(dir / "QUILL" / "dialog-100-line1.png"), read(dir / "OTHER" / "dialog-100-line1.png"));
+
+    const auto missing = setup("--root " + (dir / "root").string() + " --disk " + (dir / "nothing").string());
+    EXPECT_EQ(missing.exitCode, sim::kExitUsage) << missing.output;
+    const auto help = setup("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* code : {" 2 ", " 64 ", " 65 ", " 66 ", " 67 "})
+        EXPECT_NE(help.output.find(code), std::string::npos) << code;
+    fs::remove_all(dir);
 }
 
 } // namespace
