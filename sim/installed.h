@@ -20,14 +20,15 @@
 #include <string>
 
 #include "platform/win32/display.h"
+#include "setup/setup_disk.h"
 
 namespace sim {
 
 inline constexpr const char* kProductDriverFile = win32::kProductDisplayDriverFile;
 inline constexpr const char* kHandlersKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\Display\\shellex\\PropertySheetHandlers";
-inline constexpr const char* kPropsHandlerClsid = "{5A1C7E20-3B4D-11D1-9C2E-0040F6A1B7D3}";
-inline constexpr const char* kPages3dHandlerClsid = "{5A1C7E21-3B4D-11D1-9C2E-0040F6A1B7D3}";
+inline constexpr const char* kPropsHandlerClsid = DISK_PROPS_CLSID;
+inline constexpr const char* kPages3dHandlerClsid = DISK_PAGES3D_CLSID;
 
 struct InstallOptions {
     std::string group = "Quillon"; // the product key's name and the display name

@@ -262,6 +262,7 @@ std::string AnswerSetupDialog(WORD id, const std::optional<std::string>& typed, 
     if (!dialog)
         return "no setup dialog " + std::to_string(id) + " came before the time ran out";
     SetForegroundWindow(dialog);
+    Settle(); // drawn, as the user sees it
     if (typed && !UserType(kSetupEditField, *typed))
         return "setup dialog " + std::to_string(id) + " has no field to type into";
     if (beforePress)
