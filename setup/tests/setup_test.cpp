@@ -13,7 +13,9 @@
 #include "control/settings.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/desktop.h"
+#include "platform/win32/display.h"
 #include "platform/win32/files.h"
+#include "platform/win32/image.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/mscuistf.h"
 #include "platform/win32/process.h"
@@ -482,6 +484,80 @@ TEST(SetupCommand, PicturesTheDialogsWithWhatWasTypedAndRefusesAMissingDisk)
     for (const char* code : {" 2 ", " 64 ", " 65 ", " 66 ", " 67 "})
         EXPECT_NE(help.output.find(code), std::string::npos) << code;
     fs::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SetupTest, TheDiskCarriesTheDriverInfTheRegistryFileAndItsSections)
+{
+    MakeRoot();
+    const auto string = [&](const char* section, const char* key) {
+        char value[256] = "";
+        GetPrivateProfileString(section, key, "<none>", value, sizeof value, "C:\\DISK\\QL.INF");
+        return std::string(value);
+    };
+    EXPECT_EQ(string("Version", "Class"), "Display");
+    EXPECT_EQ(string("Strings", "HardwareID"), "*QLJXT");
+    const std::string pci = string("Strings", "VenderID");
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Enum\\" + pci)) << "the board the root's Windows found: " << pci;
+    EXPECT_EQ(string("Strings", pci.c_str()), "QL,Quillon,Torvane Quillon");
+    EXPECT_EQ(string("Strings", "Mfg"), "Torvane");
+    EXPECT_EQ(string("Strings", "QLInit"), "QLBOOT.EXE");
+    EXPECT_EQ(string("Strings", "Uninstall"), "QLREMOVE.EXE");
+    EXPECT_EQ(string("Strings", "PropertyIni"), "torvane.ini");
+    EXPECT_NE(string("Strings", "ItemFileIni0"), "<none>");
+    EXPECT_NE(string("Strings", "PropertyIni0"), "<none>");
+
+    // Every section, each file once; the uninstaller alone in the Windows folder's section.
+    const std::string all = DiskSetupInfText();
+    for (int s = 1; s < DiskSectionCount; ++s)
+        EXPECT_NE(all.find("[" + std::string(DiskSections[s].name) + "]"), std::string::npos) << DiskSections[s].name;
+    EXPECT_NE(all.find("[INI Files]\r\nQLREMOVE.EXE\r\n\r\n"), std::string::npos);
+    for (const char* deliverable : {"ARVN32.DLL", "QLCTL32.DLL", "QLBRG32.DLL", "QLHOOKS.DLL", "QLPROPS.DLL",
+                                    "ARVNPAGE.DLL", "QLBOOT.EXE", "QLTILL.EXE", "qlprik.exe", "QLTABGO.EXE",
+                                    "ARVN.DRV", "QLBRG16.DLL", "QL.INF"})
+        EXPECT_NE(all.find(std::string("\n") + deliverable + "\r\n"), std::string::npos) << deliverable;
+    // The disk's own "Setup.inf" lists what it carries.
+    const std::string carried = Read("C:\\DISK\\Setup.inf");
+    for (const std::string& line : {std::string("ARVN32.DLL"), std::string("QL.INF"), std::string("QLBOOT.EXE")})
+        EXPECT_NE(carried.find(line), std::string::npos) << line;
+    for (int i = 0; i < DiskFileCount; ++i) {
+        if (carried.find(std::string("\n") + DiskFiles[i].file + "\r\n") != std::string::npos) {
+            EXPECT_TRUE(Exists(std::string("C:\\DISK\\") + DiskFiles[i].file)) << DiskFiles[i].file;
+        }
+    }
+
+    // The registry file, as the registry editor reads it.
+    TheRegistry().Clear();
+    ASSERT_TRUE(TheRegistry().Load(Host("C:\\DISK\\QL.REG")));
+    const std::string node = std::string(kDisplayClass) + "QL";
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, node, "drv"), kProductDisplayDriverFile);
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, node + "\\MODES\\16\\640,480"));
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kHandlers) + "\\Quillon", ""), sim::kPropsHandlerClsid);
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kHandlers) + "\\3Rozed", ""), sim::kPages3dHandlerClsid);
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, std::string("CLSID\\") + sim::kPropsHandlerClsid + "\\InprocServer32", ""),
+              "QLPROPS.DLL");
+}
+
+// ADVAPI32 of an older system, without RegEnumKeyExA.
+const ModuleExport kOldAdvapiExports[] = {
+    {"RegOpenKeyExA", reinterpret_cast<FARPROC>(&RegOpenKeyEx)},
+    {"RegCreateKeyExA", reinterpret_cast<FARPROC>(&RegCreateKeyEx)},
+    {"RegQueryValueExA", reinterpret_cast<FARPROC>(&RegQueryValueEx)},
+    {"RegSetValueExA", reinterpret_cast<FARPROC>(&RegSetValueEx)},
+    {"RegCloseKey", reinterpret_cast<FARPROC>(&RegCloseKey)},
+};
+const ModuleImage kOldAdvapi = {"OLDAPI32.DLL", nullptr, nullptr, kOldAdvapiExports, {}};
+
+TEST_F(SetupTest, WithoutOneOfTheSixRegistryFunctionsSetupEndsWithoutAWord)
+{
+    MakeRoot();
+    RegisterModuleImage(kOldAdvapi, ImageReach::FromFile);
+    ASSERT_TRUE(InstallImageFile(kOldAdvapi, "C:\\DISK\\ADVAPI32.DLL"));
+    EXPECT_EQ(RunSetup({}), DWORD(SETUP_EXIT_NOT_RUN));
+    EXPECT_FALSE(Exists("C:\\QL"));
 }
 
 } // namespace
