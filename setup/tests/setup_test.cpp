@@ -25,7 +25,7 @@
 #include "platform/win32/scheduler.h"
 #include "platform/win32/setup_toolkit.h"
 #include "platform/win32/shelllink.h"
-#include "platform/win32/tests/boxes_fail_tests.h"
+#include "platform/win32/tests/program_fixture.h"
 #include "platform/win32/tests/test_folder.h"
 #include "platform/win32/window.h"
 #include "platform/win32/winroot.h"
@@ -80,8 +80,7 @@ protected:
     static bool Exists(const std::string& windowsPath) { return fs::exists(Host(windowsPath)); }
     static void Write(const std::string& windowsPath, const std::string& text)
     {
-        fs::create_directories(Host(windowsPath).parent_path());
-        std::ofstream(Host(windowsPath), std::ios::binary) << text;
+        win32::testing::ProgramTest::WriteWindowsFile(windowsPath, text);
     }
     static std::string Read(const std::string& windowsPath)
     {
