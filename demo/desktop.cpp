@@ -18,6 +18,7 @@
 #include "demo/tray_act.h"
 #include "demo/restart_act.h"
 #include "demo/pages3d_act.h"
+#include "demo/setup_act.h"
 #include "demo/script_run.h"
 #include "platform/board/display_state.h"
 #include "platform/win32/clock.h"
@@ -211,5 +212,6 @@ bool PlayDesktop(const std::string& folder, const board::BoardProfile& profile)
            PictureFlightMidway(root, fs::path(folder) / "desktop") &&
            SaveDisplayPropertiesPictures(fs::path(folder) / "winroot-plain", fs::path(folder) / "desktop") &&
            SaveJxtControlPictures(fs::path(folder) / "winroot-jxt", fs::path(folder) / "desktop") &&
-           ShowWindowsStart(root);
+           ShowWindowsStart(root) &&
+           PictureSetupDialogs(fs::path(folder) / "winroot-setup", fs::path(folder) / "desktop");
 }

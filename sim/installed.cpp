@@ -14,6 +14,7 @@
 #include "platform/win32/registry.h"
 #include "platform/win32/winroot.h"
 #include "sim/rootimage.h"
+#include "setup/setup_disk.h"
 #include "sim/runner.h"
 
 namespace sim {
@@ -22,22 +23,10 @@ namespace {
 
 using win32::HKEY_LOCAL_MACHINE;
 
-constexpr const char* kHardwareId = "PCI\\VEN_5333&DEV_5631";
+constexpr const char* kHardwareId = DISK_PCI_ID;
 constexpr const char* kManufacturer = "Torvane";
 constexpr const char* kClassKey = "System\\CurrentControlSet\\Services\\Class\\";
 constexpr uint32_t kDepths[] = {8, 16, 24, 32};
-
-enum class Folder { System, Destination, Windows };
-struct Deliverable {
-    const char* file;
-    Folder folder;
-};
-constexpr Deliverable kDeliverables[] = {
-    {"ARVN32.DLL", Folder::System},   {"QLCTL32.DLL", Folder::System},      {"QLBRG32.DLL", Folder::System},
-    {"QLHOOKS.DLL", Folder::System},  {"QLPROPS.DLL", Folder::System},      {"ARVNPAGE.DLL", Folder::System},
-    {"QLBOOT.EXE", Folder::Destination}, {"QLTILL.EXE", Folder::Destination}, {"qlprik.exe", Folder::Destination},
-    {"QLTABGO.EXE", Folder::Destination}, {"QLREMOVE.EXE", Folder::Windows},
-};
 
 struct Handler {
     const char* name; // below the handlers key; nullptr: the group name
@@ -79,13 +68,17 @@ std::vector<std::string> Subkeys(const std::string& path)
     return names;
 }
 
-std::string FolderPath(Folder folder, const InstallOptions& options)
+// Where a file of setup's disk goes; empty for the folders the installed product does not fill.
+std::string FolderPath(DiskFolder folder, const InstallOptions& options)
 {
     char path[win32::MAX_PATH];
     switch (folder) {
-    case Folder::System: win32::GetSystemDirectory(path, sizeof path); return std::string(path) + "\\";
-    case Folder::Windows: win32::GetWindowsDirectory(path, sizeof path); return std::string(path) + "\\";
-    case Folder::Destination: return options.destDir;
+    case DISK_SYSTEM: win32::GetSystemDirectory(path, sizeof path); return std::string(path) + "\\";
+    case DISK_WINDOWS: win32::GetWindowsDirectory(path, sizeof path); return std::string(path) + "\\";
+    case DISK_DESTINATION: return options.destDir;
+    case DISK_ONLY:
+    case DISK_INF:
+    case DISK_CURSORS: break;
     }
     return {};
 }
@@ -150,7 +143,7 @@ void ActivateProductDriver(const InstallOptions& options)
         throw std::runtime_error("the root has no board profile");
     WriteIni("boot", "display.drv", "pnpdrvr.drv");
     DisplayDevice(options, *profile);
-    InstallFile(win32::ProductDisplayDriverImage(), FolderPath(Folder::System, options) + kProductDriverFile);
+    InstallFile(win32::ProductDisplayDriverImage(), FolderPath(DISK_SYSTEM, options) + kProductDriverFile);
 }
 
 std::string ActivateProductDriverInRoot(const std::filesystem::path& root)
@@ -185,7 +178,7 @@ std::string InstallProduct(const InstallOptions& options)
         SetString(installation, QlsValues[QLS_DISPLAY_NODE].name, options.node);
         SetString(installation, QlsValues[QLS_PROPERTY_INI].name, options.propertyIni);
 
-        const std::string system = FolderPath(Folder::System, options);
+        const std::string system = FolderPath(DISK_SYSTEM, options);
         for (const Handler& h : kHandlers) {
             SetString(std::string(kHandlersKey) + "\\" + (h.name ? h.name : options.group), "", h.clsid);
             const std::string clsid = std::string("SOFTWARE\\Classes\\CLSID\\") + h.clsid;
@@ -196,9 +189,15 @@ std::string InstallProduct(const InstallOptions& options)
 
         if (options.qlbrg16 && !win32::InstallQlbrg16(system + win32::Qlbrg16Image().fileName))
             throw std::runtime_error("cannot write " + system + win32::Qlbrg16Image().fileName);
-        for (const Deliverable& d : kDeliverables)
+        // The deliverables where setup copies them from its disk.
+        for (int i = 0; i < DiskFileCount; ++i) {
+            const DiskFile& d = DiskFiles[i];
+            const std::string folder = FolderPath(DiskFolderOf(d), options);
+            if (d.kind != DISK_DELIVERABLE || folder.empty())
+                continue;
             if (const win32::ModuleImage* image = win32::FindModuleImage(d.file))
-                InstallFile(*image, FolderPath(d.folder, options) + d.file);
+                InstallFile(*image, folder + d.file);
+        }
     } catch (const std::exception& e) {
         return e.what();
     }

@@ -21,14 +21,15 @@
 
 #include "dispprops/qlprops.h"
 #include "platform/win32/display.h"
+#include "setup/setup_disk.h"
 
 namespace sim {
 
 inline constexpr const char* kProductDriverFile = win32::kProductDisplayDriverFile;
 inline constexpr const char* kHandlersKey =
     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Controls Folder\\Display\\shellex\\PropertySheetHandlers";
-inline constexpr const char* kPages3dHandlerClsid = "{75C735E0-9CE4-11CF-820B-00A0241B833F}";
-inline constexpr const char* kPropsHandlerClsid = QLPROPS_CLSID;
+inline constexpr const char* kPropsHandlerClsid = DISK_PROPS_CLSID;
+inline constexpr const char* kPages3dHandlerClsid = DISK_PAGES3D_CLSID;
 
 struct InstallOptions {
     std::string group = "Quillon"; // the product key's name and the display name

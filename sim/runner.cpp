@@ -18,6 +18,7 @@
 #include "libs/hooks/qlhooks.h"
 #include "libs/thunk/qlbrg32.h"
 #include "pages3d/arvnpage.h"
+#include "platform/win32/advapi32.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/controls_program.h"
@@ -45,6 +46,7 @@
 #include "platform/win32/winroot.h"
 #include "sim/restart.h"
 #include "sim/rootimage.h"
+#include "setup/setup.h"
 #include "tools/cursor/qlprik.h"
 #include "tools/tray/qltill.h"
 #include "tools/tabgo/qltabgo.h"
@@ -67,7 +69,8 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &QltillImage(),
                                                   &ArvnpageImage(),
                                                   &QlpropsImage(),
-                                                  &QltabgoImage()};
+                                                  &QltabgoImage(),
+                                                  &SetupImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
@@ -313,9 +316,16 @@ std::string RunStep(const ScriptStep& step, uint64_t deadline, const std::option
             return "the active window is no property sheet";
         break;
     case Verb::Dialog:
-        return win32::AnswerSetupDialog(win32::WORD(step.control),
-                                        step.title ? std::optional(Ansi(*step.title)) : std::nullopt, step.text,
-                                        MillisLeft(deadline));
+        // With a snap folder, each dialog is pictured as the user leaves it, what was typed in
+        // its field.
+        return win32::AnswerSetupDialog(
+            win32::WORD(step.control), step.title ? std::optional(Ansi(*step.title)) : std::nullopt, step.text,
+            MillisLeft(deadline), [&](win32::HWND dialog) {
+                return snapDir ? SavePicture(snapDir, "dialog-" + std::to_string(step.control) + "-line" +
+                                                          std::to_string(step.line),
+                                             win32::WindowPicture(dialog))
+                               : std::string();
+            });
     case Verb::NotUnderstood: return step.text;
     }
     return {};
@@ -556,6 +566,7 @@ void RegisterRunnerImages()
         win32::RegisterModuleImage(*image, win32::ImageReach::FromFile);
     RegisterArvn32Module();
     win32::RegisterQlbrg16();
+    win32::RegisterAdvapi32();
     board::RegisterDisplayStandIn();
 }
 

@@ -40,9 +40,11 @@
 //   apply                clicks the active sheet's Apply (fails when it is disabled)
 //   close ok|cancel      closes the active sheet with OK or Cancel
 //   dialog ID [type TEXT] continue|cancel|back|exit
-//                        waits for setup's dialog of that template id, types the text into its
-//                        field when given and presses the event's button (fails when the dialog
-//                        does not come or has no such button)
+//                        waits for setup's dialog of that template id (the Japanese id answers
+//                        the English dialog too), types the text into its field when given and
+//                        presses the event's button (fails when the dialog does not come or has
+//                        no such button); with a --snap folder the dialog is pictured just before
+//                        the press, as "dialog-ID-lineN.png"
 //   answer TEXT BUTTON   the next message box with that text ("\n" for a line feed) gets that
 //                        button ("OK", "Cancel", "Yes", "No", "Abort", "Retry", "Ignore"); a
 //                        box nobody answered takes its default button and is reported when

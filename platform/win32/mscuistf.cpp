@@ -1,5 +1,6 @@
 #include "platform/win32/mscuistf.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <string_view>
@@ -246,21 +247,34 @@ int SetupEventButton(const std::string& event)
 }
 
 std::string AnswerSetupDialog(WORD id, const std::optional<std::string>& typed, const std::string& event,
-                              uint32_t boundMs)
+                              uint32_t boundMs, const std::function<std::string(HWND)>& beforePress)
 {
     const int button = SetupEventButton(event);
     if (!button)
         return "no event \"" + event + "\" (continue, cancel, back, exit)";
-    RunUntil([id] { return OpenSetupDialog(id) != 0; }, boundMs);
-    const HWND dialog = OpenSetupDialog(id);
+    const bool japaneseId = std::any_of(std::begin(kDialogs), std::end(kDialogs), [id](const DialogText& d) { return d.id == id; });
+    const auto open = [id, japaneseId] {
+        const HWND exact = OpenSetupDialog(id);
+        return exact || !japaneseId ? exact : OpenSetupDialog(WORD(id + 1));
+    };
+    RunUntil([&] { return open() != 0; }, boundMs);
+    const HWND dialog = open();
     if (!dialog)
         return "no setup dialog " + std::to_string(id) + " came before the time ran out";
     SetForegroundWindow(dialog);
+    Settle(); // drawn, as the user sees it
     if (typed && !UserType(kSetupEditField, *typed))
         return "setup dialog " + std::to_string(id) + " has no field to type into";
+    if (beforePress)
+        if (std::string failed = beforePress(dialog); !failed.empty())
+            return failed;
     if (!UserClickControl(button))
         return "setup dialog " + std::to_string(id) + " has no " + event + " button";
     return {};
 }
+
+namespace detail {
+void ForgetSetupDialogs() { OpenDialogs().clear(); }
+} // namespace detail
 
 } // namespace win32

@@ -10,6 +10,7 @@
 // holds in "EditTextOut" when the user continues. Bitmap 1 is the frame's picture.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,11 +37,17 @@ BOOL StartSetupDialog(const char* library, WORD id, const char* procedure);
 
 // The library's dialog of that template id open on the desktop, or 0.
 HWND OpenSetupDialog(WORD id);
-// The user at the dialog of that id: types text into its field when given, then presses the
+// The user at the dialog of that id (a Japanese id also answers its English dialog at id + 1):
+// types text into its field when given, lets `beforePress` look at the dialog, then presses the
 // event's button ("continue", "cancel", "back", "exit"). Empty when done, else why not.
 std::string AnswerSetupDialog(WORD id, const std::optional<std::string>& typed, const std::string& event,
-                              uint32_t boundMs);
+                              uint32_t boundMs, const std::function<std::string(HWND)>& beforePress = {});
 // The button id of an event's name; 0 when unknown.
 int SetupEventButton(const std::string& event);
+
+namespace detail {
+// Forgets which dialogs are open (their windows went with their programs).
+void ForgetSetupDialogs();
+} // namespace detail
 
 } // namespace win32

@@ -14,6 +14,7 @@
 #include "platform/win32/gdi.h"
 #include "platform/win32/module.h"
 #include "platform/win32/msgbox.h"
+#include "platform/win32/mscuistf.h"
 #include "platform/win32/process.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/scheduler.h"
@@ -435,7 +436,11 @@ void RestoreCursor(HCURSOR previous) { SetCursor(previous ? previous : LoadCurso
 int DoMessageBox(const char* text, const char* caption, UINT type) { return MessageBox(Kit().frame, text, caption, type); }
 
 namespace detail {
-void ResetSetupToolkit() { Toolkits().clear(); }
+void ResetSetupToolkit()
+{
+    Toolkits().clear();
+    ForgetSetupDialogs();
+}
 } // namespace detail
 
 } // namespace win32

@@ -71,7 +71,7 @@ void RestoreCursor(HCURSOR previous);
 int DoMessageBox(const char* text, const char* caption, UINT type);
 
 namespace detail {
-// Forgets every program's toolkit state (test isolation).
+// Forgets every program's toolkit state and the dialogs it showed (test isolation).
 void ResetSetupToolkit();
 } // namespace detail
 
