@@ -203,6 +203,7 @@ TEST_F(SetupTest, TheDestinationIsStoredWithOneBackslashAndOnlyAValidFolderOther
         }
         std::vector<Answer> answers = {{101, std::nullopt, "continue"}};
         answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+        answers.push_back({701, std::nullopt, "continue"});
         answers.push_back({1001, std::nullopt, "cancel"});
         EXPECT_EQ(RunSetup(answers), DWORD(SETUP_EXIT_DONE));
         char dir[MAX_PATH] = "";
@@ -221,7 +222,7 @@ TEST_F(SetupTest, TheDestinationDialogStartsWithTheEarlierInstallationsFolderOnl
     old.destDir = "C:\\GONE\\";
     ASSERT_EQ(sim::InstallProduct(old), "");
     fs::remove_all(Host("C:\\GONE"));
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {701, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
     EXPECT_TRUE(Exists("C:\\QL\\QLBOOT.EXE")) << "the default folder, not the missing one";
 }
@@ -289,7 +290,7 @@ TEST_F(SetupRemovalTest, EveryEarlierInstallationGoesAndWhatIsNotItsStays)
     Write("C:\\WINDOWS\\INF\\OEM4.INF", "[Version]\r\nClass=Display\r\n[Strings]\r\nMfg=\"Other Maker\"\r\n");
     Write("C:\\WINDOWS\\INF\\OEM5.INF", "[Version]\r\nClass=Net\r\n[Strings]\r\nMfg=\"Torvane\"\r\n");
 
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, "C:\\NEWQL", "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, "C:\\NEWQL", "continue"}, {701, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
 
     for (const char* gone : {"C:\\OLDQL", "C:\\OLDQL2", "C:\\WINDOWS\\SYSTEM\\QLOLD32.DLL", "C:\\WINDOWS\\QLREMOVE.EXE",
@@ -339,7 +340,7 @@ TEST_F(SetupRemovalTest, ValuesThatNameSomethingOutsideTheInstallationAreSkipped
               "C:\\OLDQL\\QLBOOT.EXE"}});
     Write("C:\\IMPORTANT.TXT", "keep");
 
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, std::nullopt, "continue"}, {701, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
 
     EXPECT_EQ(Read("C:\\IMPORTANT.TXT"), "keep");
@@ -356,7 +357,7 @@ TEST_F(SetupTest, AFreshRootAsksForTheDestinationAndEndsAtTheRestartQuestion)
     MakeRoot();
     const DWORD code = RunSetup({{101, std::nullopt, "continue"},
                                  {301, "C:\\QUILL", "continue"},
-                                 {1001, std::nullopt, "cancel"}});
+                                 {701, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}});
     EXPECT_EQ(code, DWORD(SETUP_EXIT_DONE));
     EXPECT_TRUE(Exists("C:\\QUILL\\QLBOOT.EXE"));
 }
@@ -369,7 +370,7 @@ TEST_F(SetupTest, TheLoadValueLosesTheOldToolsAndKeepsTheRest)
 {
     MakeRoot();
     WriteProfileString("windows", "load", "qlboot.exe other.exe QLTILL.EXE");
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {701, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
     char load[256];
     GetProfileString("windows", "load", "", load, sizeof load);
@@ -387,7 +388,7 @@ TEST_F(SetupTest, AJapanesePc98UsesTheJapaneseDialogsAndFolders)
     const std::string english = "C:\\WINDOWS\\Desktop\\Quillon.LNK";
     Write(desktop, "link");
     Write(english, "not the desktop here");
-    EXPECT_EQ(RunSetup({{100, std::nullopt, "continue"}, {7900, std::nullopt, "continue"}, {1000, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{100, std::nullopt, "continue"}, {7900, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1000, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
     EXPECT_FALSE(Exists(desktop)) << "the earlier installation's shortcut on the Japanese desktop";
     EXPECT_TRUE(Exists(english));
@@ -447,7 +448,7 @@ TEST_F(SetupTest, ASecondSetupBringsTheFirstToTheFrontAndEnds)
 TEST_F(SetupTest, RestartYesAsksForOneRestartOfWindows)
 {
     MakeRoot();
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "continue"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {701, std::nullopt, "continue"}, {1001, std::nullopt, "continue"}}),
               DWORD(SETUP_EXIT_DONE));
     EXPECT_EQ(RecordWith(kQlbrg16RestartNote), 1u);
 }
@@ -460,7 +461,7 @@ TEST(SetupCommand, PicturesTheDialogsWithWhatWasTypedAndRefusesAMissingDisk)
     EXPECT_EQ(setup("--write-disk " + (dir / "disk").string()).exitCode, 0);
     for (const char* folder : {"C:\\QUILL", "C:\\OTHER"}) {
         std::ofstream(dir / "answers.txt") << "dialog 100 continue\ndialog 300 type \"" << folder
-                                           << "\" continue\ndialog 1000 cancel\n";
+                                           << "\" continue\ndialog 700 continue\ndialog 1000 cancel\n";
         const auto run = setup("--root " + (dir / "root").string() + " --disk " + (dir / "disk").string() +
                                " --script " + (dir / "answers.txt").string() + " --snap " +
                                (dir / (folder + 3)).string());
