@@ -81,12 +81,15 @@ TEST(P2TexturedTriangles, TexelsMatchTheVovezoziHostSetUpWithinATexelStep)
         const char* name;
         States states;
         const char* routine; // by DMA; FIFO mode takes the general routine
-        int tolerance;       // a channel; the fog planes are set up from F, the host's from the byte
+        // A channel: the fog planes are set up from F, the host's from the byte; the host's
+        // colour planes fall short of white here and there.
+        int tolerance;
     } cases[] = {
         {"copy", {}, "P2_Tri_XYZ_STQ_RGBFS", 0},
         {"copy, fog", {{D3DRENDERSTATE_FOGENABLE, 1}, {D3DRENDERSTATE_FOGCOLOR, 0x00806040}}, "P2_Tri_XYZ_STQ_RGBFS", 2},
-        {"modulated, depth", {{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_MODULATE}, {D3DRENDERSTATE_ZENABLE, 1}},
-         "P2_GouraudTextureZ", 0},
+        {"modulated, depth", {{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_MODULATE}, {D3DRENDERSTATE_ZENABLE, 1},
+          {D3DRENDERSTATE_TEXTUREPERSPECTIVE, 1}},
+         "P2_GouraudTextureZ", 1},
     };
     for (const Case& c : cases)
         for (const char* profile : kP2Profiles)
@@ -107,10 +110,7 @@ TEST(P2TexturedTriangles, TexelsMatchTheVovezoziHostSetUpWithinATexelStep)
                 // The cache leaves the second triangle's vertices in other banks than the host's
                 // order, and the unit's float order follows the banks: more pixels round the
                 // other way at a texel's edge than on the Delta, none further.
-                const int exact = WithinATexelStep(a, b, c.tolerance);
-                if (c.tolerance == 0) {
-                    EXPECT_GT(exact, 64 * 64 * 3 / 4);
-                }
+                EXPECT_GT(WithinATexelStep(a, b, c.tolerance), c.tolerance == 0 ? 64 * 64 * 3 / 4 : 64 * 64 / 3);
             }
 }
 
