@@ -184,4 +184,451 @@ TEST(P2FastTriangles, DrawThePixelsOfTheGeneralRoutineWhichFifoModeTakes)
         }
 }
 
+// --- the vertex cache -----------------------------------------------------------------------------
+
+// Which routine a test drives, by the state that picks it.
+enum class Kind { General, Fast, Gouraud, Flat };
+struct KindCase {
+    const char* name;
+    Kind kind;
+    const char* routine;
+};
+const KindCase kKinds[] = {{"general", Kind::General, "P2_Tri_XYZ_STQ_RGBFS"},
+                           {"fast", Kind::Fast, "P2_GouraudTextureZ"},
+                           {"gouraud", Kind::Gouraud, "P2_Tri_XYZ_RGBFS"},
+                           {"flat", Kind::Flat, "P2_Tri_XY_FLATS"}};
+
+bool Textured(Kind k) { return k == Kind::General || k == Kind::Fast; }
+
+// The state of kind k, the textured ones modulating a 16 x 16 texture of `texel`.
+void Prepare(SetupUnitMachine& m, Kind k, SetupUnitMachine::Texel texel = Checker)
+{
+    if (Textured(k)) {
+        m.Texture(16, 1, texel);
+        m.Set({{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_MODULATE}});
+    }
+    switch (k) {
+    case Kind::General: m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}}); break;
+    case Kind::Fast: m.Set(kFastBase); break;
+    case Kind::Gouraud: m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_GOURAUD}, {D3DRENDERSTATE_ZENABLE, 1}}); break;
+    case Kind::Flat: m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT}}); break;
+    }
+}
+
+// Texture coordinates that follow the position.
+std::vector<Vertex> Mapped(std::vector<Vertex> v)
+{
+    for (Vertex& x : v)
+        x.s = x.x / 64, x.t = x.y / 64;
+    return v;
+}
+
+// The pixels of `tris` drawn by one call, then by one call a triangle on a fresh board: the
+// banks a call leaves behind must not change what the next triangle draws. Vertices kept in
+// other banks change which vertex the unit sets its planes up from, which moves texels by a
+// fraction of a texel and shaded colours by a step: the texture is white here, the vertex
+// colours tell the triangles apart.
+void ExpectTheSamePixelsOneTriangleACall(const char* profile, Kind kind, const std::vector<Vertex>& v,
+                                         const std::vector<Tri>& tris, const States& states = {})
+{
+    const SetupUnitMachine::Texel white = [](uint32_t, uint32_t, uint32_t) { return 0xFFFFu; };
+    std::vector<uint32_t> together;
+    {
+        SetupUnitMachine m(profile, false);
+        Prepare(m, kind, white);
+        m.Set(states);
+        EXPECT_EQ(m.Draw(v, tris), DD_OK);
+        together = m.Pixels();
+    }
+    SetupUnitMachine m(profile, false);
+    Prepare(m, kind, white);
+    m.Set(states);
+    for (const Tri& t : tris)
+        EXPECT_EQ(m.Draw(v, {t}), DD_OK);
+    EXPECT_GT(WithinATexelStep(together, m.Pixels(), 1), 64 * 64 * 9 / 10);
+    EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
+}
+
+TEST(P2VertexCache, OnlyTheVerticesTheBanksLackAreSent)
+{
+    struct Case {
+        const char* name;
+        std::vector<Tri> tris;
+        std::vector<uint32_t> sent;
+    } cases[] = {
+        // The second repeats the first's first and third vertices: its new one goes into bank 1.
+        {"fan as a list", {{0, 1, 2, 0}, {0, 2, 3, 0}, {0, 3, 4, 0}}, {X0, X1, X2, X1, X2}},
+        // Odd triangles reversed: each takes the bank its new vertex finds free.
+        {"strip", {{0, 1, 2, 0}, {2, 1, 3, 0}, {2, 3, 4, 0}}, {X0, X1, X2, X0, X1}},
+        {"nothing shared", {{0, 1, 2, 0}, {3, 4, 0, 0}}, {X0, X1, X2, X0, X1, X2}},
+        // Only the second is found: the first and the third (always sent) take the free banks.
+        {"shared second", {{0, 1, 2, 0}, {3, 1, 2, 0}}, {X0, X1, X2, X0, X2}},
+    };
+    for (const KindCase& k : {kKinds[0], kKinds[1]})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(k.name) + ", " + c.name);
+            {
+                SetupUnitMachine m("vovezozi2-pci", false);
+                Prepare(m, k.kind);
+                m.TheChip().ClearTrace();
+                EXPECT_EQ(m.Draw(Mapped(kFan), c.tris), DD_OK);
+                EXPECT_STREQ(m.Routine(), k.routine);
+                EXPECT_EQ(m.Tags({X0, X1, X2}), c.sent);
+                EXPECT_EQ(m.Values(DrawTriangle).size(), c.tris.size());
+                // A new call starts with nothing kept.
+                m.TheChip().ClearTrace();
+                EXPECT_EQ(m.Draw(Mapped(kFan), {c.tris.back()}), DD_OK);
+                EXPECT_EQ(m.Tags({X0, X1, X2}), (std::vector<uint32_t>{X0, X1, X2}));
+            }
+            ExpectTheSamePixelsOneTriangleACall("vovezozi2-pci", k.kind, Mapped(kFan), c.tris);
+        }
+}
+
+TEST(P2VertexCache, AVertexNamedTwiceInATriangleTakesABankOfItsOwn)
+{
+    // The second triangle has no area: it must draw nothing, not a triangle on a stale bank.
+    for (const KindCase& k : {kKinds[0], kKinds[1]}) {
+        SCOPED_TRACE(k.name);
+        std::vector<uint32_t> alone;
+        {
+            SetupUnitMachine m("vovezozi2-pci", false);
+            Prepare(m, k.kind);
+            EXPECT_EQ(m.Draw(Mapped(kFan), {{0, 1, 2, 0}}), DD_OK);
+            alone = m.Pixels();
+        }
+        SetupUnitMachine m("vovezozi2-pci", false);
+        Prepare(m, k.kind);
+        m.TheChip().ClearTrace();
+        EXPECT_EQ(m.Draw(Mapped(kFan), {{0, 1, 2, 0}, {2, 2, 3, 0}}), DD_OK);
+        EXPECT_EQ(m.Tags({X0, X1, X2}), (std::vector<uint32_t>{X0, X1, X2, X0, X1}));
+        EXPECT_EQ(DifferingPixels(m.Pixels(), alone, ~0u), 0);
+    }
+}
+
+TEST(P2VertexCache, AfterATriangleTheWrapChangedTheNextSendsAllThree)
+{
+    // The first triangle crosses the seam in s; the second and third do not. No two vertices share
+    // a line, so the unit's planes start from the same vertex whatever banks hold them.
+    const std::vector<Vertex> v = {
+        {4, 4, 0.5f, 1, 0xFFFF0000, 0, 0.1f, 0.1f},  {6, 58, 0.5f, 1, 0xFF00FF00, 0, 0.9f, 0.9f},
+        {30, 6, 0.5f, 1, 0xFF0000FF, 0, 0.95f, 0.1f}, {32, 60, 0.5f, 1, 0xFFFFFF00, 0, 0.85f, 0.9f},
+        {60, 2, 0.5f, 1, 0xFF00FFFF, 0, 0.8f, 0.1f},
+    };
+    const std::vector<Tri> tris = {{0, 1, 2, 0}, {2, 1, 3, 0}, {2, 3, 4, 0}};
+    for (uint32_t wrap : {0u, 1u}) {
+        SCOPED_TRACE(wrap ? "wrapping" : "not wrapping");
+        SetupUnitMachine m("vovezozi2-pci", false);
+        Prepare(m, Kind::General);
+        m.Set({{D3DRENDERSTATE_WRAPU, wrap}});
+        m.TheChip().ClearTrace();
+        EXPECT_EQ(m.Draw(v, tris), DD_OK);
+        const std::vector<uint32_t> sent = wrap ? std::vector<uint32_t>{X0, X1, X2, X0, X1, X2, X1}
+                                                : std::vector<uint32_t>{X0, X1, X2, X0, X1};
+        EXPECT_EQ(m.Tags({X0, X1, X2}), sent);
+        // The wrapped vertex went moved on by one, and the next triangle sent it unmoved.
+        EXPECT_EQ(m.Values(FloatVertexBank0)[0], Bits((wrap ? 1.1f : 0.1f) * m.Ctx()->TexScaleS));
+        ExpectTheSamePixelsOneTriangleACall("vovezozi2-pci", Kind::General, v, tris, {{D3DRENDERSTATE_WRAPU, wrap}});
+    }
+}
+
+TEST(P2VertexCache, TheFanRoutinesContinueAFanByTheSignWord)
+{
+    for (const KindCase& k : {kKinds[2], kKinds[3]}) {
+        SCOPED_TRACE(k.name);
+        SetupUnitMachine m("vovezozi2-agp", false);
+        Prepare(m, k.kind);
+        const float area = (kFan[1].y - kFan[2].y) * (kFan[0].x - kFan[2].x) - (kFan[1].x - kFan[2].x) * (kFan[0].y - kFan[2].y);
+        m.Set({{D3DRENDERSTATE_CULLMODE, area > 0 ? D3DCULL_CCW : D3DCULL_CW}});
+        m.TheChip().ClearTrace();
+        EXPECT_EQ(m.Draw(kFan, kFanTris), DD_OK);
+        EXPECT_STREQ(m.Routine(), k.routine);
+        EXPECT_EQ(m.Tags({X0, X1, X2}), (std::vector<uint32_t>{X0, X1, X2, X1, X2, X1}));
+        EXPECT_EQ(m.Values(DrawTriangle).size(), kFanTris.size());
+        EXPECT_EQ(m.Pixel(50, 32) & 0xFFFFFF, k.kind == Kind::Flat ? kFan[0].color & 0xFFFFFF : m.Pixel(50, 32) & 0xFFFFFF);
+        EXPECT_NE(m.Pixel(32, 50), 0u);
+    }
+}
+
+// --- culling ----------------------------------------------------------------------------------------
+
+TEST(P2Culling, EachCullModeCullsItsWindingByTheSignWord)
+{
+    // Left: positive area (clockwise on the screen); right: negative.
+    const std::vector<Vertex> v = {
+        {2, 2, 0.5f, 1, 0xFFC08040, 0, 0, 0},   {30, 2, 0.5f, 1, 0xFFC08040, 0, 0.5f, 0}, {2, 30, 0.5f, 1, 0xFFC08040, 0, 0, 0.5f},
+        {34, 2, 0.5f, 1, 0xFF4080C0, 0, 0, 0},  {34, 30, 0.5f, 1, 0xFF4080C0, 0, 0, 0.5f}, {62, 2, 0.5f, 1, 0xFF4080C0, 0, 0.5f, 0},
+    };
+    struct Case {
+        uint32_t mode, signA, signB;
+        bool left, right;
+    } cases[] = {
+        {D3DCULL_NONE, 0, 0, true, true},
+        {D3DCULL_CW, 0x80000000, 0x80000000, false, true},
+        {D3DCULL_CCW, 0x80000000, 0, true, false},
+    };
+    for (const KindCase& k : kKinds)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(k.name) + ", cull mode " + std::to_string(c.mode));
+            SetupUnitMachine m("vovezozi2-pci", false);
+            Prepare(m, k.kind, [](uint32_t, uint32_t, uint32_t) { return 0xFFFFu; });
+            m.Set({{D3DRENDERSTATE_CULLMODE, c.mode}});
+            EXPECT_EQ(m.Ctx()->CullSignA, c.signA);
+            EXPECT_EQ(m.Ctx()->CullSignB, c.signB);
+            EXPECT_EQ(m.Draw(v, {{0, 1, 2, 0}, {3, 4, 5, 0}}), DD_OK);
+            EXPECT_STREQ(m.Routine(), k.routine);
+            EXPECT_EQ(m.Pixel(8, 8) != 0, c.left);
+            EXPECT_EQ(m.Pixel(40, 8) != 0, c.right);
+            EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
+        }
+}
+
+// A white vertex at (x, y).
+Vertex At(float x, float y) { return {x, y, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0}; }
+
+TEST(P2Culling, TinyTrianglesThatSnapOntoOneLineOrColumnAreCulled)
+{
+    struct Case {
+        const char* name;
+        std::vector<Vertex> v;
+        bool sent;
+        bool lit; // covers a pixel centre
+    } cases[] = {
+        {"y values snap alike", {At(10, 20.1f), At(20, 20.2f), At(15, 20.0f)}, false, false},
+        {"x values snap alike", {At(20.1f, 10), At(20.2f, 20), At(20.0f, 15)}, false, false},
+        {"tiny, spread over lines and columns",
+         {At(10, 20.4f), At(11, 21.6f), At(12, 22.6f)}, true, false},
+        {"larger and thin", {At(4, 20.2f), At(60, 20.4f), At(32, 22.6f)}, true, true},
+    };
+    for (const KindCase& k : {kKinds[0], kKinds[1]})
+        for (const Case& c : cases)
+            for (bool cull : {true, false}) {
+                SCOPED_TRACE(std::string(k.name) + ", " + c.name + (cull ? ", culling" : ", not culling"));
+                const std::vector<Vertex>& v = c.v;
+                const float area = (v[1].y - v[2].y) * (v[0].x - v[2].x) - (v[1].x - v[2].x) * (v[0].y - v[2].y);
+                SetupUnitMachine m("vovezozi2-pci", false);
+                Prepare(m, k.kind, [](uint32_t, uint32_t, uint32_t) { return 0xFFFFu; });
+                // The mode that keeps the triangle's facing: only the size can cull it.
+                m.Set({{D3DRENDERSTATE_CULLMODE, !cull ? D3DCULL_NONE : area > 0 ? D3DCULL_CCW : D3DCULL_CW}});
+                m.TheChip().ClearTrace();
+                EXPECT_EQ(m.Draw(v, {{0, 1, 2, 0}}), DD_OK);
+                EXPECT_EQ(m.Values(DrawTriangle).size(), c.sent || !cull ? 1u : 0u);
+                if (c.lit) {
+                    EXPECT_NE(m.Pixel(32, 21), 0u);
+                }
+            }
+}
+
+// --- per-vertex values ------------------------------------------------------------------------------
+
+TEST(P2Values, FogOfASpecularOf80000000IsHalfWayToTheFogColour)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* routine;
+        uint32_t tag;  // where vertex 0's fog goes
+        uint32_t fog;  // and what
+    } cases[] = {
+        {"general", Kind::General, "P2_Tri_XYZ_STQ_RGBFS", FloatVertexBank0 + 9, Bits(0.5f)},
+        {"fast", Kind::Fast, "P2_GouraudTextureFogZ", FloatVertexBank0 + 9, Bits(0.5f)},
+        {"gouraud", Kind::Gouraud, "P2_Tri_XYZ_RGBFS", FixedVertexBank0 + 9, 0x80u << 14},
+    };
+    std::vector<Vertex> v = kTexturedQuad;
+    for (Vertex& x : v)
+        x.color = Textured(Kind::General) ? 0xFFF80000 : 0, x.specular = 0x80000000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetupUnitMachine m("vovezozi2-pci", false);
+        // Red texels modulating white, or red vertices.
+        Prepare(m, c.kind, [](uint32_t, uint32_t, uint32_t) { return 0xF800u; });
+        for (Vertex& x : v)
+            x.color = Textured(c.kind) ? 0xFFFFFFFF : 0xFFF80000;
+        m.Set({{D3DRENDERSTATE_FOGENABLE, 1}, {D3DRENDERSTATE_FOGCOLOR, 0x000000FF}});
+        m.TheChip().ClearTrace();
+        EXPECT_EQ(m.Draw(v, kQuadTris), DD_OK);
+        EXPECT_STREQ(m.Routine(), c.routine);
+        EXPECT_EQ(m.Values(c.tag).at(0), c.fog);
+        // Each channel (128 x own + 128 x fog + 128) >> 8: red 248 -> 124, blue 255 -> 128.
+        EXPECT_EQ(m.Pixel(40, 20) & 0xFFFFFF, 0x7C0080u) << std::hex << m.Pixel(40, 20);
+    }
+}
+
+TEST(P2Values, AdditiveBlendingClearsTheTopByteOfEveryColour)
+{
+    const States additive = {{D3DRENDERSTATE_ALPHABLENDENABLE, 1}, {D3DRENDERSTATE_SRCBLEND, D3DBLEND_ONE},
+                             {D3DRENDERSTATE_DESTBLEND, D3DBLEND_ONE}};
+    struct Case {
+        const char* name;
+        Kind kind;
+        uint32_t colourTag; // of vertex 0's packed colour
+    } cases[] = {{"general", Kind::General, FloatVertexBank0 + 14}, {"gouraud", Kind::Gouraud, FixedVertexBank0 + 14}};
+    for (const Case& c : cases)
+        for (bool blend : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (blend ? ", additive" : ", opaque"));
+            SetupUnitMachine m("vovezozi2-agp", false);
+            Prepare(m, c.kind);
+            if (blend)
+                m.Set(additive);
+            m.TheChip().ClearTrace();
+            EXPECT_EQ(m.Draw(Mapped(kScene), kSceneTris), DD_OK);
+            EXPECT_EQ(m.Ctx()->BlendSpecial, blend ? 1u : 0u);
+            const uint32_t mask = blend ? 0x00FFFFFF : 0xFFFFFFFF;
+            for (uint32_t k = 0; k < 3; ++k)
+                for (uint32_t colour : m.Values(c.colourTag + 16 * k))
+                    EXPECT_EQ(colour, std::find_if(kScene.begin(), kScene.end(), [&](const Vertex& x) {
+                                          return (x.color & mask) == colour;
+                                      }) != kScene.end() ? colour : ~0u);
+            EXPECT_GT(m.Values(c.colourTag).size(), 0u);
+            // Flat: the constant colour's alpha byte, red and blue exchanged.
+            m.Set({{D3DRENDERSTATE_SHADEMODE, D3DSHADE_FLAT}});
+            m.TheChip().ClearTrace();
+            EXPECT_EQ(m.Draw(Mapped(kScene), {{0, 1, 2, 0}}), DD_OK);
+            EXPECT_EQ(m.Values(ConstantColour), std::vector<uint32_t>{(blend ? 0x0040C020u : 0xFF40C020u)});
+        }
+}
+
+TEST(P2Values, SpecularIntensityBrightensTexelsTowardWhite)
+{
+    struct Case {
+        const char* name;
+        Kind kind;
+        const char* routine;
+    } cases[] = {{"general", Kind::General, "P2_Tri_XYZ_STQ_RGBFS"}, {"fast", Kind::Fast, "P2_GouraudTextureKSZ"}};
+    for (const Case& c : cases)
+        for (uint32_t specular : {0x00404040u, 0x00FFFFFFu, 0x00000000u}) {
+            SCOPED_TRACE(std::string(c.name) + ", specular " + std::to_string(specular));
+            SetupUnitMachine m("vovezozi2-pci", false);
+            Prepare(m, c.kind, [](uint32_t, uint32_t, uint32_t) { return 0x4208u; });
+            m.Set({{D3DRENDERSTATE_SPECULARENABLE, 1}});
+            std::vector<Vertex> v = kTexturedQuad;
+            for (Vertex& x : v)
+                x.color = 0xFFFFFFFF, x.specular = specular;
+            EXPECT_EQ(m.Draw(v, kQuadTris), DD_OK);
+            EXPECT_STREQ(m.Routine(), c.routine);
+            EXPECT_EQ(m.TheChip().Register(SetupUnitMode) >> 8 & 1, 1u);
+            EXPECT_EQ(m.TheChip().Register(TexelBlendControl) & 0x48, 0x48u);
+            // Ks in 256ths, times 255 / 256, onto each channel of the texel (0x40 each).
+            const float ks = (0.299f * float(specular >> 16 & 255) + 0.587f * float(specular >> 8 & 255) +
+                              0.114f * float(specular & 255)) / 255.0f;
+            const uint32_t add = std::min(256u, uint32_t(ks * 256.0f)) * 255 / 256;
+            auto channel = [&](uint32_t t) { return std::min(255u, t + add); };
+            const uint32_t want = channel(0x40) * 0x010101;
+            EXPECT_EQ(m.Pixel(40, 20) & 0xFFFFFF, want) << std::hex << m.Pixel(40, 20);
+            EXPECT_EQ(m.Pixel(20, 40) & 0xFFFFFF, want) << std::hex << m.Pixel(20, 40);
+        }
+}
+
+// --- mip levels ---------------------------------------------------------------------------------------
+
+TEST(P2MipTriangles, TheLevelFollowsTheTexelAreaAgainstTheScreenAreaWhateverTheCullMode)
+{
+    struct Case {
+        float span;
+        uint32_t level;
+    } cases[] = {{0.25f, 0}, {0.5f, 1}, {1.0f, 2}, {2.0f, 3}, {16.0f, 6}, {31.0f, 6}};
+    struct Routine {
+        const char* routine;
+        States states;
+    } routines[] = {{"P2_MipTri_XYZ_STQ_RGBFS", {{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_COPY}}},
+                    {"P2_GouraudTextureZMM", kFastBase}};
+    for (const Routine& r : routines)
+        for (uint32_t cull : {uint32_t(D3DCULL_NONE), uint32_t(D3DCULL_CCW), uint32_t(D3DCULL_CW)})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(r.routine) + ", span " + std::to_string(c.span) + ", cull mode " + std::to_string(cull));
+                SetupUnitMachine m("vovezozi2-agp", false);
+                m.Texture(64, 7, LevelColour);
+                m.Set(r.states);
+                m.Set({{D3DRENDERSTATE_CULLMODE, cull}});
+                const std::vector<Vertex> v = {
+                    {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0},
+                    {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, c.span, 0},
+                    {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0, c.span},
+                };
+                const Tri tri = cull == D3DCULL_CW ? Tri{0, 2, 1, 0} : Tri{0, 1, 2, 0};
+                EXPECT_EQ(m.Draw(v, {tri}), DD_OK);
+                EXPECT_STREQ(m.Routine(), r.routine);
+                EXPECT_EQ(m.Pixel(4, 4) & 0xFFFFFF, Widened(kLevelColours[c.level]));
+                EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
+            }
+}
+
+// --- palettes, 24 bits, no records ----------------------------------------------------------------------
+
+TEST(P2Textures, EightBitPalettesDrawTheirColoursInLocalAndAgpMemory)
+{
+    PALETTEENTRY entries[256];
+    for (uint32_t i = 0; i < 256; ++i)
+        entries[i] = {uint8_t(i * 53 + 9), uint8_t(i * 101 + 77), uint8_t(i * 29 + 200), 0};
+    DDRAWI_DDRAWPALETTE_GBL palette{entries};
+    const DDPIXELFORMAT kIndex8 = {32, DDPF_PALETTEINDEXED8 | DDPF_RGB, 0, 8, 0, 0, 0, 0};
+    for (const char* profile : kP2Profiles)
+        for (bool fifo : {false, true}) {
+            SCOPED_TRACE(Where(profile, fifo, "8-bit palettised"));
+            const bool agp = std::string(profile) == "vovezozi2-agp";
+            D3DMachine::Options options = {{"Direct3DHAL.Enable8BitP2Textures", "1"}};
+            if (agp)
+                options.push_back({"Direct3DHAL.ForceAGPTextures", "1"});
+            SetupUnitMachine m(profile, fifo, options);
+            m.Texture(kIndex8, 32, 1, [](uint32_t, uint32_t x, uint32_t y) { return (x * 7 + y * 13) & 255; }, &palette);
+            ASSERT_EQ(m.levelSurfaces.size(), 1u);
+            DDSurface* tex = m.levelSurfaces[0];
+            EXPECT_EQ((tex->lcl.ddsCaps.dwCaps & DDSCAPS_NONLOCALVIDMEM) != 0, agp);
+            EXPECT_EQ(m.Draw(Window(32), kQuadTris), DD_OK);
+            EXPECT_STREQ(m.Routine(), "P2_Tri_XYZ_STQ_RGBFS");
+            EXPECT_EQ((m.TheChip().Register(TexelBase) >> 30 & 1) != 0, agp);
+            // The palette lies directly after the texels.
+            const uint32_t lut = SurfaceDataOf(&tex->lcl)->LutAddress;
+            const uint32_t after = tex->gbl.lPitch * tex->gbl.wHeight;
+            if (agp)
+                EXPECT_EQ(lut, (tex->gbl.fpPhysicalVidMem - m.d.m.Data().AgpHeapDevice + after) / 4);
+            else
+                EXPECT_EQ(lut, (tex->gbl.fpVidMem - m.d.m.Data().FrameBufferBase + after) / 4);
+            EXPECT_EQ(m.TheChip().Register(0x09A), lut);
+            EXPECT_EQ(CompareMagnified(m, [&](uint32_t u, uint32_t v) {
+                          const PALETTEENTRY& e = entries[(u * 7 + v * 13) & 255];
+                          return uint32_t(e.peRed) << 16 | uint32_t(e.peGreen) << 8 | e.peBlue;
+                      }),
+                      0);
+            EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
+        }
+}
+
+TEST(P2Targets, A24BitTargetDrawsThePixelsOfA32BitOne)
+{
+    for (const StateCase& sc : kUntexturedStates) {
+        SCOPED_TRACE(sc.name);
+        std::vector<Vertex> scene = kScene;
+        if (sc.oneAlpha)
+            for (Vertex& v : scene)
+                v.color = (v.color & 0xFFFFFF) | 0x70000000;
+        std::vector<uint32_t> wide;
+        {
+            SetupUnitMachine m("vovezozi2-agp", false);
+            m.Set(sc.states);
+            EXPECT_EQ(m.Draw(scene, kSceneTris), DD_OK);
+            wide = m.Pixels();
+        }
+        SetupUnitMachine m("vovezozi2-agp", false, {}, k24);
+        ASSERT_EQ(SurfaceDataOf(&m.target->lcl)->PixelSize, uint32_t(kSurf24));
+        m.Set(sc.states);
+        EXPECT_EQ(m.Draw(scene, kSceneTris), DD_OK);
+        EXPECT_STREQ(m.Routine(), "P2_Tri_XYZ_RGBFS");
+        EXPECT_EQ(m.TheChip().Register(TargetPixelSize), 4u);
+        EXPECT_EQ(DifferingPixels(m.Pixels(), wide, 0xFFFFFF), 0);
+        EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
+    }
+}
+
+TEST(P2Triangles, NoRecordsDrawNothing)
+{
+    SetupUnitMachine m("vovezozi2-pci", false);
+    Prepare(m, Kind::General);
+    EXPECT_EQ(m.Draw(kFan, {}), DD_OK);
+    m.TheChip().ClearTrace();
+#define ARVN_RUN_EMPTY(name) m.Run(name, kFan, {});
+    ARVN_P2_TRIANGLES(ARVN_RUN_EMPTY)
+#undef ARVN_RUN_EMPTY
+    EXPECT_EQ(m.Values(DrawTriangle).size(), 0u);
+}
+
 } // namespace
