@@ -296,29 +296,7 @@ TEST(DeltaTexturedTriangles, AVovezoziGetsCoordinatesScaledToItsTextureAndA500Tx
 
 TEST(DeltaMipTriangles, TheLevelFollowsTheTexelAreaAgainstTheScreenArea)
 {
-    // A 16-pixel right triangle over `span` texture widths of a 64 x 64 chain of seven levels.
-    struct Case {
-        float span;
-        uint32_t level;
-    } cases[] = {{0.25f, 0}, {0.5f, 1}, {1.0f, 2}, {2.0f, 3}, {16.0f, 6}, {31.0f, 6}};
-    for (uint32_t cull : {uint32_t(D3DCULL_NONE), uint32_t(D3DCULL_CCW), uint32_t(D3DCULL_CW)})
-        for (const Case& c : cases) {
-            SCOPED_TRACE("span " + std::to_string(c.span) + ", cull mode " + std::to_string(cull));
-            DeltaMachine m("vovezozi-delta", false);
-            m.Texture(64, 7, LevelColour);
-            m.Set({{D3DRENDERSTATE_CULLMODE, cull}});
-            // Wound so that each cull mode keeps it.
-            const std::vector<Vertex> v = {
-                {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0},
-                {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, c.span, 0},
-                {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0, c.span},
-            };
-            const Tri tri = cull == D3DCULL_CW ? Tri{0, 2, 1, 0} : Tri{0, 1, 2, 0};
-            EXPECT_EQ(m.Draw(v, {tri}), DD_OK);
-            EXPECT_STREQ(m.Routine(), "Delta_MipPMTri_XYZ_STQ_RGBF");
-            EXPECT_EQ(m.Pixel(4, 4) & 0xFFFFFF, Widened(kLevelColours[c.level]));
-            EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
-        }
+    ExpectTheLevelToFollowTheArea("vovezozi-delta", "Delta_MipPMTri_XYZ_STQ_RGBF", {});
 }
 
 TEST(DeltaMipTriangles, AFanContinuationTakesTheLevelOfItsOwnArea)

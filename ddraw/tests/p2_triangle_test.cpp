@@ -522,34 +522,8 @@ TEST(P2Values, SpecularIntensityBrightensTexelsTowardWhite)
 
 TEST(P2MipTriangles, TheLevelFollowsTheTexelAreaAgainstTheScreenAreaWhateverTheCullMode)
 {
-    struct Case {
-        float span;
-        uint32_t level;
-    } cases[] = {{0.25f, 0}, {0.5f, 1}, {1.0f, 2}, {2.0f, 3}, {16.0f, 6}, {31.0f, 6}};
-    struct Routine {
-        const char* routine;
-        States states;
-    } routines[] = {{"P2_MipTri_XYZ_STQ_RGBFS", {{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_COPY}}},
-                    {"P2_GouraudTextureZMM", kFastBase}};
-    for (const Routine& r : routines)
-        for (uint32_t cull : {uint32_t(D3DCULL_NONE), uint32_t(D3DCULL_CCW), uint32_t(D3DCULL_CW)})
-            for (const Case& c : cases) {
-                SCOPED_TRACE(std::string(r.routine) + ", span " + std::to_string(c.span) + ", cull mode " + std::to_string(cull));
-                SetupUnitMachine m("vovezozi2-agp", false);
-                m.Texture(64, 7, LevelColour);
-                m.Set(r.states);
-                m.Set({{D3DRENDERSTATE_CULLMODE, cull}});
-                const std::vector<Vertex> v = {
-                    {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0},
-                    {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, c.span, 0},
-                    {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0, c.span},
-                };
-                const Tri tri = cull == D3DCULL_CW ? Tri{0, 2, 1, 0} : Tri{0, 1, 2, 0};
-                EXPECT_EQ(m.Draw(v, {tri}), DD_OK);
-                EXPECT_STREQ(m.Routine(), r.routine);
-                EXPECT_EQ(m.Pixel(4, 4) & 0xFFFFFF, Widened(kLevelColours[c.level]));
-                EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
-            }
+    ExpectTheLevelToFollowTheArea("vovezozi2-agp", "P2_MipTri_XYZ_STQ_RGBFS", {{D3DRENDERSTATE_TEXTUREMAPBLEND, D3DTBLEND_COPY}});
+    ExpectTheLevelToFollowTheArea("vovezozi2-pci", "P2_GouraudTextureZMM", kFastBase);
 }
 
 // --- palettes, 24 bits, no records ----------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ddraw/src/renderstate.h"
@@ -312,3 +313,31 @@ inline int WithinATexelStep(const std::vector<uint32_t>& a, const std::vector<ui
     return exact;
 }
 
+// A 16-pixel right triangle over `span` texture widths of a 64 x 64 chain of seven levels, wound
+// so that each cull mode keeps it, drawn by `routine` on `states`: the level's colour shows, one
+// level for each factor of four of texel area against screen area, whatever the cull mode.
+inline void ExpectTheLevelToFollowTheArea(const char* profile, const char* routine, const States& states)
+{
+    struct Case {
+        float span;
+        uint32_t level;
+    } cases[] = {{0.25f, 0}, {0.5f, 1}, {1.0f, 2}, {2.0f, 3}, {16.0f, 6}, {31.0f, 6}};
+    for (uint32_t cull : {uint32_t(D3DCULL_NONE), uint32_t(D3DCULL_CCW), uint32_t(D3DCULL_CW)})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(routine) + ", span " + std::to_string(c.span) + ", cull mode " + std::to_string(cull));
+            SetupUnitMachine m(profile, false);
+            m.Texture(64, 7, LevelColour);
+            m.Set(states);
+            m.Set({{D3DRENDERSTATE_CULLMODE, cull}});
+            const std::vector<Vertex> v = {
+                {0, 0, 0.5f, 1, 0xFFFFFFFF, 0, 0, 0},
+                {16, 0, 0.5f, 1, 0xFFFFFFFF, 0, c.span, 0},
+                {0, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0, c.span},
+            };
+            const Tri tri = cull == D3DCULL_CW ? Tri{0, 2, 1, 0} : Tri{0, 1, 2, 0};
+            EXPECT_EQ(m.Draw(v, {tri}), DD_OK);
+            EXPECT_STREQ(m.Routine(), routine);
+            EXPECT_EQ(m.Pixel(4, 4) & 0xFFFFFF, Widened(kLevelColours[c.level]));
+            EXPECT_EQ(m.TheChip().Errors(), std::vector<std::string>{});
+        }
+}
