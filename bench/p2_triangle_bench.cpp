@@ -14,6 +14,7 @@
 
 #include "bench/d3d_rig.h"
 #include "bench/ratio.h"
+#include "bench/triangle_buffers.h"
 #include "ddraw/src/delta_tri.h"
 #include "ddraw/src/p2_tri.h"
 #include "ddraw/src/renderstate.h"
@@ -80,18 +81,12 @@ struct Setup {
         }
         if (shape == kStrip)
             v = strip;
-        exe = rig.d3d->CreateExecuteBuffer(uint32_t(records.size() * 2));
-        tl = rig.d3d->CreateExecuteBuffer(uint32_t(v.size() * sizeof(D3DTLVERTEX)));
-        std::memcpy(rig.ddraw->SurfaceBytes(*tl).data(), v.data(), v.size() * sizeof v[0]);
-        std::memcpy(rig.ddraw->SurfaceBytes(*exe).data(), records.data(), records.size() * 2);
+        buffers.Load(rig, v, records);
         ok = Draw(); // the state reaches the chip; nothing picks again after this
         RenderContext* ctx = rig.ctx;
         ctx->RenderTriangle = m.routine;
         ctx->RenderFlags |= kRenderTextured | kRenderGouraud | kRenderPerspective | kRenderZBuffer | m.extra;
-        ctx->TexWidth = ctx->TexHeight = 256;
-        ctx->TexLimitS = ctx->TexLimitT = 8;
-        ctx->TexRebaseS = ctx->TexRebaseT = 7;
-        ctx->TexScaleS = ctx->TexScaleT = 0.125f;
+        SetTexture256(ctx);
         if (m.extra & kRenderMipmap) {
             // A 256 x 256 chain of nine levels, each after the last.
             texture.Width = texture.Height = 256;
@@ -112,17 +107,10 @@ struct Setup {
             vertexGroups = double(groups) / kTriangles;
         }
     }
-    bool Draw()
-    {
-        rig.d3d->BeginScene(rig.handle);
-        const HRESULT r = rig.d3d->RenderPrimitive(rig.handle, {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), kTriangles}, exe, 0, tl, 0);
-        rig.d3d->EndScene(rig.handle);
-        return r == DD_OK;
-    }
+    bool Draw() { return buffers.Draw(rig); }
 
     D3DRig rig;
-    board::DDSurface* exe = nullptr;
-    board::DDSurface* tl = nullptr;
+    TriangleBuffers buffers;
     TextureRecord texture{};
     bool ok = false;
     double vertexGroups = 0; // a triangle, on a decoding chip model

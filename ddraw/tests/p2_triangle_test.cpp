@@ -349,6 +349,30 @@ TEST(P2VertexCache, TheFanRoutinesContinueAFanByTheSignWord)
     }
 }
 
+// Known to differ: the unit sets a triangle's planes up from the vertices in bank order where
+// two share a line, walking them without sub-pixel correction, so the same flat-topped triangle
+// in other banks (as the cache may leave it) shades up to two gradient steps (8.5 here) apart;
+// the edges agree.
+TEST(P2VertexCache, KnownDiffersAFlatToppedTriangleShadesByItsBankOrder)
+{
+    const std::vector<Vertex> v = {
+        {6, 60, 0.5f, 1, 0xFFFF0000, 0, 0, 0}, {30, 4, 0.5f, 1, 0xFF0000FF, 0, 0, 0}, {60, 4, 0.5f, 1, 0xFF00FFFF, 0, 0, 0}};
+    std::vector<uint32_t> orders[2];
+    for (int i = 0; i < 2; ++i) {
+        SetupUnitMachine m("vovezozi2-pci", false);
+        Prepare(m, Kind::Gouraud);
+        EXPECT_EQ(m.Draw(v, {i ? Tri{0, 2, 1, 0} : Tri{0, 1, 2, 0}}), DD_OK);
+        orders[i] = m.Pixels();
+    }
+    int differ = 0;
+    for (size_t i = 0; i < orders[0].size(); ++i) {
+        EXPECT_EQ(orders[0][i] == 0, orders[1][i] == 0) << "pixel " << i;
+        EXPECT_TRUE(Close(orders[0][i], orders[1][i], 17)) << std::hex << orders[0][i] << " " << orders[1][i];
+        differ += orders[0][i] != orders[1][i];
+    }
+    EXPECT_GT(differ, 0) << "the unit no longer depends on the bank order: drop this case";
+}
+
 // --- culling ----------------------------------------------------------------------------------------
 
 TEST(P2Culling, EachCullModeCullsItsWindingByTheSignWord)
