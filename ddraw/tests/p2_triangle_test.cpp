@@ -331,6 +331,27 @@ TEST(P2VertexCache, AfterATriangleTheWrapChangedTheNextSendsAllThree)
     }
 }
 
+TEST(P2VertexCache, ATriangleTheRebaseMovedIsSentWhole)
+{
+    // Past a 16-texel texture's limit of 128 the rebase moves a triangle's s by a whole number
+    // of its own: 125-127 for the first, 117-127 for the second, which shares two vertices.
+    const std::vector<Vertex> v = {
+        {4, 4, 0.5f, 1, 0xFFFFFFFF, 0, 130, 0}, {6, 58, 0.5f, 1, 0xFFFFFFFF, 0, 131, 1},
+        {30, 6, 0.5f, 1, 0xFFFFFFFF, 0, 132, 0}, {32, 60, 0.5f, 1, 0xFFFFFFFF, 0, 140, 1},
+        {60, 2, 0.5f, 1, 0xFFFFFFFF, 0, 20, 0},
+    };
+    SetupUnitMachine m("vovezozi2-pci", false);
+    Prepare(m, Kind::General);
+    m.TheChip().ClearTrace();
+    EXPECT_EQ(m.Draw(v, {{0, 1, 2, 0}, {2, 1, 3, 0}, {2, 3, 4, 0}}), DD_OK);
+    EXPECT_EQ(m.Tags({X0, X1, X2}), (std::vector<uint32_t>{X0, X1, X2, X0, X1, X2, X0, X1, X2}));
+    const float scale = m.Ctx()->TexScaleS;
+    // Vertex 2 (s 132) went first into bank 2 rebased by 5, then into bank 0 by 13.
+    EXPECT_EQ(m.Values(FloatVertexBank2)[0], Bits(127 * scale));
+    EXPECT_EQ(m.Values(FloatVertexBank0)[1], Bits(119 * scale));
+    EXPECT_EQ(m.Values(FloatVertexBank2).back(), Bits(7 * scale));
+}
+
 TEST(P2VertexCache, TheFanRoutinesContinueAFanByTheSignWord)
 {
     for (const KindCase& k : {kKinds[2], kKinds[3]}) {
@@ -344,8 +365,12 @@ TEST(P2VertexCache, TheFanRoutinesContinueAFanByTheSignWord)
         EXPECT_STREQ(m.Routine(), k.routine);
         EXPECT_EQ(m.Tags({X0, X1, X2}), (std::vector<uint32_t>{X0, X1, X2, X1, X2, X1}));
         EXPECT_EQ(m.Values(DrawTriangle).size(), kFanTris.size());
-        EXPECT_EQ(m.Pixel(50, 32) & 0xFFFFFF, k.kind == Kind::Flat ? kFan[0].color & 0xFFFFFF : m.Pixel(50, 32) & 0xFFFFFF);
-        EXPECT_NE(m.Pixel(32, 50), 0u);
+        // Every triangle drawn: the flat one in its first vertex's colour, the fan's centre.
+        if (k.kind == Kind::Flat) {
+            EXPECT_EQ(m.Pixel(50, 32) & 0xFFFFFF, kFan[0].color & 0xFFFFFF);
+        }
+        for (const auto& [x, y] : {std::pair{50, 32}, std::pair{32, 50}, std::pair{12, 32}, std::pair{32, 12}})
+            EXPECT_NE(m.Pixel(x, y), 0u) << x << ", " << y;
     }
 }
 
