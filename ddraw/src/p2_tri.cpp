@@ -135,6 +135,14 @@ void P2Triangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTLVER
         c.header = kFastHeader[uint32_t(R.extra)];
     }
 
+    // What each sent vertex carries, fixed for the fast routines.
+    const bool intensity = R.general ? c.specular : R.extra == Extra::Intensity;
+    const bool fog = R.general ? c.fog : R.extra == Extra::Fog;
+    const bool packed = !R.general || c.gouraud;
+    const bool perspective = !R.general || c.perspective;
+    const bool firstIntensity = R.general && c.specular && !c.gouraud;
+    const float scaleS = ctx->TexScaleS, scaleT = ctx->TexScaleT;
+
     PrimitiveStream s;
     BeginPrimitives(s, ctx);
     Cached cache[3] = {};
@@ -179,24 +187,24 @@ void P2Triangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTLVER
                 p += 2;
             }
         }
-        const float firstIntensity = c.specular && !c.gouraud ? Luminance(v[0]->specular) : 0.0f;
+        const float ks0 = firstIntensity ? Luminance(v[0]->specular) : 0.0f;
         for (uint32_t k = 0; k < 3; ++k) {
             if (!(send >> k & 1))
                 continue;
             const D3DTLVERTEX& x = *v[k];
-            const float q = !R.general || c.perspective ? x.rhw : 1.0f;
+            const float q = perspective ? x.rhw : 1.0f;
             *p++ = c.header + kBankStep * bank[k];
-            *p++ = FloatBits(st[k] * ctx->TexScaleS * q);
-            *p++ = FloatBits(tt[k] * ctx->TexScaleT * q);
+            *p++ = FloatBits(st[k] * scaleS * q);
+            *p++ = FloatBits(tt[k] * scaleT * q);
             *p++ = FloatBits(q);
-            if (R.general ? c.specular : R.extra == Extra::Intensity)
-                *p++ = FloatBits(c.gouraud || !R.general ? Luminance(x.specular) : firstIntensity);
-            if (R.general ? c.fog : R.extra == Extra::Fog)
+            if (intensity)
+                *p++ = FloatBits(firstIntensity ? ks0 : Luminance(x.specular));
+            if (fog)
                 *p++ = FloatBits(float(x.specular) * 0x1p-32f);
             *p++ = FloatBits(x.sx);
             *p++ = FloatBits(x.sy);
             *p++ = FloatBits(x.sz);
-            if (!R.general || c.gouraud)
+            if (packed)
                 *p++ = R.general ? x.color & c.alphaMask : x.color;
         }
         p[0] = DrawTriangle;
