@@ -62,9 +62,7 @@ struct Setup {
             if (shape == kFan) {
                 records.insert(records.end(), {0, uint16_t(i + 1), uint16_t(i + 2), uint16_t(i ? 31 : 0)});
             } else {
-                const uint16_t first = uint16_t(v.size());
-                v.insert(v.end(), {fan[0], fan[i + 1u], fan[i + 2u]});
-                records.insert(records.end(), {first, uint16_t(first + 1), uint16_t(first + 2), 0});
+                AppendListTriangle(v, records, fan[0], fan[i + 1u], fan[i + 2u]);
             }
         if (shape == kFan)
             v = fan;

@@ -74,9 +74,7 @@ struct Setup {
             if (shape == kStrip) {
                 records.insert(records.end(), {t[0], t[1], t[2], 0});
             } else {
-                const uint16_t first = uint16_t(v.size());
-                v.insert(v.end(), {strip[t[0]], strip[t[1]], strip[t[2]]});
-                records.insert(records.end(), {first, uint16_t(first + 1), uint16_t(first + 2), 0});
+                AppendListTriangle(v, records, strip[t[0]], strip[t[1]], strip[t[2]]);
             }
         }
         if (shape == kStrip)

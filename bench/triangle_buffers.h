@@ -31,6 +31,15 @@ struct TriangleBuffers {
     uint16_t count = 0;
 };
 
+// A triangle of a list: three vertices of its own after those of `vertices`, and its record.
+inline void AppendListTriangle(std::vector<D3DTLVERTEX>& vertices, std::vector<uint16_t>& records, const D3DTLVERTEX& a,
+                               const D3DTLVERTEX& b, const D3DTLVERTEX& c)
+{
+    const uint16_t first = uint16_t(vertices.size());
+    vertices.insert(vertices.end(), {a, b, c});
+    records.insert(records.end(), {first, uint16_t(first + 1), uint16_t(first + 2), 0});
+}
+
 // The texture-size fields of a 256 x 256 texture, as a texture change would leave them.
 inline void SetTexture256(RenderContext* ctx)
 {
