@@ -14,6 +14,7 @@
 
 #include "bench/d3d_rig.h"
 #include "bench/ratio.h"
+#include "bench/triangle_buffers.h"
 #include "ddraw/src/delta_tri.h"
 #include "ddraw/src/renderstate.h"
 
@@ -61,39 +62,24 @@ struct Setup {
             if (shape == kFan) {
                 records.insert(records.end(), {0, uint16_t(i + 1), uint16_t(i + 2), uint16_t(i ? 31 : 0)});
             } else {
-                const uint16_t first = uint16_t(v.size());
-                v.insert(v.end(), {fan[0], fan[i + 1u], fan[i + 2u]});
-                records.insert(records.end(), {first, uint16_t(first + 1), uint16_t(first + 2), 0});
+                AppendListTriangle(v, records, fan[0], fan[i + 1u], fan[i + 2u]);
             }
         if (shape == kFan)
             v = fan;
-        exe = rig.d3d->CreateExecuteBuffer(uint32_t(records.size() * 2));
-        tl = rig.d3d->CreateExecuteBuffer(uint32_t(v.size() * sizeof(D3DTLVERTEX)));
-        std::memcpy(rig.ddraw->SurfaceBytes(*tl).data(), v.data(), v.size() * sizeof v[0]);
-        std::memcpy(rig.ddraw->SurfaceBytes(*exe).data(), records.data(), records.size() * 2);
+        buffers.Load(rig, v, records);
         ok = Draw(); // the state reaches the chip; nothing picks again after this
         RenderContext* ctx = rig.ctx;
         ctx->RenderTriangle = routine;
         ctx->RenderFlags |= kRenderTextured | kRenderGouraud;
-        ctx->TexWidth = ctx->TexHeight = 256;
-        ctx->TexLimitS = ctx->TexLimitT = 8;
-        ctx->TexRebaseS = ctx->TexRebaseT = 7;
-        ctx->TexScaleS = ctx->TexScaleT = 0.125f;
+        SetTexture256(ctx);
         const uint64_t before = rig.board.GetChip().WordsDecoded();
         ok = ok && Draw() && rig.board.GetChip().Errors().empty();
         words = double(rig.board.GetChip().WordsDecoded() - before) / kTriangles;
     }
-    bool Draw()
-    {
-        rig.d3d->BeginScene(rig.handle);
-        const HRESULT r = rig.d3d->RenderPrimitive(rig.handle, {D3DOP_TRIANGLE, sizeof(D3DTRIANGLE), kTriangles}, exe, 0, tl, 0);
-        rig.d3d->EndScene(rig.handle);
-        return r == DD_OK;
-    }
+    bool Draw() { return buffers.Draw(rig); }
 
     D3DRig rig;
-    board::DDSurface* exe = nullptr;
-    board::DDSurface* tl = nullptr;
+    TriangleBuffers buffers;
     bool ok = false;
     double words = 0; // a triangle, as a decoding chip model counted them
 };

@@ -11,6 +11,7 @@
 #include "platform/board/board.h"
 #include "platform/board/d3d_runtime.h"
 #include "platform/picture/png.h"
+#include "platform/win32/registry.h"
 
 namespace {
 
@@ -271,7 +272,7 @@ struct FrameRig {
             frame.failure = "DriverInit failed";
             return;
         }
-        bytes = mode.pixelSize == board::kPixel32 ? 4 : 2;
+        bytes = mode.pixelSize == board::kPixel32 ? 4 : mode.pixelSize == board::kPixel24 ? 3 : 2;
         DDSURFACEDESC desc{};
         desc.dwSize = sizeof desc;
         desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE;
@@ -348,7 +349,7 @@ struct FrameRig {
                 uint32_t p = 0;
                 std::memcpy(&p, pixels.data() + y * uint32_t(target->gbl.lPitch) + x * bytes, bytes);
                 uint8_t* out = frame.image.At(x, y);
-                if (bytes == 4) {
+                if (bytes >= 3) {
                     out[0] = uint8_t(p >> 16), out[1] = uint8_t(p >> 8), out[2] = uint8_t(p);
                 } else {
                     out[0] = uint8_t((p >> 10 & 0x1F) << 3), out[1] = uint8_t((p >> 5 & 0x1F) << 3),
@@ -393,12 +394,13 @@ Frame DrawFrame(const board::BoardProfile& profile, const board::DisplayMode& mo
 
 const DDPIXELFORMAT kTexture565 = {sizeof(DDPIXELFORMAT), DDPF_RGB, 0, 16, 0xF800, 0x07E0, 0x001F, 0};
 const DDPIXELFORMAT kTexture4Bit = {sizeof(DDPIXELFORMAT), DDPF_PALETTEINDEXED4 | DDPF_RGB, 0, 4, 0, 0, 0, 0};
+const DDPIXELFORMAT kTexture8Bit = {sizeof(DDPIXELFORMAT), DDPF_PALETTEINDEXED8 | DDPF_RGB, 0, 8, 0, 0, 0, 0};
 constexpr uint16_t kKey565 = 0xF81F; // magenta: the keyed texels
 
 uint16_t Rgb565(uint32_t r, uint32_t g, uint32_t b) { return uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3); }
 
 // A texture of `w` x `h` filled by a blit from system memory, as an application loads one;
-// `texel(x, y)` gives 16-bit texels or 4-bit indices. Null when anything is refused.
+// `texel(x, y)` gives 16-bit texels or 4- or 8-bit indices. Null when anything is refused.
 board::DDSurface* LoadTexture(board::DirectDrawRuntime& ddraw, const DDPIXELFORMAT& pf, uint32_t w, uint32_t h, uint32_t caps,
                               uint32_t (*texel)(uint32_t x, uint32_t y))
 {
@@ -426,7 +428,7 @@ board::DDSurface* LoadTexture(board::DirectDrawRuntime& ddraw, const DDPIXELFORM
                 uint8_t& b = bytes[y * pitch + x / 2];
                 b = uint8_t(x & 1 ? (b & 0x0F) | v << 4 : (b & 0xF0) | (v & 0x0F));
             } else {
-                std::memcpy(&bytes[y * pitch + x * 2], &v, 2);
+                std::memcpy(&bytes[y * pitch + x * pf.dwRGBBitCount / 8], &v, pf.dwRGBBitCount / 8);
             }
         }
     DDBLTFX fx{};
@@ -452,6 +454,8 @@ uint32_t Rings(uint32_t x, uint32_t y)
     const int dx = int(x) - 16, dy = int(y) - 16;
     return uint32_t(dx * dx + dy * dy) / 16 % 16;
 }
+// Rings of 8-bit palette indices.
+uint32_t Rings256(uint32_t x, uint32_t y) { return Rings(x, y) * 13 % 256; }
 // A yellow disc on the key colour.
 uint32_t Disc(uint32_t x, uint32_t y)
 {
@@ -475,15 +479,46 @@ std::vector<D3DTLVERTEX> Floor(float x0, float y0, float z)
 // The RUZIZ 300SX has no texture unit.
 bool DrawsTextures(const board::BoardProfile& profile) { return !(profile.family == board::kFamilyRuziz && profile.deviceId == 1); }
 
-Frame DrawTexturedFrame(const board::BoardProfile& profile)
+// The VOVEZOZI 2's 8-bit palettised textures, and on the AGP board every texture in AGP memory,
+// asked for in the registry while its frames are drawn.
+struct P2TextureOptions {
+    explicit P2TextureOptions(const board::BoardProfile& profile)
+    {
+        const std::string path = std::string("SOFTWARE\\") + profile.registryName + "\\DirectX";
+        open = profile.setupUnit && win32::RegCreateKey(win32::HKEY_LOCAL_MACHINE, path.c_str(), &key) == win32::ERROR_SUCCESS;
+        if (!open)
+            return;
+        Set("Direct3DHAL.Enable8BitP2Textures");
+        if (profile.agpBytes)
+            Set("Direct3DHAL.ForceAGPTextures");
+    }
+    ~P2TextureOptions()
+    {
+        if (!open)
+            return;
+        for (const char* name : {"Direct3DHAL.Enable8BitP2Textures", "Direct3DHAL.ForceAGPTextures"})
+            win32::RegDeleteValue(key, name);
+        win32::RegCloseKey(key);
+    }
+    P2TextureOptions(const P2TextureOptions&) = delete;
+    P2TextureOptions& operator=(const P2TextureOptions&) = delete;
+    void Set(const char* name) { win32::RegSetValueEx(key, name, 0, win32::REG_SZ, reinterpret_cast<const win32::BYTE*>("1"), 2); }
+    win32::HKEY key{};
+    bool open = false;
+};
+
+Frame DrawTexturedFrame(const board::BoardProfile& profile, const board::DisplayMode& mode)
 {
     Frame frame;
-    FrameRig rig(profile, {640, 480, board::kPixel32}, frame);
+    const P2TextureOptions options(profile);
+    FrameRig rig(profile, mode, frame);
     if (!rig.Ready())
         return frame;
+    // The rings take 16 colours of a 4-bit palette, or 256 of an 8-bit one on a VOVEZOZI 2.
+    const bool eightBit = profile.setupUnit;
     PALETTEENTRY colours[256] = {};
     DDRAWI_DDRAWPALETTE_GBL palette{colours};
-    for (uint32_t i = 0; i < 16; ++i)
+    for (uint32_t i = 0; i < 256; ++i)
         colours[i] = {uint8_t(40 + i * 13), uint8_t(i & 1 ? 200 : 60), uint8_t(255 - i * 12), 0};
     // The patched one asks for it by loading once; the others keep the linear layout. A board
     // that draws no textures draws the floors shaded.
@@ -492,7 +527,7 @@ Frame DrawTexturedFrame(const board::BoardProfile& profile)
     if (textured) {
         textures[0] = LoadTexture(rig.ddraw, kTexture565, 64, 64, DDSCAPS_ALLOCONLOAD, Bricks);
         textures[1] = LoadTexture(rig.ddraw, kTexture565, 32, 32, 0, Tiles);
-        textures[2] = LoadTexture(rig.ddraw, kTexture4Bit, 32, 32, 0, Rings);
+        textures[2] = LoadTexture(rig.ddraw, eightBit ? kTexture8Bit : kTexture4Bit, 32, 32, 0, eightBit ? Rings256 : Rings);
         textures[3] = LoadTexture(rig.ddraw, kTexture565, 32, 32, 0, Disc);
         for (board::DDSurface* t : textures)
             if (!t) {
@@ -542,18 +577,20 @@ Frame DrawTexturedFrame(const board::BoardProfile& profile)
 
 bool HostSetsUpTriangles(const board::BoardProfile& profile) { return !profile.delta && !profile.setupUnit; }
 
-bool Direct3DTrianglesFrame(const board::BoardProfile& profile, const std::string& path, std::string* summary)
+namespace {
+
+// Frames side by side in one picture at `path`, each named in the summary line that starts with
+// `what`; false when a frame failed, drew nothing or the picture could not be written.
+bool WriteSheet(std::span<const Frame> frames, std::span<const char* const> names, const char* what, const std::string& path,
+                std::string* summary)
 {
-    const Frame frames[] = {DrawFrame(profile, {640, 480, board::kPixel32}),
-                            DrawFrame(profile, {640, 480, board::kPixel16, true})};
-    const char* const names[] = {"32 bpp", "16 bpp 1:5:5:5"};
     picture::RgbImage sheet;
-    sheet.width = 2 * kFrameWidth + kFrameGap;
+    sheet.width = uint32_t(frames.size()) * (kFrameWidth + kFrameGap) - kFrameGap;
     sheet.height = kFrameHeight;
     sheet.rgb.assign(size_t(sheet.width) * sheet.height * 3, 0x40);
     bool ok = true;
-    std::string text = "triangles";
-    for (int i = 0; i < 2; ++i) {
+    std::string text = what;
+    for (size_t i = 0; i < frames.size(); ++i) {
         const Frame& f = frames[i];
         char line[160];
         if (f.ok || f.image.width)
@@ -566,16 +603,38 @@ bool Direct3DTrianglesFrame(const board::BoardProfile& profile, const std::strin
         ok = ok && f.ok && f.drawn > 0;
         for (uint32_t y = 0; y < f.image.height; ++y)
             for (uint32_t x = 0; x < f.image.width; ++x)
-                std::memcpy(sheet.At(x + i * (kFrameWidth + kFrameGap), y), f.image.At(x, y), 3);
+                std::memcpy(sheet.At(x + uint32_t(i) * (kFrameWidth + kFrameGap), y), f.image.At(x, y), 3);
     }
     const bool written = picture::WritePng(path, sheet);
     *summary = text + "; " + (written ? "picture " : "COULD NOT WRITE ") + path;
     return ok && written;
 }
 
+// The VOVEZOZI 2's textured frame at 16 bits (1:5:5:5), 24 and 32 bits, side by side.
+bool P2TexturedFrames(const board::BoardProfile& profile, const std::string& path, std::string* summary)
+{
+    const Frame frames[] = {DrawTexturedFrame(profile, {640, 480, board::kPixel16, true}),
+                            DrawTexturedFrame(profile, {640, 480, board::kPixel24}),
+                            DrawTexturedFrame(profile, {640, 480, board::kPixel32})};
+    const char* const names[] = {"16 bpp 1:5:5:5", "24 bpp", "32 bpp"};
+    return WriteSheet(frames, names, profile.agpBytes ? "textured, AGP textures" : "textured", path, summary);
+}
+
+} // namespace
+
+bool Direct3DTrianglesFrame(const board::BoardProfile& profile, const std::string& path, std::string* summary)
+{
+    const Frame frames[] = {DrawFrame(profile, {640, 480, board::kPixel32}),
+                            DrawFrame(profile, {640, 480, board::kPixel16, true})};
+    const char* const names[] = {"32 bpp", "16 bpp 1:5:5:5"};
+    return WriteSheet(frames, names, "triangles", path, summary);
+}
+
 bool Direct3DTexturedFrame(const board::BoardProfile& profile, const std::string& path, std::string* summary)
 {
-    const Frame f = DrawTexturedFrame(profile);
+    if (profile.setupUnit)
+        return P2TexturedFrames(profile, path, summary);
+    const Frame f = DrawTexturedFrame(profile, {640, 480, board::kPixel32});
     char line[160];
     if (f.image.width)
         std::snprintf(line, sizeof line, "textured %u sent, %u drawn, %.1f stream words a triangle", f.sent, f.drawn,
@@ -592,5 +651,5 @@ bool Direct3DTexturedFrame(const board::BoardProfile& profile, const std::string
 
 bool DrawsTexturedFrame(const board::BoardProfile& profile)
 {
-    return profile.delta || (HostSetsUpTriangles(profile) && profile.family == board::kFamilyVovezozi);
+    return profile.delta || profile.setupUnit || (HostSetsUpTriangles(profile) && profile.family == board::kFamilyVovezozi);
 }

@@ -27,8 +27,9 @@ bool HostSetsUpTriangles(const board::BoardProfile& profile);
 // The textured frame: four receding floors in perspective, wrapped, with a texture downloaded
 // patched, a linear one, a 4-bit palettised one and a colour-keyed one over a shaded wall, at 32
 // bits in one picture at `path` (shaded floors on a board without texturing). `summary` adds the
-// stream words a triangle took.
+// stream words a triangle took. A VOVEZOZI 2 draws it at 16 (1:5:5:5), 24 and 32 bits side by
+// side, its palettised texture 8-bit, every texture in AGP memory on the AGP board.
 bool Direct3DTexturedFrame(const board::BoardProfile& profile, const std::string& path, std::string* summary);
-// Whether a profile draws the textured frame: a VOVEZOZI whose triangles the host sets up, and
-// every board with a Delta.
+// Whether a profile draws the textured frame: a VOVEZOZI whose triangles the host sets up, every
+// board with a Delta and the VOVEZOZI 2.
 bool DrawsTexturedFrame(const board::BoardProfile& profile);

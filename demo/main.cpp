@@ -5,7 +5,7 @@
 // the board's set-up, the HAL the driver reports and the register writes of the chip's start-up;
 // --trace keeps the chip's register trace. Boards whose triangles the host sets up also draw a
 // Direct3D frame of triangles, <profile>-triangles.png, and a VOVEZOZI's and every board with a
-// Delta's a textured one, <profile>-textured.png.
+// Delta's and a VOVEZOZI 2's a textured one, <profile>-textured.png.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -401,7 +401,7 @@ struct Played {
     std::string picture; // file name inside the output folder
     Outcome outcome;
     std::string triangles = {}; // the Direct3D triangle frame's file name, when the host sets them up
-    std::string textured = {};  // the textured frame's file name: a host-set-up VOVEZOZI, a board with a Delta
+    std::string textured = {};  // the textured frame's file name: a host-set-up VOVEZOZI, a board with a Delta, a VOVEZOZI 2
 };
 
 // The driver's diagnostic option, read when DirectDraw starts it.

@@ -9,6 +9,7 @@
 
 #include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/driver.h"
+#include "ddraw/src/p2_tri.h"
 
 using namespace board;
 
@@ -24,13 +25,13 @@ enum class Fill { Block, MonoBlock, Shaded };
 constexpr uint32_t kFloatHeader[] = {0x0C008230, 0x1C008230, 0x1C078230, 0x1E078230, 0x1C0F8230};
 constexpr uint32_t kRgbHeader = 0x00E08200;  // fixed bank red, green, blue
 constexpr uint32_t kRgbaHeader = 0x01E08200; // the same with alpha
+constexpr uint32_t kPackedHeader = 0x40008200; // the packed colour word into the fixed bank
 constexpr uint32_t kOpaqueAlpha = 255u << 22;
 constexpr uint32_t kBankStep = 0x10;
 constexpr uint32_t kFixedFogTag = 0x209;
 constexpr uint32_t kBlockFillCommand = 0x48;
 constexpr uint32_t kAreaCommand = 0x40;
 constexpr uint32_t kVovezoziClearedBit = 0x40000;
-constexpr uint32_t kNoLevel = ~0u;
 
 struct Routine {
     Data data;
@@ -40,19 +41,16 @@ struct Routine {
     bool floatFog;  // specular emulated through fog into the float bank
     bool intensity; // specular intensity at bank offset +3
     bool mip;       // a level chosen per triangle
+    bool p2;        // VOVEZOZI 2: culled by the sign word, colours packed and alpha-masked
 
     constexpr bool Textured() const { return data >= Data::STQ; }
 };
-
-inline float Area(const D3DTLVERTEX& a, const D3DTLVERTEX& b, const D3DTLVERTEX& c)
-{
-    return (b.sy - c.sy) * (a.sx - c.sx) - (b.sx - c.sx) * (a.sy - c.sy);
-}
 
 // Everything about one call that does not change from triangle to triangle.
 struct Call {
     RenderContext* ctx;
     bool cull, keepPositive;
+    uint32_t cullSign; // VOVEZOZI 2: areas whose pattern XOR this is negative are culled
     bool specular, fog, gouraud, alphaBlend, alphaZero, stippled, perspective;
     bool scale; // a VOVEZOZI behind the Delta
     bool opaqueAlpha;
@@ -60,34 +58,11 @@ struct Call {
     uint32_t lastLevel;
 };
 
-bool Kept(const Call& c, float area) { return c.keepPositive ? area > 0.0f : area < 0.0f; }
-
-// The mip level of a triangle from its texel area against its screen area, as the difference
-// of the two floats' patterns: one level per factor of four.
-uint32_t* MipLevel(Call& c, const D3DTLVERTEX* const (&v)[3], uint32_t* p)
+template <const Routine& R> bool Kept(const Call& c, float area)
 {
-    const TextureRecord* tex = c.ctx->Texture;
-    if (!tex)
-        return p;
-    const float ds0 = v[0]->tu - v[1]->tu, ds2 = v[2]->tu - v[1]->tu;
-    const float dt0 = v[0]->tv - v[1]->tv, dt2 = v[2]->tv - v[1]->tv;
-    const float texels = std::fabs(dt0 * ds2 - dt2 * ds0) * (float(tex->Width) * float(tex->Height));
-    const float screen = std::fabs(Area(*v[0], *v[1], *v[2]));
-    const int32_t diff = int32_t(std::bit_cast<uint32_t>(texels) - std::bit_cast<uint32_t>(screen));
-    const int32_t last = int32_t(std::min(std::max(tex->LevelCount, 1u), kTextureLevels)) - 1;
-    const uint32_t level = uint32_t(std::clamp(diff >> 24, 0, last));
-    if (level == c.lastLevel)
-        return p;
-    c.lastLevel = level;
-    const TextureLevel& l = tex->Levels[level];
-    RegisterShadows& s = c.ctx->Shadow;
-    s.TexelReadControl = (s.TexelReadControl & ~0x3FE00u) | (l.Log2Width & 15) << 9 | (l.Log2Height & 15) << 13 |
-                         ((level > 0 ? c.ctx->MinFilterLinear : c.ctx->MagFilterLinear) ? 1u << 17 : 0u);
-    s.TexelLayout = (s.TexelLayout & ~0x1FFu) | (l.PP0 & 7) | (l.PP1 & 7) << 3 | (l.PP2 & 7) << 6;
-    p[0] = TexelReadControl, p[1] = s.TexelReadControl;
-    p[2] = TexelLayout, p[3] = s.TexelLayout;
-    p[4] = TexelBase, p[5] = l.TexelOffset;
-    return p + 6;
+    if constexpr (R.p2)
+        return int32_t(FloatBits(area) ^ c.cullSign) >= 0;
+    return c.keepPositive ? area > 0.0f : area < 0.0f;
 }
 
 // One vertex into bank k: the float group, then fixed fog and colour.
@@ -127,6 +102,11 @@ uint32_t* SendVertex(const Call& c, uint32_t k, const D3DTLVERTEX& v, float s, f
                 colour = Gamma(colour);
             else if constexpr (!R.Textured())
                 colour = c.specular ? SaturatingAdd(colour, v.specular) : colour;
+            if constexpr (R.p2) {
+                p[0] = kPackedHeader + kBankStep * k;
+                p[1] = c.alphaZero ? colour & 0xFFFFFF : colour;
+                return p + 2;
+            }
             // The unit sets up an alpha plane from its banks whatever the blend state: a
             // VOVEZOZI not blending gets the opaque alpha its host path leaves in the chip, and
             // so does an MX keying through alpha.
@@ -189,12 +169,14 @@ void DeltaTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
     c.fog = flags & kRenderFog;
     c.gouraud = flags & kRenderGouraud;
     c.alphaBlend = flags & kRenderAlphaBlend;
-    c.alphaZero = ctx->BlendSpecial == 1;
+    c.cullSign = ctx->CullSignB;
+    // The VOVEZOZI 2 clears alpha only where it blends.
+    c.alphaZero = ctx->BlendSpecial == 1 && (!R.p2 || c.alphaBlend);
     c.stippled = flags & kRenderStippledAlpha;
     c.perspective = flags & kRenderPerspective;
     c.scale = SharedInfoOf(ctx->Display)->Family == kFamilyVovezozi;
     c.opaqueAlpha = c.scale || (flags & kRenderKeyAlpha);
-    c.lastLevel = kNoLevel;
+    c.lastLevel = kNoMipLevel;
     if constexpr (BlockFill) {
         c.render = ctx->RenderCommandBase | kBlockFillCommand;
         if (c.scale)
@@ -222,7 +204,7 @@ void DeltaTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
         if (continuation) {
             const bool test = flatRun < 1 && c.cull;
             --flatRun;
-            if (test && !Kept(c, Area(*v[0], *v[1], *v[2]))) {
+            if (test && !Kept<R>(c, SetupArea(*v[0], *v[1], *v[2]))) {
                 needFull = true;
                 continue;
             }
@@ -231,7 +213,7 @@ void DeltaTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
                 run = 0;
             slot = 1;
             if (c.cull) {
-                if (!Kept(c, Area(*v[0], *v[1], *v[2]))) {
+                if (!Kept<R>(c, SetupArea(*v[0], *v[1], *v[2]))) {
                     // The run of triangles that share its facing goes with it, within the
                     // instruction's own records.
                     const uint32_t skip = std::min(run, n - 1);
@@ -250,7 +232,7 @@ void DeltaTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
         if constexpr (R.Textured())
             PrepareTextureCoordinates(ctx, *v[0], *v[1], *v[2], st, tt);
         if constexpr (R.mip)
-            p = MipLevel(c, v, p);
+            p = SendMipLevel(ctx, c.lastLevel, v, p);
         if (continuation) {
             p = SendVertex<R>(c, slot, *v[2], st[2], tt[2], p);
             slot = 3 - slot;
@@ -266,17 +248,47 @@ void DeltaTriangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTL
         SendShadingControl(s, ctx->Shadow.ShadingControl);
 }
 
-// The routines, as data: vertex data, fill, gamma, fixed fog, float fog, specular intensity, mip.
-constexpr Routine kXyFlat{Data::XY, Fill::Block, false, false, false, false, false};
-constexpr Routine kXyMonoFlat{Data::XY, Fill::MonoBlock, false, false, false, false, false};
-constexpr Routine kXyzRgbf{Data::XYZ, Fill::Shaded, false, true, false, false, false};
-constexpr Routine kStqRgbf{Data::STQ, Fill::Shaded, true, true, false, false, false};
-constexpr Routine kStqFogSpecular{Data::STQFog, Fill::Shaded, true, false, true, false, false};
-constexpr Routine kStqRgbfs{Data::STQKs, Fill::Shaded, false, true, false, true, false};
-constexpr Routine kMipStqRgbf{Data::STQ, Fill::Shaded, true, true, false, false, true};
-constexpr Routine kMipStqFogSpecular{Data::STQFog, Fill::Shaded, true, false, true, false, true};
+// The routines, as data: vertex data, fill, gamma, fixed fog, float fog, specular intensity, mip,
+// VOVEZOZI 2.
+constexpr Routine kXyFlat{Data::XY, Fill::Block, false, false, false, false, false, false};
+constexpr Routine kXyMonoFlat{Data::XY, Fill::MonoBlock, false, false, false, false, false, false};
+constexpr Routine kXyzRgbf{Data::XYZ, Fill::Shaded, false, true, false, false, false, false};
+constexpr Routine kStqRgbf{Data::STQ, Fill::Shaded, true, true, false, false, false, false};
+constexpr Routine kStqFogSpecular{Data::STQFog, Fill::Shaded, true, false, true, false, false, false};
+constexpr Routine kStqRgbfs{Data::STQKs, Fill::Shaded, false, true, false, true, false, false};
+constexpr Routine kMipStqRgbf{Data::STQ, Fill::Shaded, true, true, false, false, true, false};
+constexpr Routine kMipStqFogSpecular{Data::STQFog, Fill::Shaded, true, false, true, false, true, false};
+constexpr Routine kP2XyFlat{Data::XY, Fill::Block, false, false, false, false, false, true};
+constexpr Routine kP2XyzRgbfs{Data::XYZ, Fill::Shaded, false, true, false, false, false, true};
 
 } // namespace
+
+// The level is the difference of the two areas' float patterns: one level per factor of four.
+uint32_t* SendMipLevel(RenderContext* ctx, uint32_t& lastLevel, const D3DTLVERTEX* const (&v)[3], uint32_t* p)
+{
+    const TextureRecord* tex = ctx->Texture;
+    if (!tex)
+        return p;
+    const float ds0 = v[0]->tu - v[1]->tu, ds2 = v[2]->tu - v[1]->tu;
+    const float dt0 = v[0]->tv - v[1]->tv, dt2 = v[2]->tv - v[1]->tv;
+    const float texels = std::fabs(dt0 * ds2 - dt2 * ds0) * (float(tex->Width) * float(tex->Height));
+    const float screen = std::fabs(SetupArea(*v[0], *v[1], *v[2]));
+    const int32_t diff = int32_t(std::bit_cast<uint32_t>(texels) - std::bit_cast<uint32_t>(screen));
+    const int32_t last = int32_t(std::min(std::max(tex->LevelCount, 1u), kTextureLevels)) - 1;
+    const uint32_t level = uint32_t(std::clamp(diff >> 24, 0, last));
+    if (level == lastLevel)
+        return p;
+    lastLevel = level;
+    const TextureLevel& l = tex->Levels[level];
+    RegisterShadows& s = ctx->Shadow;
+    s.TexelReadControl = (s.TexelReadControl & ~0x3FE00u) | (l.Log2Width & 15) << 9 | (l.Log2Height & 15) << 13 |
+                         ((level > 0 ? ctx->MinFilterLinear : ctx->MagFilterLinear) ? 1u << 17 : 0u);
+    s.TexelLayout = (s.TexelLayout & ~0x1FFu) | (l.PP0 & 7) | (l.PP1 & 7) << 3 | (l.PP2 & 7) << 6;
+    p[0] = TexelReadControl, p[1] = s.TexelReadControl;
+    p[2] = TexelLayout, p[3] = s.TexelLayout;
+    p[4] = TexelBase, p[5] = l.TexelOffset;
+    return p + 6;
+}
 
 #define ARVN_DELTA(name, routine)                                                                  \
     void name(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTLVERTEX* vertices, const void* primitives) \
@@ -291,4 +303,6 @@ ARVN_DELTA(Delta_Tri_XYZ_STQ_RGB_FogSpecular, kStqFogSpecular)
 ARVN_DELTA(Delta_Tri_XYZ_STQ_RGBFS, kStqRgbfs)
 ARVN_DELTA(Delta_MipPMTri_XYZ_STQ_RGBF, kMipStqRgbf)
 ARVN_DELTA(Delta_MipPMTri_XYZ_STQ_RGB_FogSpecular, kMipStqFogSpecular)
+ARVN_DELTA(P2_Tri_XY_FLATS, kP2XyFlat)
+ARVN_DELTA(P2_Tri_XYZ_RGBFS, kP2XyzRgbfs)
 #undef ARVN_DELTA

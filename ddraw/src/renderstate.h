@@ -8,6 +8,7 @@
 
 #include "ddraw/src/d3dcontext.h"
 #include "ddraw/src/delta_tri.h"
+#include "ddraw/src/p2_tri.h"
 #include "ddraw/src/ruziz_tri.h"
 #include "platform/ddk/d3dhal.h"
 
@@ -57,17 +58,17 @@
     X(Ruziz_Tri_XYZ_STQ_FLAT_F, Ruziz_Tri_XYZ_STQ_FLAT_F)                                          \
     X(Ruziz_Tri_XYZ_STQ_RGB, Ruziz_Tri_XYZ_STQ_RGB)                                                \
     X(Ruziz_Tri_XYZ_STQ_RGBF, Ruziz_Tri_XYZ_STQ_RGBF)                                              \
-    X(P2_GouraudTextureZ, Dummy_Triangle_Renderer)                                                 \
-    X(P2_GouraudTextureKSZ, Dummy_Triangle_Renderer)                                               \
-    X(P2_GouraudTextureFogZ, Dummy_Triangle_Renderer)                                              \
-    X(P2_GouraudTextureZMM, Dummy_Triangle_Renderer)                                               \
+    X(P2_GouraudTextureZ, P2_GouraudTextureZ)                                                      \
+    X(P2_GouraudTextureKSZ, P2_GouraudTextureKSZ)                                                  \
+    X(P2_GouraudTextureFogZ, P2_GouraudTextureFogZ)                                                \
+    X(P2_GouraudTextureZMM, P2_GouraudTextureZMM)                                                  \
     X(P2_TriPoint_XYZ_RGBFS, Dummy_Triangle_Renderer)                                              \
     X(P2_TriWire_XYZ_STQ_RGBFS, Dummy_Triangle_Renderer)                                           \
     X(P2_TriWire_XYZ_RGBFS, Dummy_Triangle_Renderer)                                               \
-    X(P2_MipTri_XYZ_STQ_RGBFS, Dummy_Triangle_Renderer)                                            \
-    X(P2_Tri_XYZ_STQ_RGBFS, Dummy_Triangle_Renderer)                                               \
-    X(P2_Tri_XYZ_RGBFS, Dummy_Triangle_Renderer)                                                   \
-    X(P2_Tri_XY_FLATS, Dummy_Triangle_Renderer)
+    X(P2_MipTri_XYZ_STQ_RGBFS, P2_MipTri_XYZ_STQ_RGBFS)                                            \
+    X(P2_Tri_XYZ_STQ_RGBFS, P2_Tri_XYZ_STQ_RGBFS)                                                  \
+    X(P2_Tri_XYZ_RGBFS, P2_Tri_XYZ_RGBFS)                                                          \
+    X(P2_Tri_XY_FLATS, P2_Tri_XY_FLATS)
 
 enum class Routine : uint32_t {
 #define ARVN_ROUTINE_ENUM(name, routine) name,

@@ -24,6 +24,8 @@ struct MemoryMap {
     static constexpr BusAddr kFrameBuffer = 0x80000000;
     static constexpr BusAddr kLocalBuffer = 0x90000000;
     static constexpr BusAddr kAgpMemory = 0xa0000000;
+    // Where the chip sees AGP memory through the GART: its device address (AgpHeapBase).
+    static constexpr uint32_t kAgpDevice = 0xc0000000;
 };
 
 class Board {

@@ -30,7 +30,7 @@ struct DDSurface {
 };
 
 // Device (GART) address the runtime gives the AGP heap; the driver writes it to AgpHeapBase.
-constexpr uint32_t kAgpDeviceBase = 0xc0000000;
+constexpr uint32_t kAgpDeviceBase = MemoryMap::kAgpDevice;
 
 class DirectDrawRuntime {
 public:

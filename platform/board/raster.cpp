@@ -123,7 +123,6 @@ void DrawingEngine::AttachMemories()
     frameBuffer_.Attach(fb);
     localBuffer_.Attach(lb);
     agp_.Attach(agp);
-    agpBase_ = agp ? agp->base : 0;
 }
 
 uint32_t DrawingEngine::TargetBytesPerPixel() const

@@ -376,7 +376,6 @@ private:
     Report error_, note_;
     bool notes_ = false;
     MemoryWindow frameBuffer_, localBuffer_, agp_;
-    BusAddr agpBase_ = 0;
     ColourFormat frameBuffer16_ = ColourFormat::Rgb565;
 
     struct Pending {

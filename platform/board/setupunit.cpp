@@ -117,8 +117,8 @@ bool SetupUnit::Load(uint32_t bank, const char* command, Vertex& v)
     v.t = fl(f + 1);
     v.q = fl(f + 2);
     v.ks = fl(f + 3);
-    if (colourFromFloat_[bank]) {
-        const uint32_t c = registers_[f + 14];
+    if (packedColour_[bank]) {
+        const uint32_t c = registers_[packedColour_[bank]];
         v.r = Byte(c >> 16), v.g = Byte(c >> 8), v.b = Byte(c), v.a = Byte(c >> 24);
     } else {
         v.r = Byte(registers_[x + 5] >> 22), v.g = Byte(registers_[x + 6] >> 22), v.b = Byte(registers_[x + 7] >> 22),

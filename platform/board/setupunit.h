@@ -28,13 +28,15 @@ public:
         if (tag >= FloatVertexBank0) {
             floatWritten_[bank - 3] |= uint16_t(1u << field);
             if (field == 14)
-                colourFromFloat_[bank - 3] = true;
+                packedColour_[bank - 3] = tag;
             if (field == 9)
                 fogFromFloat_[bank - 3] = true;
         } else {
             fixedWritten_[bank] |= uint16_t(1u << field);
             if (field >= 5 && field <= 8)
-                colourFromFloat_[bank] = false;
+                packedColour_[bank] = 0;
+            if (field == 14)
+                packedColour_[bank] = tag;
             if (field == 9)
                 fogFromFloat_[bank] = false;
         }
@@ -64,7 +66,7 @@ private:
     Report error_;
     uint16_t floatWritten_[3] = {};
     uint16_t fixedWritten_[3] = {};
-    bool colourFromFloat_[3] = {};
+    uint32_t packedColour_[3] = {}; // the tag of the packed colour written last, 0 for the channels
     bool fogFromFloat_[3] = {};
 };
 

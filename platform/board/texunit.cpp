@@ -2,6 +2,7 @@
 // bilinear, YUY2 decoding, the colour-key test) and the RUZIZ MX frame-buffer texel fetch.
 #include <algorithm>
 
+#include "platform/board/board.h"
 #include "platform/board/layout.h"
 #include "platform/board/raster.h"
 #include "platform/board/registers.h"
@@ -74,10 +75,11 @@ void DrawingEngine::SetUpTextureVovezozi()
     t.element = layout.Element();
     t.pitch = layout.Pitch();
     t.patched = layout.Patched();
-    // Bit 30 of TexelBase puts the texture in AGP memory, counted from AgpHeapBase.
+    // Bit 30 of TexelBase puts the texture in AGP memory, counted from AgpHeapBase: a device
+    // address, which the GART maps onto AGP memory from MemoryMap::kAgpDevice on.
     const bool agp = Bit(base, 30);
     t.memory = agp ? &agp_ : &frameBuffer_;
-    const int64_t agpOffset = agp ? int64_t(control_[AgpHeapBase / 4]) - int64_t(agpBase_) : 0;
+    const int64_t agpOffset = agp ? int64_t(control_[AgpHeapBase / 4]) - int64_t(MemoryMap::kAgpDevice) : 0;
     int64_t texel = base & 0x3fffffffu;
     t.base = (t.element == kElement4 ? texel / 2 : texel * ElementBytes(t.element)) + agpOffset;
     t.yuv = chroma.Yuy2();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "platform/board/board.h"
 #include "platform/board/tests/drawing_rig.h"
 
 namespace board::drawing {
@@ -292,7 +293,7 @@ TEST_P(LutTest, IndicesLookedUpInTheChosenLut)
     Rig rig("vovezozi2-agp", 0x10000, 0, 0x10000);
     Rig::Noise(rig.Fb(), 10);
     constexpr uint32_t kAgpHeap = 0x1000; // the heap starts 4 KB into AGP memory
-    rig.Control(AgpHeapBase, kAgp + kAgpHeap);
+    rig.Control(AgpHeapBase, MemoryMap::kAgpDevice + kAgpHeap);
     std::span<uint8_t> memory = l.agp ? rig.bus.Span(kAgp + kAgpHeap, 0x8000) : rig.Fb();
     const uint32_t texByte = l.agp ? 0x100 : kTexByte;
     auto index = [](int s, int t) { return (s * 17 + t * 5) & 255; };
