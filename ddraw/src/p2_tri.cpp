@@ -157,14 +157,15 @@ void P2Triangles(RenderContext* ctx, const D3DINSTRUCTION* instruction, D3DTLVER
 
         float st[3], tt[3];
         bool moved = false;
-        for (uint32_t k = 0; k < 3; ++k)
-            st[k] = v[k]->tu, tt[k] = v[k]->tv;
         if constexpr (R.general) {
             // A coordinate moved by the rebase or the wrap holds only for this triangle: what the
             // banks keep of it must not be used by the next.
-            PrepareTextureCoordinates(ctx, st, tt);
+            PrepareTextureCoordinates(ctx, *v[0], *v[1], *v[2], st, tt);
             for (uint32_t k = 0; k < 3; ++k)
                 moved |= st[k] != v[k]->tu || tt[k] != v[k]->tv;
+        } else {
+            for (uint32_t k = 0; k < 3; ++k)
+                st[k] = v[k]->tu, tt[k] = v[k]->tv;
         }
         uint32_t bank[3];
         const uint32_t send = Banks(cache, v, resendAll || moved || c.sameBanks, bank);
