@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "platform/win32/types.h"
+#include "platform/win32/dialog.h"
 
 inline constexpr size_t QP_BUFFER_SIZE = 6216;
 inline constexpr size_t QP_BLOCK_SIZE = 1024;
@@ -59,3 +59,23 @@ void QpComputeStage(QpState& state, int mode, int plane);
 const win32::BYTE* QpRampInEffect(const QpState& state);
 // Every parameter and the two plane/kind choices limited to their ranges.
 void QpLimitParameters(QpState& state);
+
+inline constexpr int IDC_QP_BAR1 = 1073;
+inline constexpr int IDC_QP_BAR2 = 1074;
+inline constexpr int IDC_QP_W = 1077; // W, R, G, B in a row
+inline constexpr int IDC_QP_GRAPH = 1081;
+inline constexpr int IDC_QP_VIEW = 1083;
+inline constexpr int IDC_QP_SAVE = 1084;
+inline constexpr int IDC_QP_LOAD = 1085;
+inline constexpr int IDC_QP_DEFAULT = 1086;
+inline constexpr int IDC_QP_REVERSE = 1087;
+inline constexpr int IDC_QP_GAMMA = 1088; // gamma, S curve, B/C, custom in a row
+inline constexpr int IDC_QP_DATA = 1094;
+// The page's own messages to its pictures.
+enum : win32::UINT { QPM_REDRAW_ALL = 1025, QPM_RECOMPUTE = 1026, QPM_REDRAW = 1027 };
+
+// The page's state while it exists.
+extern QpState qps;
+
+win32::BOOL PalettePageProc(win32::HWND page, win32::UINT message, win32::WPARAM wParam, win32::LPARAM lParam);
+void QpRegisterTemplates(win32::HINSTANCE instance);
