@@ -1,4 +1,5 @@
-// The palette page's curves against references worked out here from the curve definitions.
+// The palette page: its curves against references worked out here from the curve definitions,
+// and the page driven as a user in Display Properties, seen through the monitor and the registry.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "control/formats.h"
 #include "dispprops/palette_page.h"
+#include "dispprops/tests/props_fixture.h"
+#include "platform/win32/dialog_user.h"
 
 namespace {
 
@@ -155,7 +159,8 @@ TEST(PaletteCurves, BrightnessContrastStage)
     }
     const Table step = BCReference(255, 128);
     EXPECT_EQ(step[127], 0);
-    EXPECT_EQ(step[128], 255);
+    EXPECT_EQ(step[128], 128);
+    EXPECT_EQ(step[129], 255);
     const Table lifted = BCReference(128, 0);
     for (int i = 0; i < 256; ++i)
         EXPECT_EQ(lifted[i], std::min(255, i + 128));
@@ -235,6 +240,146 @@ TEST(PaletteCurves, OutOfRangeValuesAreLimited)
     EXPECT_EQ(state.vsbCB[2], 0);
     for (int mode = 0; mode < QPM_COUNT; ++mode)
         QpComputeStage(state, mode, state.selPlane);
+}
+
+// ---- The page in Display Properties ----
+
+using props_testing::PropsTest;
+using Ramp = std::array<win32::BYTE, 768>;
+
+std::string PaletteKey()
+{
+    char product[260];
+    EXPECT_TRUE(QlsProductKeyPath(product, sizeof product));
+    return std::string(product) + "\\Quill Palette";
+}
+std::string Stored(const char* name)
+{
+    char text[QLS_STRING_SIZE + 1] = "";
+    QlsGetString(PaletteKey().c_str(), name, "<none>", text);
+    return text;
+}
+Ramp StoredRamp()
+{
+    Ramp ramp{};
+    QlsGetRamp(PaletteKey().c_str(), ramp.data());
+    return ramp;
+}
+Ramp Shown() { return win32::CurrentMonitorView().ramp; }
+// The same table in all three channels, reversed or not.
+Ramp AllChannels(const Table& t, bool reversed = false)
+{
+    Ramp ramp{};
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            ramp[size_t(c * 256 + i)] = win32::BYTE(reversed ? 255 - t[size_t(i)] : t[size_t(i)]);
+    return ramp;
+}
+Ramp IdentityRamp() { return AllChannels(Identity()); }
+
+class PalettePageTest : public PropsTest {
+protected:
+    void Open()
+    {
+        sheet_ = OpenDisplayProperties();
+        ASSERT_NE(sheet_, 0u);
+        ASSERT_TRUE(win32::UserSelectTab("Quill Palette"));
+    }
+    win32::HWND Page() const
+    {
+        return win32::PropSheetPageWindow(win32::PropSheetPageHandle(sheet_, PageNamed(sheet_, "Quill Palette")));
+    }
+    win32::HWND sheet_ = 0;
+};
+
+TEST_F(PalettePageTest, SlidersPreviewApplyStoresCancelRestores)
+{
+    NewRoot();
+    SetMode(640, 480, 16);
+    Open();
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_GAMMA));
+    ASSERT_TRUE(win32::UserScroll(IDC_QP_BAR1, win32::ScrollBy::Thumb, 200));
+    const Ramp gamma200 = AllChannels(GammaReference(200));
+    EXPECT_EQ(Shown(), gamma200) << "the screen previews the slider at once";
+    EXPECT_EQ(StoredRamp(), IdentityRamp()) << "nothing stored before Apply";
+    ASSERT_TRUE(win32::UserApplySheet());
+    const std::pair<const char*, const char*> values[] = {
+        {"selPlane", "0"},  {"selMode", "0"},   {"cmdRev", "0"},   {"cmdNoCalc", "0"},
+        {"vsbGamma", "200,200,200,200"},        {"hsbS", "128,128,128,128"}, {"vsbS", "128,128,128,128"},
+        {"hsbCB", "128,128,128,128"},           {"vsbCB", "128,128,128,128"}, {"bReverse", "0"},
+    };
+    for (const auto& [name, value] : values)
+        EXPECT_EQ(Stored(name), value) << name;
+    EXPECT_EQ(StoredRamp(), gamma200);
+
+    // One channel, then Cancel sends the stored ramp back.
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_W + 1));
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_GAMMA + 2));
+    ASSERT_TRUE(win32::UserScroll(IDC_QP_BAR1, win32::ScrollBy::Thumb, 255));
+    Ramp expected = gamma200;
+    const Table step = BCReference(255, 128);
+    for (int i = 0; i < 256; ++i)
+        expected[size_t(i)] = win32::BYTE(step[size_t(GammaReference(200)[size_t(i)])]);
+    EXPECT_EQ(Shown(), expected) << "contrast on red alone, over the stored gamma";
+    ASSERT_TRUE(win32::UserCloseSheet(false));
+    ASSERT_EQ(win32::RunUntilAllEnded(2000), win32::RunEnd::AllEnded);
+    EXPECT_EQ(Shown(), gamma200);
+    EXPECT_EQ(StoredRamp(), gamma200);
+}
+
+TEST_F(PalettePageTest, ReverseSendsTheComplementAndStoresIt)
+{
+    NewRoot();
+    SetMode(640, 480, 16);
+    Open();
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_GAMMA));
+    ASSERT_TRUE(win32::UserScroll(IDC_QP_BAR1, win32::ScrollBy::Thumb, 0));
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_REVERSE));
+    EXPECT_EQ(ItemText(Page(), IDC_QP_REVERSE), "&Normal");
+    EXPECT_EQ(Shown(), AllChannels(GammaReference(0), true));
+    ASSERT_TRUE(CloseSheet());
+    EXPECT_EQ(Stored("bReverse"), "1");
+    EXPECT_EQ(Stored("cmdRev"), "1");
+    EXPECT_EQ(StoredRamp(), AllChannels(GammaReference(0), true));
+}
+
+TEST_F(PalettePageTest, DefaultResetsTheCurrentKindOfTheChannel)
+{
+    NewRoot();
+    SetMode(640, 480, 16);
+    Open();
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_GAMMA + 1));
+    ASSERT_TRUE(win32::UserScroll(IDC_QP_BAR1, win32::ScrollBy::Page, -2));
+    ASSERT_TRUE(win32::UserScroll(IDC_QP_BAR2, win32::ScrollBy::Page, -6));
+    ASSERT_TRUE(win32::UserScroll(IDC_QP_BAR2, win32::ScrollBy::Line, 1));
+    EXPECT_EQ(Shown(), AllChannels(SReference(96, 33))) << "page steps of 16, line steps of 1";
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_DEFAULT));
+    EXPECT_EQ(Shown(), IdentityRamp());
+    ASSERT_TRUE(CloseSheet());
+    EXPECT_EQ(Stored("hsbS"), "128,128,128,128");
+    EXPECT_EQ(Stored("vsbS"), "128,128,128,128");
+}
+
+// Values out of their bars' ranges are limited as the page reads them.
+TEST_F(PalettePageTest, StoredValuesOutOfRangeAreLimited)
+{
+    NewRoot();
+    SetMode(640, 480, 16);
+    const std::string key = PaletteKey();
+    QlsPutString(key.c_str(), "selPlane", "9");
+    QlsPutString(key.c_str(), "selMode", "-4");
+    QlsPutString(key.c_str(), "hsbCB", "256,256,256,256");
+    QlsPutString(key.c_str(), "vsbS", "999,-1,300,128");
+    QlsPutString(key.c_str(), "vsbGamma", "4000,2,-7");
+    ASSERT_TRUE(win32::RegistrySaveToRoot());
+    Open();
+    ASSERT_TRUE(win32::UserScroll(IDC_QP_BAR1, win32::ScrollBy::Line, 1));
+    ASSERT_TRUE(CloseSheet());
+    EXPECT_EQ(Stored("selPlane"), "0");
+    EXPECT_EQ(Stored("selMode"), "0");
+    EXPECT_EQ(Stored("hsbCB"), "255,255,255,255");
+    EXPECT_EQ(Stored("vsbS"), "256,0,256,128");
+    EXPECT_EQ(Stored("vsbGamma"), "255,255,255,255");
 }
 
 } // namespace
