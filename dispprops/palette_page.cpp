@@ -7,9 +7,11 @@
 #include "control/formats.h"
 #include "dispprops/qlprops.h"
 #include "platform/win32/controls.h"
+#include "platform/win32/filedlg.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/process.h"
+#include "platform/win32/profile.h"
 #include "platform/win32/propsheet.h"
 
 using namespace win32;
@@ -27,11 +29,16 @@ struct PaletteTexts {
     const char* noDepth;
     const char* reverse;
     const char* normal;
+    const char* filter; // '|' ends each string
+    const char* loseData;
+    const char* loadCaption;
 };
 constexpr PaletteTexts kTexts[] = {
     {"Quill Palette", "メモリが確保できません。", "現在使用している色数ではパレット機能を使用できません。", "Re&verse",
-     "&Normal"},
-    {"Quill Palette", "No sufficient memory..", "This Colordepth is not supported.", "Re&verse", "&Normal"},
+     "&Normal", "INI ﾌｧｲﾙ(*.INI)|*.INI|すべてのﾌｧｲﾙ(*.*)|*.*|", "現在の設定を保存していません。\nよろしいですか？",
+     "パレットデータのロード"},
+    {"Quill Palette", "No sufficient memory..", "This Colordepth is not supported.", "Re&verse", "&Normal",
+     "INI|*.INI|ALL|*.*|", "Palette data will be lost.\nOk?", "Load palette data"},
 };
 const PaletteTexts& Texts() { return kTexts[qlp.language == QL_LANG_JAPANESE ? 0 : 1]; }
 
@@ -101,6 +108,73 @@ void WriteStore()
         QlsPutFour(qlp.productKey, p.row, p.values);
     QlsPutRowNumber(qlp.productKey, QLS_B_REVERSE, qps.cmdRev);
     QlsPutRamp(paletteKey, QpRampInEffect(qps));
+}
+
+constexpr const char* kFileSection = "QuillPalette";
+constexpr char kChannels[] = {'r', 'g', 'b'};
+constexpr int kRampBlocks = 8, kRampBlockEntries = 32;
+
+void WriteFile(const char* file)
+{
+    char text[QLS_RAMP_DIGITS + 1];
+    for (const ParameterRow& p : kParameters) {
+        QlsFormatFour(p.values, text);
+        WritePrivateProfileString(kFileSection, QlsValues[p.row].name, text, file);
+    }
+    std::snprintf(text, sizeof text, "%d", int(qps.cmdRev));
+    WritePrivateProfileString(kFileSection, QlsValues[QLS_B_REVERSE].name, text, file);
+    const BYTE* ramp = QpRampInEffect(qps);
+    for (int block = 0; block < kRampBlocks; ++block)
+        for (int c = 0; c < 3; ++c) {
+            char name[16];
+            QlsRampValueName(kChannels[c], block, name, sizeof name);
+            QlsEncodeRampBlock(ramp + c * QP_LEVELS + block * kRampBlockEntries, text);
+            WritePrivateProfileString(kFileSection, name, text, file);
+        }
+}
+
+void ReadFile(const char* file)
+{
+    char text[QLS_STRING_SIZE + 1];
+    for (const ParameterRow& p : kParameters) {
+        GetPrivateProfileString(kFileSection, QlsValues[p.row].name, QlsValues[p.row].defaultValue, text, sizeof text,
+                                file);
+        QlsParseFour(text, p.values);
+    }
+    QpLimitParameters(qps);
+    qps.cmdRev = GetPrivateProfileInt(kFileSection, QlsValues[QLS_B_REVERSE].name, 0, file) != 0;
+    BYTE ramp[QLS_RAMP_BYTES];
+    for (int block = 0; block < kRampBlocks; ++block)
+        for (int c = 0; c < 3; ++c) {
+            char name[16];
+            QlsRampValueName(kChannels[c], block, name, sizeof name);
+            GetPrivateProfileString(kFileSection, name, "", text, sizeof text, file);
+            QlsDecodeRampBlock(text, ramp + c * QP_LEVELS + block * kRampBlockEntries, block * kRampBlockEntries);
+        }
+    PlaceRamp(ramp, qps.cmdRev);
+}
+
+// The file dialogs start in the installation folder.
+bool AskFile(HWND page, bool save, char* path, DWORD size)
+{
+    char filter[128];
+    std::snprintf(filter, sizeof filter, "%s", Texts().filter);
+    for (char* c = filter; *c; ++c)
+        if (*c == '|')
+            *c = '\0';
+    OPENFILENAME ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = page;
+    ofn.lpstrFilter = filter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = path;
+    ofn.nMaxFile = size;
+    ofn.lpstrInitialDir = qlp.destDir;
+    ofn.lpstrDefExt = "INI";
+    ofn.Flags = save ? OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_CREATEPROMPT
+                     : OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    path[0] = 0;
+    return save ? GetSaveFileName(&ofn) : GetOpenFileName(&ofn);
 }
 
 void SetBars(HWND page)
@@ -196,6 +270,36 @@ void Default(HWND page)
     Changed(page);
 }
 
+void Save(HWND page)
+{
+    char path[QL_PATH_SIZE];
+    if (!AskFile(page, true, path, sizeof path))
+        return;
+    WriteFile(path);
+    qps.modified = false;
+}
+
+void Load(HWND page)
+{
+    if (qps.modified) {
+        MessageBeep(MB_OK);
+        if (MessageBox(page, Texts().loseData, Texts().loadCaption, MB_YESNO | MB_ICONEXCLAMATION) != IDYES)
+            return;
+    }
+    char path[QL_PATH_SIZE];
+    if (!AskFile(page, false, path, sizeof path))
+        return;
+    ReadFile(path);
+    qps.cmdNoCalc = true;
+    qps.modified = false;
+    SetBars(page);
+    ComputeAllStages();
+    SendRamp();
+    Redraw(page);
+    SetReverseText(page);
+    Changed(page);
+}
+
 void Command(HWND page, int id)
 {
     if (!qps.buffer)
@@ -209,6 +313,10 @@ void Command(HWND page, int id)
         qps.cmdNoCalc = true;
         SetBars(page);
         Redraw(page);
+    } else if (id == IDC_QP_SAVE) {
+        Save(page);
+    } else if (id == IDC_QP_LOAD) {
+        Load(page);
     } else if (id == IDC_QP_DEFAULT) {
         Default(page);
     } else if (id == IDC_QP_REVERSE) {

@@ -13,6 +13,9 @@
 #include "dispprops/palette_page.h"
 #include "dispprops/tests/props_fixture.h"
 #include "platform/win32/dialog_user.h"
+#include "platform/win32/filedlg.h"
+#include "platform/win32/msgbox.h"
+#include "platform/win32/profile.h"
 
 namespace {
 
@@ -380,6 +383,70 @@ TEST_F(PalettePageTest, StoredValuesOutOfRangeAreLimited)
     EXPECT_EQ(Stored("hsbCB"), "255,255,255,255");
     EXPECT_EQ(Stored("vsbS"), "256,0,256,128");
     EXPECT_EQ(Stored("vsbGamma"), "255,255,255,255");
+}
+
+std::string FileValue(const char* file, const char* key)
+{
+    char text[QLS_STRING_SIZE + 1] = "";
+    win32::GetPrivateProfileString("QuillPalette", key, "<none>", text, sizeof text, file);
+    return text;
+}
+
+// A reversed palette saved, its parameters changed in the file, then loaded back: the file's
+// ramp holds until a slider moves; the question comes only after a change.
+TEST_F(PalettePageTest, SaveThenLoadKeepsTheFilesRamp)
+{
+    NewRoot();
+    SetMode(640, 480, 16);
+    Open();
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_GAMMA));
+    ASSERT_TRUE(win32::UserScroll(IDC_QP_BAR1, win32::ScrollBy::Thumb, 200));
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_REVERSE));
+    const Ramp reversed = AllChannels(GammaReference(200), true);
+    ASSERT_EQ(Shown(), reversed);
+
+    const char* file = "C:\\PAL.INI";
+    win32::AnswerMessageBox("C:\\PAL.INI\nThis file does not exist.\nCreate the file?", win32::IDYES);
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_SAVE));
+    ASSERT_EQ(win32::UserFileDialog(true, file), "");
+    const win32::FileDialogShown& save = win32::FileDialogsShown().back();
+    EXPECT_EQ(save.defaultExtension, "INI");
+    EXPECT_EQ(save.filter, (std::vector<std::pair<std::string, std::string>>{{"INI", "*.INI"}, {"ALL", "*.*"}}));
+    EXPECT_EQ(save.flags & (win32::OFN_HIDEREADONLY | win32::OFN_OVERWRITEPROMPT | win32::OFN_CREATEPROMPT),
+              win32::OFN_HIDEREADONLY | win32::OFN_OVERWRITEPROMPT | win32::OFN_CREATEPROMPT);
+    EXPECT_EQ(FileValue(file, "bReverse"), "1");
+    EXPECT_EQ(FileValue(file, "vsbGamma"), "200,200,200,200");
+    for (int block = 0; block < 8; ++block)
+        for (int c = 0; c < 3; ++c) {
+            char name[16], digits[QLS_RAMP_DIGITS + 1];
+            QlsRampValueName("rgb"[c], block, name, sizeof name);
+            QlsEncodeRampBlock(reversed.data() + c * 256 + block * 32, digits);
+            EXPECT_EQ(FileValue(file, name), digits) << name;
+        }
+    // Parameters that would compute another curve.
+    win32::WritePrivateProfileString("QuillPalette", "vsbGamma", "0,0,0,0", file);
+
+    // Saved and unchanged: no question.
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_DEFAULT));
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_LOAD));
+    ASSERT_EQ(win32::UserFileDialog(false, "cancel"), "");
+    EXPECT_EQ(Shown(), AllChannels(Identity(), true)) << "a cancelled load changes nothing";
+
+    // After a change the question comes; No stops the load.
+    ASSERT_TRUE(win32::UserScroll(IDC_QP_BAR1, win32::ScrollBy::Line, 1));
+    const size_t dialogs = win32::FileDialogsShown().size();
+    win32::AnswerMessageBox("Palette data will be lost.\nOk?", win32::IDNO);
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_LOAD));
+    EXPECT_EQ(win32::FileDialogsShown().size(), dialogs);
+    win32::AnswerMessageBox("Palette data will be lost.\nOk?", win32::IDYES);
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_LOAD));
+    ASSERT_EQ(win32::UserFileDialog(false, file), "");
+    EXPECT_EQ(Shown(), reversed) << "the file's ramp, not its parameters' curve";
+    EXPECT_EQ(ItemText(Page(), IDC_QP_REVERSE), "&Normal");
+
+    ASSERT_TRUE(win32::UserScroll(IDC_QP_BAR1, win32::ScrollBy::Line, 1));
+    EXPECT_EQ(Shown(), AllChannels(GammaReference(2), true)) << "a slider computes from the loaded parameters";
+    ASSERT_TRUE(CloseSheet());
 }
 
 } // namespace
