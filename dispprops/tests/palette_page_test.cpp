@@ -14,6 +14,7 @@
 #include "dispprops/tests/props_fixture.h"
 #include "platform/win32/dialog_user.h"
 #include "platform/win32/filedlg.h"
+#include "platform/win32/memory.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/profile.h"
 
@@ -447,6 +448,41 @@ TEST_F(PalettePageTest, SaveThenLoadKeepsTheFilesRamp)
     ASSERT_TRUE(win32::UserScroll(IDC_QP_BAR1, win32::ScrollBy::Line, 1));
     EXPECT_EQ(Shown(), AllChannels(GammaReference(2), true)) << "a slider computes from the loaded parameters";
     ASSERT_TRUE(CloseSheet());
+}
+
+TEST_F(PalettePageTest, AtEightBitsThePageIsDisabledWithItsMessageOnce)
+{
+    NewRoot();
+    SetMode(640, 480, 16);
+    Open();
+    SetMode(640, 480, 8);
+    win32::AnswerMessageBox("This Colordepth is not supported.", win32::IDOK);
+    ASSERT_TRUE(win32::UserSelectTab("Quillon"));
+    ASSERT_TRUE(win32::UserSelectTab("Quill Palette"));
+    const win32::MessageBoxShown& box = win32::MessageBoxesShown().back();
+    EXPECT_EQ(box.caption, "Quill Palette");
+    EXPECT_EQ(box.icon, win32::MB_ICONERROR);
+    for (int id : {IDC_QP_BAR1, IDC_QP_W, IDC_QP_GAMMA, IDC_QP_LOAD})
+        EXPECT_FALSE(win32::IsWindowEnabled(win32::GetDlgItem(Page(), id))) << id;
+    ASSERT_TRUE(win32::UserSelectTab("Quillon"));
+    ASSERT_TRUE(win32::UserSelectTab("Quill Palette")); // a second box would fail the test
+    ASSERT_TRUE(CloseSheet());
+}
+
+TEST_F(PalettePageTest, WithoutItsWorkMemoryThePageStaysInert)
+{
+    NewRoot();
+    SetMode(640, 480, 16);
+    ASSERT_NE((sheet_ = OpenDisplayProperties()), 0u);
+    win32::AnswerMessageBox("No sufficient memory..", win32::IDOK);
+    win32::FailGlobalAlloc(1);
+    ASSERT_TRUE(win32::UserSelectTab("Quill Palette"));
+    EXPECT_EQ(win32::MessageBoxesShown().back().icon, win32::MB_ICONWARNING);
+    win32::UserScroll(IDC_QP_BAR1, win32::ScrollBy::Line, 1);
+    win32::UserClickControl(IDC_QP_REVERSE);
+    EXPECT_EQ(Shown(), IdentityRamp());
+    ASSERT_TRUE(CloseSheet());
+    EXPECT_EQ(Stored("vsbGamma"), "<none>");
 }
 
 } // namespace
