@@ -485,4 +485,28 @@ TEST_F(PalettePageTest, WithoutItsWorkMemoryThePageStaysInert)
     EXPECT_EQ(Stored("vsbGamma"), "<none>");
 }
 
+// Earlier versions' sections move into the registry as the page is made, and go from the file.
+TEST_F(PalettePageTest, LegacySectionsMoveIntoTheRegistry)
+{
+    NewRoot();
+    SetMode(640, 480, 16);
+    win32::WritePrivateProfileString("QuillPalette", "vsbGamma", "0,0,0,0", "TORVANE.INI");
+    win32::WritePrivateProfileString("QuillPalette", "bReverse", "1", "TORVANE.INI");
+    win32::WritePrivateProfileString("QuillPalette3", "hsbS", "7,7,7,7", "TORVANE.INI");
+    Open();
+    EXPECT_EQ(Stored("vsbGamma"), "0,0,0,0");
+    char text[QLS_STRING_SIZE + 1] = "";
+    QlsGetString((PaletteKey() + "\\Prs3").c_str(), "hsbS", "<none>", text);
+    EXPECT_EQ(std::string(text), "7,7,7,7");
+    for (const auto& [section, key] : {std::pair{"QuillPalette", "vsbGamma"}, std::pair{"QuillPalette3", "hsbS"}}) {
+        char value[16] = "";
+        win32::GetPrivateProfileString(section, key, "<none>", value, sizeof value, "TORVANE.INI");
+        EXPECT_EQ(std::string(value), "<none>") << section;
+    }
+    // The stored identity ramp, reversed as "bReverse" says, is what the page starts from.
+    ASSERT_TRUE(win32::UserClickControl(IDC_QP_REVERSE));
+    EXPECT_EQ(Shown(), IdentityRamp());
+    ASSERT_TRUE(CloseSheet());
+}
+
 } // namespace
