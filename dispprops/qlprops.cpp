@@ -7,6 +7,7 @@
 #include <new>
 
 #include "dispprops/info_page.h"
+#include "dispprops/palette_page.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/propsheet.h"
 #include "platform/win32/registry.h"
@@ -22,7 +23,7 @@ const QlPageRow QlPageTable[QLPG_COUNT] = {
     {132, "Quill Cursor", nullptr},
     {138, "Quill Cursor/Monitor", nullptr},
     {134, "Quill Monitor", nullptr},
-    {136, "Quill Palette", nullptr},
+    {136, "Quill Palette", &PalettePageProc},
 };
 
 const QlMetrics QlSmallFontMetrics = {160, 32, 0, 24, 24, 0, 33, 33, 0, 34, 34, 0, 41, 15, 0};
