@@ -141,7 +141,7 @@ std::string AnsiText(const char* utf8) { return Utf8ToAnsi(utf8).value_or(""); }
 void Message(const State& s, const char* text)
 {
     if (!s.silent)
-        MessageBox(nullptr, text, s.english ? kEnglish.title : AnsiText(kJapaneseTexts.title).c_str(),
+        MessageBox(0, text, s.english ? kEnglish.title : AnsiText(kJapaneseTexts.title).c_str(),
                    MB_OK | MB_ICONERROR);
 }
 
@@ -211,7 +211,7 @@ bool OwnFolder(const State& s)
 void Schedule(const State& s, const char* path)
 {
     const bool exists = GetFileAttributes(s.wininit) != INVALID_FILE_ATTRIBUTES;
-    const HANDLE file = CreateFile(s.wininit, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    const HANDLE file = CreateFile(s.wininit, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, 0);
     if (file == INVALID_HANDLE_VALUE)
         return;
     SetFilePointer(file, 0, nullptr, FILE_END);
@@ -498,7 +498,7 @@ int QlRemoveMain(const char* commandLine)
     DeleteFiles(s);
     DeleteHelpIndexes(s);
     DeleteDriverInfs(s);
-    const HCURSOR previous = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    const HCURSOR previous = SetCursor(LoadCursor(0, IDC_WAIT));
     DeleteProductKeys(s);
     DeleteBoardKeys(s);
     RestoreStandardDriver(s);

@@ -52,6 +52,7 @@ protected:
         SetFileList(files_);
         SetString(std::string(kProduct) + "\\Installation", "QLInit", "qlboot.exe");
         SetString(std::string(kProduct) + "\\Installation", "CurrentUser", "Profiles\\Ann\\");
+        SetString(std::string(kProduct) + "\\Installation", "SubAccelerators", "3D Accelerators");
         SetString(kUninstallEntry, "UninstallString", "C:\\WINDOWS\\QLREMOVE.EXE Quillon");
         SetString(kRunServices, "QLBOOT", "C:\\QL\\qlboot.exe");
         SetString(kRunServices, "Other", "other.exe");
@@ -123,7 +124,7 @@ protected:
 TEST_F(QlRemoveTest, SilentRemovalLeavesNothingOfTheProductAndRestoresTheStandardDriver)
 {
     ASSERT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClassNode));
-    EXPECT_EQ(QlRemoveMain("/XQuillon"), QLREMOVE_DONE);
+    EXPECT_EQ(QlRemoveMain("/X Quillon"), QLREMOVE_DONE);
 
     EXPECT_FALSE(Exists(files_[0]));
     EXPECT_FALSE(Exists("C:\\QL\\QLPROPS.HLP"));
@@ -154,7 +155,7 @@ TEST_F(QlRemoveTest, SilentRemovalLeavesNothingOfTheProductAndRestoresTheStandar
 TEST_F(QlRemoveTest, AnotherHandlerKeepsTheControlsFolderKeys)
 {
     SetString(std::string(sim::kHandlersKey) + "\\Other", "", "{00000000-0000-0000-0000-000000000001}");
-    EXPECT_EQ(QlRemoveMain("/xQuillon"), QLREMOVE_DONE);
+    EXPECT_EQ(QlRemoveMain("/x Quillon"), QLREMOVE_DONE);
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(sim::kHandlersKey) + "\\Other"));
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(sim::kHandlersKey) + "\\Quillon"));
 }
@@ -164,7 +165,7 @@ TEST_F(QlRemoveTest, FilesInUseAreScheduledAndAnExistingScheduleIsAppendedTo)
     const std::string held = std::string("C:\\WINDOWS\\SYSTEM\\") + sim::kProductDriverFile;
     ASSERT_TRUE(win32::MarkFileInUse(held));
     ASSERT_TRUE(win32::MarkFileInUse("C:\\QL\\QLPROPS.HLP"));
-    EXPECT_EQ(QlRemoveMain("/XQuillon"), QLREMOVE_DONE);
+    EXPECT_EQ(QlRemoveMain("/X Quillon"), QLREMOVE_DONE);
     EXPECT_EQ(ReadFile("C:\\WINDOWS\\wininit.ini"), "[rename]\r\nNUL=" + held + "\r\nNUL=C:\\QL\\QLPROPS.HLP");
     win32::ReleaseFileInUse(held);
     win32::ReleaseFileInUse("C:\\QL\\QLPROPS.HLP");
@@ -174,7 +175,7 @@ TEST_F(QlRemoveTest, AnExistingScheduleGetsNoSecondSection)
 {
     WriteFile("C:\\WINDOWS\\wininit.ini", "[rename]\r\nNUL=C:\\OLD.DLL");
     ASSERT_TRUE(win32::MarkFileInUse("C:\\QL\\QLPROPS.HLP"));
-    EXPECT_EQ(QlRemoveMain("/XQuillon"), QLREMOVE_DONE);
+    EXPECT_EQ(QlRemoveMain("/X Quillon"), QLREMOVE_DONE);
     EXPECT_EQ(ReadFile("C:\\WINDOWS\\wininit.ini"), "[rename]\r\nNUL=C:\\OLD.DLL\r\nNUL=C:\\QL\\QLPROPS.HLP");
     win32::ReleaseFileInUse("C:\\QL\\QLPROPS.HLP");
 }
@@ -187,23 +188,24 @@ TEST_F(QlRemoveTest, ValuesPointingElsewhereDeleteNothingThere)
     WriteFile("C:\\WINDOWS\\Profiles\\Ann\\Start Menu\\Programs\\Accessories\\A.LNK", "mine");
     SetFileList({"C:\\KEEP\\MINE.TXT", "C:\\WINDOWS\\SYSTEM\\SUB\\X.DLL", "C:\\WINDOWS\\SYSTEM\\..\\..\\KEEP\\MINE.TXT"});
     const std::string installation = std::string(kProduct) + "\\Installation";
+    SetString("Enum\\Root\\KEEP", "", "");
     SetString(installation, "DestDir", "C:\\");
     SetString(installation, "DisplayNode", "..\\..\\Display");
     SetString(installation, "HardwareID", "PCI\\..\\..\\Root");
     SetString(installation, "SubAccelerators", "Display");
     SetString(installation, "CurrentUser", "..\\");
-    EXPECT_EQ(QlRemoveMain("/XQuillon"), QLREMOVE_DONE);
+    EXPECT_EQ(QlRemoveMain("/X Quillon"), QLREMOVE_DONE);
     EXPECT_TRUE(Exists("C:\\KEEP\\MINE.TXT"));
     EXPECT_TRUE(Exists("C:\\KEEP\\HELP.GID"));
     EXPECT_TRUE(Exists("C:\\WINDOWS\\SYSTEM\\SUB\\X.DLL"));
     EXPECT_TRUE(Exists("C:\\WINDOWS\\Profiles\\Ann\\Start Menu\\Programs\\Accessories\\A.LNK"));
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class\\Display"));
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Enum\\Root"));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Enum\\Root\\KEEP"));
 }
 
 TEST_F(QlRemoveTest, AGroupNameThatIsNotAPlainNameEndsAsAMissingKey)
 {
-    for (const char* line : {"/X..\\Quillon", "/XQuillon\\..\\..", "/XC:Quillon"}) {
+    for (const char* line : {"/X ..\\Quillon", "/X Quillon\\..\\..", "/X C:Quillon"}) {
         EXPECT_EQ(QlRemoveMain(line), QLREMOVE_NO_KEY) << line;
     }
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kProduct));
@@ -226,7 +228,7 @@ TEST_F(QlRemoveTest, MissingNameOrKeyShowsItsMessageUnlessSilent)
     for (const Case& c : cases) {
         win32::AnswerMessageBox(c.message, win32::IDOK);
         EXPECT_EQ(QlRemoveMain(c.line), c.code) << c.line;
-        EXPECT_EQ(QlRemoveMain((std::string("/X ") + c.line).c_str()) , c.code) << c.line;
+        EXPECT_EQ(QlRemoveMain((std::string("/X ") + c.line).c_str()), c.code) << c.line;
     }
 }
 
