@@ -12,8 +12,10 @@
 
 #include "control/formats.h"
 #include "control/install_checks.h"
+#include "libs/thunk/qlbrg32.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/device.h"
+#include "platform/win32/dialog.h"
 #include "platform/win32/files.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/profile.h"
@@ -60,13 +62,25 @@ struct Texts {
     const char* noName;
     const char* noKey; // with the key path when it has a %s
     const char* title;
+    const char* confirm; // with the group name
+    const char* confirmTitle;
+    const char* restart;
+    const char* restartTitle;
 };
 const Texts kEnglish = {"Uninstalation  Add/Remove Programs in Control Panel",
                         "Can not find uninstallation information entry\n%s in the Registry,\nuninstallation terminated !",
-                        "Uninstallation Error"};
+                        "Uninstallation Error",
+                        "Start to delete all of the\n%s\nfiles and group.",
+                        "Uninstall %s",
+                        "Uninstallation is completed successfully.\nYou need to restart Windows.",
+                        "Restart Required"};
 const Texts kJapaneseTexts = {"コントロールパネルのアプリケーションの追加と削除から実行してください",
                               "レジストリにアンインストール情報が見つかりません。\nアンインストールを中止します。",
-                              "アンインストールエラー"};
+                              "アンインストールエラー",
+                              "%s\nのファイルとグループをすべて削除します。",
+                              "%s のアンインストール",
+                              "アンインストールが完了しました。\nWindows を再起動してください。",
+                              "再起動"};
 
 struct State {
     bool english;
@@ -143,6 +157,32 @@ void Message(const State& s, const char* text)
     if (!s.silent)
         MessageBox(0, text, s.english ? kEnglish.title : AnsiText(kJapaneseTexts.title).c_str(),
                    MB_OK | MB_ICONERROR);
+}
+
+const Texts& TextsOf(const State& s) { return s.english ? kEnglish : kJapaneseTexts; }
+
+// A text of the table with the group name put in, in the ANSI code page.
+std::string WithGroup(const State& s, const char* utf8)
+{
+    const std::string format = AnsiText(utf8);
+    char text[4 * kText];
+    Format(text, sizeof text, format.c_str(), s.group);
+    return text;
+}
+
+bool Confirmed(const State& s)
+{
+    const Texts& t = TextsOf(s);
+    return s.silent || MessageBox(0, WithGroup(s, t.confirm).c_str(), WithGroup(s, t.confirmTitle).c_str(),
+                                  MB_OKCANCEL | MB_ICONQUESTION) == IDOK;
+}
+
+void OfferRestart(const State& s)
+{
+    const Texts& t = TextsOf(s);
+    if (!s.silent && MessageBox(0, AnsiText(t.restart).c_str(), AnsiText(t.restartTitle).c_str(),
+                                MB_YESNO | MB_ICONQUESTION) == IDYES)
+        RestartWindows();
 }
 
 void WithSlash(char* folder)
@@ -491,6 +531,8 @@ int QlRemoveMain(const char* commandLine)
     }
     RegCloseKey(product);
     ReadInstallation(s);
+    if (!Confirmed(s))
+        return QLREMOVE_CANCELLED;
 
     for (const char* c : kToolClasses)
         if (const HWND tool = FindWindow(c, nullptr))
@@ -508,5 +550,6 @@ int QlRemoveMain(const char* commandLine)
     CleanLoad(s);
     CleanPropertyFile(s);
     SetCursor(previous);
+    OfferRestart(s);
     return QLREMOVE_DONE;
 }

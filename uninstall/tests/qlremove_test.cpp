@@ -232,4 +232,23 @@ TEST_F(QlRemoveTest, MissingNameOrKeyShowsItsMessageUnlessSilent)
     }
 }
 
+TEST_F(QlRemoveTest, CancellingTheConfirmationChangesNothing)
+{
+    const std::string system = ReadFile("C:\\WINDOWS\\SYSTEM.INI");
+    win32::AnswerMessageBox("Start to delete all of the\nQuillon\nfiles and group.", win32::IDCANCEL);
+    EXPECT_EQ(QlRemoveMain("Quillon"), QLREMOVE_CANCELLED);
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kProduct));
+    EXPECT_TRUE(Exists(files_[0]));
+    EXPECT_EQ(ReadFile("C:\\WINDOWS\\SYSTEM.INI"), system);
+}
+
+TEST_F(QlRemoveTest, AConfirmedRunOffersTheRestartAndLaterEndsIt)
+{
+    win32::AnswerMessageBox("Start to delete all of the\nQuillon\nfiles and group.", win32::IDOK);
+    win32::AnswerMessageBox("Uninstallation is completed successfully.\nYou need to restart Windows.", win32::IDNO);
+    EXPECT_EQ(QlRemoveMain("Quillon"), QLREMOVE_DONE);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProduct));
+    EXPECT_TRUE(win32::PendingMessageBoxAnswers().empty());
+}
+
 } // namespace
