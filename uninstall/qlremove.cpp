@@ -17,6 +17,7 @@
 #include "platform/win32/device.h"
 #include "platform/win32/dialog.h"
 #include "platform/win32/files.h"
+#include "platform/win32/module.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
@@ -501,7 +502,14 @@ void CleanPropertyFile(const State& s)
     WritePrivateProfileString("DUV3", nullptr, nullptr, path);
 }
 
+int QlRemoveWinMain(HINSTANCE, HINSTANCE, char* commandLine, int) { return QlRemoveMain(commandLine); }
+
+constexpr const char* kLinks[] = {"QLBRG32.DLL"};
+const ModuleImage kImage = {"QLREMOVE.EXE", nullptr, nullptr, {}, {}, &QlRemoveWinMain, kLinks};
+
 } // namespace
+
+const ModuleImage& QlRemoveImage() { return kImage; }
 
 int QlRemoveMain(const char* commandLine)
 {
