@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/win32/files.h"
 #include "platform/win32/winroot.h"
 #include "sim/rootimage.h"
 #include "sim/runner.h"

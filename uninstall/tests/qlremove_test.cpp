@@ -9,6 +9,7 @@
 
 #include "platform/win32/dialog.h"
 #include "platform/win32/files.h"
+#include "platform/win32/image.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/profile.h"
 #include "platform/win32/registry.h"
@@ -17,6 +18,7 @@
 #include "platform/win32/winroot.h"
 #include "sim/installed.h"
 #include "sim/rootimage.h"
+#include "sim/runner.h"
 #include "sim/tests/root_reset.h"
 
 namespace {
@@ -249,6 +251,22 @@ TEST_F(QlRemoveTest, AConfirmedRunOffersTheRestartAndLaterEndsIt)
     EXPECT_EQ(QlRemoveMain("Quillon"), QLREMOVE_DONE);
     EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kProduct));
     EXPECT_TRUE(win32::PendingMessageBoxAnswers().empty());
+}
+
+TEST_F(QlRemoveTest, StartedAsWindowsStartsItTheRunningUninstallerIsScheduled)
+{
+    ASSERT_TRUE(win32::InstallImageFile(QlRemoveImage(), "C:\\WINDOWS\\QLREMOVE.EXE"));
+    SetFileList({"C:\\WINDOWS\\QLREMOVE.EXE", "C:\\QL\\QLPROPS.HLP"});
+    ASSERT_TRUE(win32::RegistrySaveToRoot());
+    sim::RunOptions options;
+    options.root = dir_ / "root";
+    options.commandLine = "C:\\WINDOWS\\QLREMOVE.EXE /X Quillon";
+    options.forMs = 10000;
+    std::ostringstream err;
+    EXPECT_EQ(sim::RunInRoot(options, err), QLREMOVE_DONE) << err.str();
+    win32::SetWindowsRoot(dir_ / "root");
+    EXPECT_EQ(ReadFile("C:\\WINDOWS\\wininit.ini"), "[rename]\r\nNUL=C:\\WINDOWS\\QLREMOVE.EXE");
+    EXPECT_FALSE(Exists("C:\\QL\\QLPROPS.HLP"));
 }
 
 } // namespace
