@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "control/formats.h"
+#include "control/install_checks.h"
 #include "control/settings.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/profile.h"
@@ -53,35 +54,12 @@ void Installation(const OldInstallation& old, const char* name, char* buffer)
         buffer[0] = '\0';
 }
 
-bool HasDotDot(const char* text) { return std::strstr(text, "..") != nullptr; }
-
-// A single name: no folder part, no "..".
-bool PlainName(const char* name)
-{
-    return name[0] && !std::strchr(name, '\\') && !std::strchr(name, '/') && !HasDotDot(name);
-}
-
-// An absolute folder on a drive, below its root, ending with a backslash.
-bool SaneFolder(const char* folder)
-{
-    const size_t n = std::strlen(folder);
-    return n > 3 && folder[1] == ':' && folder[2] == '\\' && folder[n - 1] == '\\' && !HasDotDot(folder) &&
-           IsValidPath(folder);
-}
-
 // An old file may go only when it lies directly in one of the folders the product installs to.
 bool MayDeleteOldFile(const OldInstallation& old, const char* path)
 {
-    const char* slash = std::strrchr(path, '\\');
-    if (!slash || !PlainName(slash + 1))
-        return false;
-    char folder[MAX_PATH];
-    SetupFormat(folder, sizeof folder, "%.*s", int(slash + 1 - path), path);
-    const char* allowed[] = {g.systemDir, g.infDir, g.windowsDir, g.cursorsDir, old.destDir};
-    for (const char* a : allowed)
-        if (a[0] && SameText(folder, a) && (a != old.destDir || SaneFolder(a)))
-            return true;
-    return false;
+    const char* allowed[] = {g.systemDir, g.infDir, g.windowsDir, g.cursorsDir,
+                             QlsSaneFolder(old.destDir) ? old.destDir : ""};
+    return QlsDirectlyIn(path, allowed, 5);
 }
 
 bool IsDirectDrawFile(const char* path)
@@ -95,52 +73,11 @@ bool IsDirectDrawFile(const char* path)
     return false;
 }
 
-// A device key's id: "bus\device", or "*" and a name (a root-enumerated device).
-bool DeviceId(const char* id, char* key, size_t size)
-{
-    if (HasDotDot(id) || std::strchr(id, '/'))
-        return false;
-    const char* slash = std::strchr(id, '\\');
-    if (id[0] == '*') {
-        if (slash || !id[1])
-            return false;
-        SetupFormat(key, size, "Enum\\Root\\%s", id);
-        return true;
-    }
-    if (!slash || slash == id || !slash[1] || std::strchr(slash + 1, '\\'))
-        return false;
-    SetupFormat(key, size, "Enum\\%s", id);
-    return true;
-}
-
-// "Profiles\<name>\" and nothing else.
-bool ProfileForm(const char* profile)
-{
-    constexpr std::string_view kProfiles = "Profiles\\";
-    const std::string_view p = profile;
-    if (p.size() <= kProfiles.size() + 1 || !AnsiEqualNoCase(p.substr(0, kProfiles.size()), kProfiles) ||
-        p.back() != '\\')
-        return false;
-    const std::string name(p.substr(kProfiles.size(), p.size() - kProfiles.size() - 1));
-    return PlainName(name.c_str()) && IsWindowsName(name);
-}
-
-bool ClassIdForm(const char* text)
-{
-    const size_t n = std::strlen(text);
-    if (n != 38 || text[0] != '{' || text[37] != '}')
-        return false;
-    for (size_t i = 1; i < 37; ++i)
-        if (!(std::isxdigit(static_cast<unsigned char>(text[i])) || text[i] == '-'))
-            return false;
-    return true;
-}
-
 void DeleteOldShortcuts(const OldInstallation& old, const char* name)
 {
     char bases[2][MAX_PATH] = {};
     int count = 0;
-    if (ProfileForm(old.currentUser))
+    if (QlsProfileForm(old.currentUser))
         SetupFormat(bases[count++], MAX_PATH, "%s%s", g.windowsDir, old.currentUser);
     SetupFormat(bases[count++], MAX_PATH, "%s", g.windowsDir);
     char path[2 * MAX_PATH];
@@ -183,21 +120,21 @@ void RemoveInstallation(const char* name)
         if (FileExists(path))
             DeleteFile(path);
     }
-    if (SaneFolder(old.destDir))
+    if (QlsSaneFolder(old.destDir))
         RemoveDirectory(old.destDir);
 
     DeleteOldShortcuts(old, name);
 
     char key[2 * SETUP_TEXT];
-    if (old.hardwareId[0] && !SameText(old.hardwareId, g.hardwareId) && DeviceId(old.hardwareId, key, sizeof key)) {
+    if (old.hardwareId[0] && !SameText(old.hardwareId, g.hardwareId) && QlsDeviceKey(old.hardwareId, key, sizeof key)) {
         RegRemoveKey(HKEY_LOCAL_MACHINE, key);
-        if (PlainName(old.displayNode)) {
+        if (QlsPlainName(old.displayNode)) {
             SetupFormat(key, sizeof key, "%sDisplay\\%s", kClassKey, old.displayNode);
             RegRemoveKey(HKEY_LOCAL_MACHINE, key);
         }
     }
 
-    if (SaneFolder(old.destDir))
+    if (QlsSaneFolder(old.destDir))
         for (const char* init : old.inits)
             if (init[0]) {
                 char word[2 * SETUP_TEXT];
@@ -216,7 +153,7 @@ void RemoveInstallation(const char* name)
     SetupFormat(key, sizeof key, "%s%s", kUninstallKey, name);
     RegRemoveKey(HKEY_LOCAL_MACHINE, key);
     SetupFormat(key, sizeof key, "%s\\%s", kHandlers, name);
-    if (RegGetString(HKEY_LOCAL_MACHINE, key, "", value, sizeof value) && ClassIdForm(value)) {
+    if (RegGetString(HKEY_LOCAL_MACHINE, key, "", value, sizeof value) && QlsClassIdForm(value)) {
         char clsid[SETUP_TEXT];
         SetupFormat(clsid, sizeof clsid, "CLSID\\%s", value);
         RegRemoveKey(HKEY_CLASSES_ROOT, clsid);

@@ -47,6 +47,7 @@
 #include "sim/restart.h"
 #include "sim/rootimage.h"
 #include "setup/setup.h"
+#include "uninstall/qlremove.h"
 #include "tools/cursor/qlprik.h"
 #include "tools/tray/qltill.h"
 #include "tools/tabgo/qltabgo.h"
@@ -70,7 +71,8 @@ const win32::ModuleImage* const kFileImages[] = {&win32::TestProgramImage(),    
                                                   &ArvnpageImage(),
                                                   &QlpropsImage(),
                                                   &QltabgoImage(),
-                                                  &SetupImage()};
+                                                  &SetupImage(),
+                                                  &QlRemoveImage()};
 
 std::string Ansi(const std::string& utf8) { return win32::Utf8ToAnsi(utf8).value_or(utf8); }
 
