@@ -7,6 +7,7 @@
 #include <new>
 
 #include "dispprops/info_page.h"
+#include "dispprops/monitor_page.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/propsheet.h"
 #include "platform/win32/registry.h"
@@ -21,7 +22,7 @@ const QlPageRow QlPageTable[QLPG_COUNT] = {
     {130, "Quillon", &InfoPageProc},
     {132, "Quill Cursor", nullptr},
     {138, "Quill Cursor/Monitor", nullptr},
-    {134, "Quill Monitor", nullptr},
+    {134, "Quill Monitor", &MonitorPageProc},
     {136, "Quill Palette", nullptr},
 };
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dispprops/info_page.h"
+#include "dispprops/monitor_page.h"
 #include "dispprops/qlprops.h"
 
 using namespace win32;
@@ -323,6 +324,7 @@ void QlRegisterTemplates(HINSTANCE instance)
 {
     RegisterDialogTemplate(instance, WORD(QlPageTable[QLPG_INFO].templateBase + QL_LANG_JAPANESE), kJapaneseInfo);
     RegisterDialogTemplate(instance, WORD(QlPageTable[QLPG_INFO].templateBase + QL_LANG_ENGLISH), kEnglishInfo);
+    QlRegisterMonitorTemplates(instance);
 }
 
 std::span<const ModuleResource> QlpropsResources()
