@@ -9,6 +9,8 @@
 #include "dispprops/tests/props_fixture.h"
 #include "platform/win32/controls.h"
 #include "platform/win32/dialog_user.h"
+#include "platform/win32/msgbox.h"
+#include "platform/win32/outside.h"
 
 using namespace win32;
 
@@ -16,11 +18,14 @@ namespace {
 
 class MonitorPageTest : public props_testing::PropsTest {
 protected:
-    // Display Properties open on the monitor page at 640x480x8; its window.
-    HWND OpenPage()
+    // Display Properties open on the monitor page at 640x480x8; its window. A switch named is
+    // set once the sheet chose its pages, before the page is made.
+    HWND OpenPage(const char* name = nullptr, const char* value = nullptr)
     {
         SetMode(640, 480, 8);
         const HWND sheet = OpenDisplayProperties();
+        if (name)
+            Switch(name, value);
         if (!sheet || !UserSelectTab("Quill Monitor"))
             return 0;
         sheet_ = sheet;
@@ -41,6 +46,33 @@ protected:
     static std::string StoredRate()
     {
         return ReadModeSetting(CurrentScreenMode(), "RefreshRate").value_or("<none>");
+    }
+
+    static std::string Position()
+    {
+        return ReadModeSetting(CurrentScreenMode(), "Position60").value_or("<none>");
+    }
+    static std::string Timer(const char* name)
+    {
+        char product[260] = "";
+        QlsProductKeyPath(product, sizeof product);
+        char text[QLS_STRING_SIZE] = "";
+        QlsGetString((std::string(product) + "\\Quill Monitor").c_str(), name, "<none>", text);
+        return text;
+    }
+    static void PutTimer(const char* name, const char* value)
+    {
+        char product[260] = "";
+        QlsProductKeyPath(product, sizeof product);
+        QlsPutString((std::string(product) + "\\Quill Monitor").c_str(), name, value);
+    }
+    static std::vector<std::string> ToolRecord()
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : ProcessRecord())
+            if (line.find("QLT:DPMS got") != std::string::npos || line.find("qldesktp.exe\"") != std::string::npos)
+                lines.push_back(line.substr(line.find("QLT:") != std::string::npos ? line.find("QLT:") : 0));
+        return lines;
     }
 
     HWND sheet_ = 0;
@@ -103,6 +135,105 @@ TEST_F(MonitorPageTest, ANewRateIsKeptOnOkAndRestoredOnCancelOrAfterTenSeconds)
         EXPECT_NE(std::find(texts.begin(), texts.end(), c.selected), texts.end());
         EXPECT_TRUE(CloseSheet());
     }
+}
+
+TEST_F(MonitorPageTest, WithoutTheMonitorFunctionTheWarningShowsOnlyOnTheVisiblePage)
+{
+    NewRoot();
+    ASSERT_TRUE(OpenPage("query-3000", "0"));
+    ASSERT_TRUE(UserSelect(IDC_MON_REFRESH, "1"));
+    AnswerMessageBox("The selected refresh rate is not supported.", IDOK);
+    ASSERT_TRUE(UserApplySheet());
+    Settle();
+    EXPECT_EQ(CurrentScreenMode().refreshRate, 60u);
+    // From another page the refusal is silent: a box would fail the test.
+    ASSERT_TRUE(UserSelect(IDC_MON_REFRESH, "2"));
+    ASSERT_TRUE(UserSelectTab("Quillon"));
+    ASSERT_TRUE(UserApplySheet());
+    Settle();
+    EXPECT_EQ(CurrentScreenMode().refreshRate, 60u);
+    EXPECT_TRUE(CloseSheet());
+}
+
+TEST_F(MonitorPageTest, ArrowsMoveThePictureByOneAndCentreAndCancelReturnToTheStart)
+{
+    NewRoot();
+    ASSERT_TRUE(OpenPage());
+    for (int id : {IDC_MON_RIGHT, IDC_MON_RIGHT, IDC_MON_DOWN})
+        ASSERT_TRUE(UserClickControl(id));
+    EXPECT_EQ(Position(), "2,1");
+    EXPECT_EQ(CurrentMonitorView().viewX, 2);
+    EXPECT_EQ(CurrentMonitorView().viewY, 1);
+    ASSERT_TRUE(UserClickControl(IDC_MON_CENTRE));
+    EXPECT_EQ(Position(), "0,0");
+    for (int id : {IDC_MON_LEFT, IDC_MON_UP})
+        ASSERT_TRUE(UserClickControl(id));
+    EXPECT_EQ(Position(), "-1,-1");
+    ASSERT_TRUE(UserCloseSheet(false));
+    ASSERT_EQ(RunUntilAllEnded(2000), RunEnd::AllEnded);
+    EXPECT_EQ(Position(), "0,0");
+    EXPECT_EQ(CurrentMonitorView().viewX, 0);
+}
+
+TEST_F(MonitorPageTest, WithoutThePowerStatesApplyWritesZeroForLowPowerAndPowerOff)
+{
+    NewRoot();
+    PutTimer("Screen Off", "2");
+    PutTimer("Low Power", "5");
+    PutTimer("Power Off", "7");
+    const HWND page = OpenPage("query-1019", "0");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(ItemText(page, IDC_MON_SCREEN_OFF), "2 min.");
+    EXPECT_EQ(ItemText(page, IDC_MON_LOW_POWER), "Don't use");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, IDC_MON_LOW_POWER_SPIN)));
+    ASSERT_TRUE(UserScroll(IDC_MON_SCREEN_OFF_SPIN, ScrollBy::Line, 1));
+    EXPECT_EQ(ItemText(page, IDC_MON_SCREEN_OFF), "3 min.");
+    ASSERT_TRUE(UserApplySheet());
+    Settle();
+    EXPECT_EQ(Timer("Screen Off"), "3");
+    EXPECT_EQ(Timer("Low Power"), "0");
+    EXPECT_EQ(Timer("Power Off"), "0");
+    EXPECT_TRUE(CloseSheet());
+}
+
+TEST_F(MonitorPageTest, ThePowerToolIsStartedToldAndStoppedAndTheDesktopToolStarted)
+{
+    NewRoot();
+    ASSERT_TRUE(InstallOutsidePrograms("C:\\QL"));
+    const HWND page = OpenPage();
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(UserScroll(IDC_MON_LOW_POWER_SPIN, ScrollBy::Line, 1));
+    ASSERT_TRUE(UserApplySheet());
+    Settle();
+    EXPECT_EQ(Timer("Low Power"), "1");
+    EXPECT_TRUE(FindWindow(QL_POWER_TOOL_CLASS, nullptr)) << "started";
+    ASSERT_TRUE(UserScroll(IDC_MON_LOW_POWER_SPIN, ScrollBy::Line, 1));
+    ASSERT_TRUE(UserApplySheet());
+    Settle();
+    ASSERT_TRUE(UserScroll(IDC_MON_LOW_POWER_SPIN, ScrollBy::Line, -2));
+    EXPECT_EQ(ItemText(page, IDC_MON_LOW_POWER), "Don't use");
+    ASSERT_TRUE(UserApplySheet());
+    Settle();
+    EXPECT_EQ(ToolRecord(), (std::vector<std::string>{"QLT:DPMS got WM_USER", "QLT:DPMS got WM_DESTROY"}));
+    EXPECT_FALSE(FindWindow(QL_POWER_TOOL_CLASS, nullptr));
+    ASSERT_TRUE(UserClickControl(IDC_MON_DESKTOP_TOOL));
+    Settle();
+    const HWND desktopTool = FindWindow("QLT:QLDESKTP.MAIN", nullptr);
+    EXPECT_TRUE(desktopTool);
+    PostMessage(desktopTool, WM_DESTROY, 0, 0);
+    Settle();
+    SetForegroundWindow(sheet_);
+    EXPECT_TRUE(CloseSheet());
+}
+
+TEST_F(MonitorPageTest, TheDesktopButtonStartsNothingWithoutTheToolsFile)
+{
+    NewRoot();
+    ASSERT_TRUE(OpenPage());
+    ASSERT_TRUE(UserClickControl(IDC_MON_DESKTOP_TOOL));
+    Settle();
+    EXPECT_FALSE(FindWindow("QLT:QLDESKTP.MAIN", nullptr));
+    EXPECT_TRUE(CloseSheet());
 }
 
 } // namespace
