@@ -234,7 +234,7 @@ template <const Strip& s, bool pressed> int Button(int x, int y)
     return 1;
 }
 constexpr Strip kChannelStrip = {4, 41, 15, 54, 18, 30};
-constexpr Strip kArrowStrip = {4, 24, 24, 30, 30, 48};
+constexpr Strip kArrowStrip = {5, 24, 24, 30, 30, 48};
 constexpr Strip kSizeStrip = {2, 33, 33, 40, 40, 66};
 constexpr Strip kAutoStrip = {2, 34, 34, 41, 41, 68};
 template <const Strip& s> constexpr int StripCx() { return s.cells * s.largeCx; }

@@ -226,6 +226,46 @@ TEST_F(MonitorPageTest, ThePowerToolIsStartedToldAndStoppedAndTheDesktopToolStar
     EXPECT_TRUE(CloseSheet());
 }
 
+TEST_F(MonitorPageTest, APressedArrowShowsItsCellFromThePressedRowOfTheStrip)
+{
+    NewRoot();
+    const HWND page = OpenPage();
+    ASSERT_TRUE(page);
+    const HWND button = GetDlgItem(page, IDC_MON_RIGHT);
+    const int cell = IDC_MON_RIGHT - IDC_MON_CENTRE;
+    const QlMetrics& m = qlp.metrics;
+    const HDC strip = CreateCompatibleDC(0);
+    // A pixel of the cell where the pressed row differs from the released one.
+    int px = -1, py = -1;
+    for (int y = 0; y < m.arrowCy && px < 0; ++y)
+        for (int x = 0; x < m.arrowCx && px < 0; ++x) {
+            SelectObject(strip, QlBitmap(QLBM_ARROWS));
+            const COLORREF up = GetPixel(strip, cell * m.arrowCx + x, m.arrowRow + y);
+            SelectObject(strip, QlBitmap(QLBM_ARROWS_DOWN));
+            if (GetPixel(strip, cell * m.arrowCx + x, m.arrowRow + y) != up) {
+                px = x;
+                py = y;
+            }
+        }
+    ASSERT_GE(px, 0);
+    RECT r{};
+    GetClientRect(button, &r);
+    const int left = (r.right - m.arrowCx) / 2, top = (r.bottom - m.arrowCy) / 2;
+    for (const bool pressed : {false, true}) {
+        SCOPED_TRACE(pressed);
+        SendMessage(button, BM_SETSTATE, pressed, 0);
+        UpdateWindow(button);
+        Settle();
+        SelectObject(strip, QlBitmap(pressed ? QLBM_ARROWS_DOWN : QLBM_ARROWS));
+        const HDC screen = GetDC(button);
+        EXPECT_EQ(GetPixel(screen, left + px, top + py), GetPixel(strip, cell * m.arrowCx + px, m.arrowRow + py));
+        ReleaseDC(button, screen);
+    }
+    DeleteDC(strip);
+    SendMessage(button, BM_SETSTATE, 0, 0);
+    EXPECT_TRUE(CloseSheet());
+}
+
 TEST_F(MonitorPageTest, TheDesktopButtonStartsNothingWithoutTheToolsFile)
 {
     NewRoot();
