@@ -90,6 +90,23 @@ TEST_F(MonitorPageTest, TheListShowsTheModesRatesInterlacedDoubledThenTheMonitor
     EXPECT_TRUE(CloseSheet());
 }
 
+TEST_F(MonitorPageTest, AModeListOverTheLimitLeavesTheListAsItWas)
+{
+    NewRoot();
+    const HWND page = OpenPage();
+    ASSERT_TRUE(page);
+    const auto before = ListTexts(page);
+    // 40 small resolutions more, each with every depth and rate: over 512 entries.
+    std::string extra;
+    for (int i = 0; i < 40; ++i)
+        extra += (i ? "," : "") + std::to_string(320 + 8 * i) + "x240";
+    Switch("modes", extra);
+    Switch("interlaced", "43");
+    SendMessage(page, WM_DISPLAYCHANGE, 0, 0);
+    EXPECT_EQ(ListTexts(page), before);
+    EXPECT_TRUE(CloseSheet());
+}
+
 TEST_F(MonitorPageTest, ANewRateIsKeptOnOkAndRestoredOnCancelOrAfterTenSeconds)
 {
     enum class Answer { Ok, Cancel, Timeout };
