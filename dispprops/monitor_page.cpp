@@ -243,9 +243,6 @@ void QlMonApplyRefreshAndPosition(HWND page)
     const LRESULT chosen = SendDlgItemMessage(page, IDC_MON_REFRESH, CB_GETCURSEL, 0, 0);
     if (chosen >= 0 && chosen < qlMonitor.refresh.count)
         qlMonitor.refresh.selected = int(chosen);
-    QlModeInfo mode{};
-    mode.size = sizeof mode;
-    Ql(QLC_MODE, QLS_GET, &mode);
     if (qlMonitor.refresh.selected != qlMonitor.refresh.starting) {
         if (Ql(QLC_DISPLAY_MODE, QLS_QUERY, nullptr) != 0) {
             DialogBoxParam(qlp.instance, MAKEINTRESOURCE(WORD(QL_CONFIRM_TEMPLATE + qlp.language)), page, &ConfirmProc,
