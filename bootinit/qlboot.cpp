@@ -198,15 +198,7 @@ void RestoreCursor()
 
 // A tool of the installation folder, started only when its file is there; no arguments, the
 // handles inherited and no busy-cursor feedback.
-void StartTool(const char* file)
-{
-    char path[QL_PATH_SIZE + 16];
-    char commandLine[sizeof path + 2];
-    OFSTRUCT exists{};
-    if (QlFileInFolder(g.destDir, file, path, sizeof path) && OpenFile(path, &exists, OF_EXIST) != HFILE_ERROR &&
-        QlProgramCommandLine(path, commandLine, sizeof commandLine))
-        QlStartCommandLine(commandLine);
-}
+void StartTool(const char* file) { QlStartTool(g.destDir, file); }
 
 void StartCursorTool()
 {

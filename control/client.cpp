@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/win32/files.h"
 #include "platform/win32/memory.h"
 #include "platform/win32/process.h"
 
@@ -70,4 +71,14 @@ void QlStartCommandLine(const char* commandLine)
         CloseHandle(started.hThread);
         CloseHandle(started.hProcess);
     }
+}
+
+void QlStartTool(const char* folder, const char* file)
+{
+    char path[QL_PATH_SIZE + 16];
+    char commandLine[sizeof path + 2];
+    OFSTRUCT exists{};
+    if (QlFileInFolder(folder, file, path, sizeof path) && OpenFile(path, &exists, OF_EXIST) != HFILE_ERROR &&
+        QlProgramCommandLine(path, commandLine, sizeof commandLine))
+        QlStartCommandLine(commandLine);
 }

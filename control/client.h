@@ -26,3 +26,5 @@ bool QlProgramCommandLine(const char* path, char* commandLine, size_t size);
 // Starts a command line as the utilities start their tools: handles inherited and no
 // busy-cursor feedback.
 void QlStartCommandLine(const char* commandLine);
+// Starts "<folder>\<file>" as above, only when the file is there.
+void QlStartTool(const char* folder, const char* file);

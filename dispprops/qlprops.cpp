@@ -8,6 +8,7 @@
 
 #include "dispprops/info_page.h"
 #include "dispprops/palette_page.h"
+#include "dispprops/monitor_page.h"
 #include "platform/win32/ansi.h"
 #include "platform/win32/propsheet.h"
 #include "platform/win32/registry.h"
@@ -22,7 +23,7 @@ const QlPageRow QlPageTable[QLPG_COUNT] = {
     {130, "Quillon", &InfoPageProc},
     {132, "Quill Cursor", nullptr},
     {138, "Quill Cursor/Monitor", nullptr},
-    {134, "Quill Monitor", nullptr},
+    {134, "Quill Monitor", &MonitorPageProc},
     {136, "Quill Palette", &PalettePageProc},
 };
 

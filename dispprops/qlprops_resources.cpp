@@ -6,6 +6,7 @@
 
 #include "dispprops/info_page.h"
 #include "dispprops/palette_page.h"
+#include "dispprops/monitor_page.h"
 #include "dispprops/qlprops.h"
 
 using namespace win32;
@@ -234,7 +235,7 @@ template <const Strip& s, bool pressed> int Button(int x, int y)
     return 1;
 }
 constexpr Strip kChannelStrip = {4, 41, 15, 54, 18, 30};
-constexpr Strip kArrowStrip = {4, 24, 24, 30, 30, 48};
+constexpr Strip kArrowStrip = {5, 24, 24, 30, 30, 48};
 constexpr Strip kSizeStrip = {2, 33, 33, 40, 40, 66};
 constexpr Strip kAutoStrip = {2, 34, 34, 41, 41, 68};
 template <const Strip& s> constexpr int StripCx() { return s.cells * s.largeCx; }
@@ -325,6 +326,7 @@ void QlRegisterTemplates(HINSTANCE instance)
     RegisterDialogTemplate(instance, WORD(QlPageTable[QLPG_INFO].templateBase + QL_LANG_JAPANESE), kJapaneseInfo);
     RegisterDialogTemplate(instance, WORD(QlPageTable[QLPG_INFO].templateBase + QL_LANG_ENGLISH), kEnglishInfo);
     QpRegisterTemplates(instance);
+    QlRegisterMonitorTemplates(instance);
 }
 
 std::span<const ModuleResource> QlpropsResources()

@@ -230,7 +230,7 @@ TEST_F(PropsTest, ComObjectsAnswerAsTheShellExpectsAndLetGo)
     refuseAll = false;
     accepted.clear();
     EXPECT_EQ(o.sheet->lpVtbl->AddPages(o.sheet, &AddPage, 0), S_OK);
-    ASSERT_EQ(accepted.size(), 1u) << "the information page alone on this board's default answers";
+    ASSERT_GE(accepted.size(), 1u) << "the information page first, then the board's other pages";
     char text[16];
     std::snprintf(text, sizeof text, "%x", unsigned(accepted[0]));
     EXPECT_EQ(Hpage(), text);
@@ -239,7 +239,8 @@ TEST_F(PropsTest, ComObjectsAnswerAsTheShellExpectsAndLetGo)
     o.init->lpVtbl->Release(o.init);
     EXPECT_EQ(canUnload(), S_FALSE) << "the page holds the object";
     EXPECT_EQ(LiveDataObjects(), 1);
-    EXPECT_TRUE(DestroyPropertySheetPage(accepted[0]));
+    for (const HPROPSHEETPAGE page : accepted)
+        EXPECT_TRUE(DestroyPropertySheetPage(page));
     EXPECT_EQ(canUnload(), S_OK);
     EXPECT_EQ(LiveDataObjects(), 0);
 }

@@ -6,7 +6,7 @@
 
 #include "platform/win32/gdi.h"
 #include "platform/win32/menu.h"
-#include "tools/tray/refresh_list.h"
+#include "control/refresh_list.h"
 
 inline constexpr int TILL_MAX_MODES = 48;
 inline constexpr int TILL_MODE_TEXT = 33; // 32 characters and the zero

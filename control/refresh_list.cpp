@@ -1,4 +1,4 @@
-#include "tools/tray/refresh_list.h"
+#include "control/refresh_list.h"
 
 #include <cstdio>
 
