@@ -313,13 +313,13 @@ TEST_F(SetupRemovalTest, EveryEarlierInstallationGoesAndWhatIsNotItsStays)
           std::string("SOFTWARE\\Classes\\CLSID\\{11111111-2222-3333-4444-555555555559}")})
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, gone)) << gone;
     for (const std::string& kept :
-         {std::string(kDisplayClass) + "0000", std::string("Enum\\PCI\\VEN_5333&DEV_5631"),
+         {std::string("Enum\\PCI\\VEN_5333&DEV_5631"),
           std::string("SOFTWARE\\Classes\\CLSID\\{00000000-0000-0000-0000-000000000001}")})
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kept)) << kept;
 
     char text[256];
     GetProfileString("windows", "load", "", text, sizeof text);
-    EXPECT_STREQ(text, "other.exe");
+    EXPECT_STREQ(text, "other.exe C:\\NEWQL\\QLBOOT.EXE");
     EXPECT_EQ(Read("C:\\WINDOWS\\old.ini"), "[Keep]\r\ny=2\r\n");
     EXPECT_EQ(GetPrivateProfileString("Quillon", nullptr, "", text, sizeof text, "SYSTEM.INI"), 0u);
     EXPECT_EQ(GetPrivateProfileString("MMCPL", "qlapps", "", text, sizeof text, "CONTROL.INI"), 0u);
@@ -373,7 +373,7 @@ TEST_F(SetupTest, TheLoadValueLosesTheOldToolsAndKeepsTheRest)
               DWORD(SETUP_EXIT_DONE));
     char load[256];
     GetProfileString("windows", "load", "", load, sizeof load);
-    EXPECT_STREQ(load, "other.exe");
+    EXPECT_STREQ(load, "other.exe C:\\QL\\QLBOOT.EXE");
 }
 
 TEST_F(SetupTest, AJapanesePc98UsesTheJapaneseDialogsAndFolders)
@@ -557,6 +557,128 @@ TEST_F(SetupTest, WithoutOneOfTheSixRegistryFunctionsSetupEndsWithoutAWord)
     ASSERT_TRUE(InstallImageFile(kOldAdvapi, "C:\\DISK\\ADVAPI32.DLL"));
     EXPECT_EQ(RunSetup({}), DWORD(SETUP_EXIT_NOT_RUN));
     EXPECT_FALSE(Exists("C:\\QL"));
+}
+
+} // namespace
+
+namespace {
+
+constexpr const char* kBoardDevice = "Enum\\PCI\\VEN_5333&DEV_5631\\BUS_00&DEV_01&FUNC_00";
+const std::vector<Answer> kInstallAnswers = {
+    {101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}};
+
+TEST_F(SetupTest, TheBoardBecomesTheDisplayWithItsClassNodeAndIniEntries)
+{
+    MakeRoot();
+    WriteProfileString("windows", "load", "other.exe");
+    ASSERT_EQ(RunSetup(kInstallAnswers), DWORD(SETUP_EXIT_DONE));
+
+    const std::vector<std::pair<const char*, const char*>> device = {
+        {"DeviceDesc", "Torvane Quillon"}, {"Driver", "Display\\QL"}, {"Mfg", "Torvane"}, {"Class", "Display"}};
+    for (const auto& [name, value] : device)
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kBoardDevice, name), value) << name;
+    HKEY key{};
+    ASSERT_EQ(RegOpenKey(HKEY_LOCAL_MACHINE, kBoardDevice, &key), ERROR_SUCCESS);
+    BYTE flags[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    DWORD type = 0, size = sizeof flags;
+    EXPECT_EQ(RegQueryValueEx(key, "ConfigFlags", nullptr, &type, flags, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(std::vector<BYTE>(flags, flags + size), std::vector<BYTE>(4, 0));
+    // The standard display's class node went with the device's old driver.
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "0000"));
+
+    const std::string node = std::string(kDisplayClass) + "QL";
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, node, "Setup"), "Windows98");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, node, "drv"), kProductDisplayDriverFile);
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, node + "\\MODES\\32\\640,480"));
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kHandlers) + "\\3Rozed", ""), sim::kPages3dHandlerClsid);
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kTorvane) + "\\Quillon\\Installation", "SubAccelerators"),
+              "3D Accelerators");
+
+    const std::vector<std::tuple<const char*, const char*, const char*>> systemIni = {
+        {"boot", "display.drv", "pnpdrvr.drv"},
+        {"boot", "386Grabber", "vgafull.3gr"},
+        {"boot.description", "display.drv", "Torvane Quillon"},
+        {"386Enh", "display", "*vdd,*vflatd"}};
+    char text[256];
+    for (const auto& [section, name, value] : systemIni) {
+        GetPrivateProfileString(section, name, "", text, sizeof text, "SYSTEM.INI");
+        EXPECT_STREQ(text, value) << section << " " << name;
+    }
+    GetProfileString("windows", "load", "", text, sizeof text);
+    EXPECT_STREQ(text, "other.exe C:\\QL\\QLBOOT.EXE");
+}
+
+TEST_F(SetupTest, TheBoardsThreeDFunctionsAreEnteredAsAccelerators)
+{
+    MakeRoot();
+    SetValue(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class\\3D Accelerators\\0000", "old", "1");
+    ASSERT_EQ(RunSetup(kInstallAnswers), DWORD(SETUP_EXIT_DONE));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class\\3D Accelerators\\0000"));
+    const std::string function = "Enum\\PCI\\VEN_3D3D&DEV_0006\\BUS_00&DEV_01&FUNC_02";
+    const std::vector<std::pair<const char*, const char*>> values = {{"Class", "3D Accelerators"},
+                                                                     {"DeviceDesc", "Ruziz MX"},
+                                                                     {"Driver", "3D Accelerators\\QL"},
+                                                                     {"Mfg", "Torvane"},
+                                                                     {"HardwareID", "PCI\\VEN_5333&DEV_5631"}};
+    for (const auto& [name, value] : values)
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, function, name), value) << name;
+}
+
+TEST_F(SetupTest, TheRegistryFileWritesOnlyUnderTheTwoRootsItKnows)
+{
+    MakeRoot();
+    Write("C:\\DISK\\QL.REG",
+          "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n\"Text\"=\"one\"two\"\r\n\"Bytes\"=hex:01,ab,ff\r\n"
+          "@=\"default\"\r\n; \"Comment\"=\"no\"\r\n"
+          "[HKEY_CURRENT_USER\\Software\\Test]\r\n\"User\"=\"nowhere\"\r\n"
+          "[HKEY_CLASSES_ROOT\\CLSID\\Test]\r\n\"Class\"=\"yes\"\r\n");
+    ASSERT_EQ(RunSetup(kInstallAnswers), DWORD(SETUP_EXIT_DONE));
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Text"), "one");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", ""), "default");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Comment"), "<no value>");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "CLSID\\Test", "Class"), "yes");
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Test"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Test\\Software"));
+    HKEY key{};
+    ASSERT_EQ(RegOpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", &key), ERROR_SUCCESS);
+    BYTE bytes[8] = {};
+    DWORD type = 0, size = sizeof bytes;
+    EXPECT_EQ(RegQueryValueEx(key, "Bytes", nullptr, &type, bytes, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(std::vector<BYTE>(bytes, bytes + size), (std::vector<BYTE>{0x01, 0xAB, 0xFF}));
+    // A class node that was there keeps its values and gets no "Setup".
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL", "Setup"), "<no value>");
+}
+
+struct DeviceFailure {
+    const char* name;
+    bool instances; // the device key stays, without instances
+    const char* message;
+};
+
+TEST_F(SetupTest, AMissingOrEmptyDeviceKeyEndsAtTheFatalDialogWithNothingRegistered)
+{
+    for (const DeviceFailure& c : {DeviceFailure{"missing", false, "Can't open subkey Enum\\PCI"},
+                                   DeviceFailure{"empty", true, "The PCI configuration is incomplete."}}) {
+        SCOPED_TRACE(c.name);
+        MakeRoot();
+        RegDeleteKey(HKEY_LOCAL_MACHINE, "Enum\\PCI\\VEN_5333&DEV_5631");
+        RegDeleteKey(HKEY_DYN_DATA, "Config Manager");
+        if (c.instances)
+            SetValue(HKEY_LOCAL_MACHINE, "Enum\\PCI\\VEN_5333&DEV_5631", "Class", "Display");
+        AnswerMessageBox(c.message, IDOK);
+        EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {401, std::nullopt, "continue"}}),
+                  DWORD(SETUP_EXIT_FATAL));
+        ASSERT_FALSE(MessageBoxesShown().empty());
+        EXPECT_EQ(MessageBoxesShown().back().caption, "Setup Error");
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL"));
+        detail::ResetSetupToolkit();
+        sim::testing::ForgetRootAndPrograms(dir_);
+        dir_ = win32::testing::FreshTestFolder("arvn-setup");
+    }
 }
 
 } // namespace
