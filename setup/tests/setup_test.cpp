@@ -203,6 +203,7 @@ TEST_F(SetupTest, TheDestinationIsStoredWithOneBackslashAndOnlyAValidFolderOther
         }
         std::vector<Answer> answers = {{101, std::nullopt, "continue"}};
         answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+        answers.push_back({700, std::nullopt, "continue"});
         answers.push_back({1001, std::nullopt, "cancel"});
         EXPECT_EQ(RunSetup(answers), DWORD(SETUP_EXIT_DONE));
         char dir[MAX_PATH] = "";
@@ -221,7 +222,7 @@ TEST_F(SetupTest, TheDestinationDialogStartsWithTheEarlierInstallationsFolderOnl
     old.destDir = "C:\\GONE\\";
     ASSERT_EQ(sim::InstallProduct(old), "");
     fs::remove_all(Host("C:\\GONE"));
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
     EXPECT_TRUE(Exists("C:\\QL\\QLBOOT.EXE")) << "the default folder, not the missing one";
 }
@@ -289,14 +290,12 @@ TEST_F(SetupRemovalTest, EveryEarlierInstallationGoesAndWhatIsNotItsStays)
     Write("C:\\WINDOWS\\INF\\OEM4.INF", "[Version]\r\nClass=Display\r\n[Strings]\r\nMfg=\"Other Maker\"\r\n");
     Write("C:\\WINDOWS\\INF\\OEM5.INF", "[Version]\r\nClass=Net\r\n[Strings]\r\nMfg=\"Torvane\"\r\n");
 
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, "C:\\NEWQL", "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, "C:\\NEWQL", "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
 
     for (const char* gone : {"C:\\OLDQL", "C:\\OLDQL2", "C:\\WINDOWS\\SYSTEM\\QLOLD32.DLL", "C:\\WINDOWS\\QLREMOVE.EXE",
                              "C:\\WINDOWS\\INF\\QLOLD.INF", "C:\\WINDOWS\\Desktop\\Quillon.LNK",
-                             "C:\\WINDOWS\\Desktop\\Quillon 2.LNK", "C:\\WINDOWS\\Start Menu\\Programs\\Quillon",
-                             "C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\Tillard 95.LNK",
-                             "C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\Quill Init.LNK",
+                             "C:\\WINDOWS\\Desktop\\Quillon 2.LNK", "C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\Quill Init.LNK",
                              "C:\\WINDOWS\\Profiles\\Ann\\Desktop\\Quillon.LNK",
                              "C:\\WINDOWS\\Profiles\\Ann\\Start Menu\\Programs\\Quillon 2",
                              "C:\\WINDOWS\\INF\\OEM3.INF", "C:\\WINDOWS\\INF\\OTHER\\TV3D.INF"})
@@ -305,8 +304,8 @@ TEST_F(SetupRemovalTest, EveryEarlierInstallationGoesAndWhatIsNotItsStays)
                              "C:\\WINDOWS\\INF\\OEM5.INF", "C:\\NEWQL\\QLBOOT.EXE"})
         EXPECT_TRUE(Exists(kept)) << kept;
     for (const std::string& gone :
-         {std::string(kTorvane), std::string(kUninstall) + "Quillon", std::string(kUninstall) + "Quillon 2",
-          std::string(kHandlers) + "\\Quillon", std::string(kHandlers) + "\\Quillon 2",
+         {std::string(kTorvane) + "\\Quillon 2", std::string(kUninstall) + "Quillon 2",
+          std::string(kHandlers) + "\\Quillon 2",
           std::string("Enum\\PCI\\VEN_1234&DEV_0001"), std::string("Enum\\Root\\*QLOLD"),
           std::string(kDisplayClass) + "0001", std::string(kDisplayClass) + "0002",
           std::string("SOFTWARE\\Classes\\CLSID\\{11111111-2222-3333-4444-555555555557}"),
@@ -317,6 +316,10 @@ TEST_F(SetupRemovalTest, EveryEarlierInstallationGoesAndWhatIsNotItsStays)
           std::string("SOFTWARE\\Classes\\CLSID\\{00000000-0000-0000-0000-000000000001}")})
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kept)) << kept;
 
+    // What the new installation registers in place of the old.
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kTorvane) + "\\Quillon\\Installation", "DestDir"), "C:\\NEWQL\\");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kTorvane) + "\\Quillon\\Installation", "HardwareID"),
+              "PCI\\VEN_5333&DEV_5631");
     char text[256];
     GetProfileString("windows", "load", "", text, sizeof text);
     EXPECT_STREQ(text, "other.exe C:\\NEWQL\\QLBOOT.EXE");
@@ -339,7 +342,7 @@ TEST_F(SetupRemovalTest, ValuesThatNameSomethingOutsideTheInstallationAreSkipped
               "C:\\OLDQL\\QLBOOT.EXE"}});
     Write("C:\\IMPORTANT.TXT", "keep");
 
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
 
     EXPECT_EQ(Read("C:\\IMPORTANT.TXT"), "keep");
@@ -356,7 +359,7 @@ TEST_F(SetupTest, AFreshRootAsksForTheDestinationAndEndsAtTheRestartQuestion)
     MakeRoot();
     const DWORD code = RunSetup({{101, std::nullopt, "continue"},
                                  {301, "C:\\QUILL", "continue"},
-                                 {1001, std::nullopt, "cancel"}});
+                                 {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}});
     EXPECT_EQ(code, DWORD(SETUP_EXIT_DONE));
     EXPECT_TRUE(Exists("C:\\QUILL\\QLBOOT.EXE"));
 }
@@ -369,7 +372,7 @@ TEST_F(SetupTest, TheLoadValueLosesTheOldToolsAndKeepsTheRest)
 {
     MakeRoot();
     WriteProfileString("windows", "load", "qlboot.exe other.exe QLTILL.EXE");
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
     char load[256];
     GetProfileString("windows", "load", "", load, sizeof load);
@@ -387,7 +390,7 @@ TEST_F(SetupTest, AJapanesePc98UsesTheJapaneseDialogsAndFolders)
     const std::string english = "C:\\WINDOWS\\Desktop\\Quillon.LNK";
     Write(desktop, "link");
     Write(english, "not the desktop here");
-    EXPECT_EQ(RunSetup({{100, std::nullopt, "continue"}, {7900, std::nullopt, "continue"}, {1000, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{100, std::nullopt, "continue"}, {7900, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1000, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
     EXPECT_FALSE(Exists(desktop)) << "the earlier installation's shortcut on the Japanese desktop";
     EXPECT_TRUE(Exists(english));
@@ -447,7 +450,7 @@ TEST_F(SetupTest, ASecondSetupBringsTheFirstToTheFrontAndEnds)
 TEST_F(SetupTest, RestartYesAsksForOneRestartOfWindows)
 {
     MakeRoot();
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "continue"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "continue"}}),
               DWORD(SETUP_EXIT_DONE));
     EXPECT_EQ(RecordWith(kQlbrg16RestartNote), 1u);
 }
@@ -565,7 +568,7 @@ namespace {
 
 constexpr const char* kBoardDevice = "Enum\\PCI\\VEN_5333&DEV_5631\\BUS_00&DEV_01&FUNC_00";
 const std::vector<Answer> kInstallAnswers = {
-    {101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}};
+    {101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}};
 
 TEST_F(SetupTest, TheBoardBecomesTheDisplayWithItsClassNodeAndIniEntries)
 {
@@ -634,6 +637,7 @@ TEST_F(SetupTest, TheRegistryFileWritesOnlyUnderTheTwoRootsItKnows)
           "@=\"default\"\r\n; \"Comment\"=\"no\"\r\n"
           "[HKEY_CURRENT_USER\\Software\\Test]\r\n\"User\"=\"nowhere\"\r\n"
           "[HKEY_CLASSES_ROOT\\CLSID\\Test]\r\n\"Class\"=\"yes\"\r\n");
+    SetValue(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL", "Keep", "1");
     ASSERT_EQ(RunSetup(kInstallAnswers), DWORD(SETUP_EXIT_DONE));
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Text"), "one");
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", ""), "default");
@@ -651,6 +655,7 @@ TEST_F(SetupTest, TheRegistryFileWritesOnlyUnderTheTwoRootsItKnows)
     EXPECT_EQ(std::vector<BYTE>(bytes, bytes + size), (std::vector<BYTE>{0x01, 0xAB, 0xFF}));
     // A class node that was there keeps its values and gets no "Setup".
     EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL", "Setup"), "<no value>");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL", "Keep"), "1");
 }
 
 struct DeviceFailure {
@@ -670,8 +675,7 @@ TEST_F(SetupTest, AMissingOrEmptyDeviceKeyEndsAtTheFatalDialogWithNothingRegiste
         if (c.instances)
             SetValue(HKEY_LOCAL_MACHINE, "Enum\\PCI\\VEN_5333&DEV_5631", "Class", "Display");
         AnswerMessageBox(c.message, IDOK);
-        EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {401, std::nullopt, "continue"}}),
-                  DWORD(SETUP_EXIT_FATAL));
+        EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}}), DWORD(SETUP_EXIT_FATAL));
         ASSERT_FALSE(MessageBoxesShown().empty());
         EXPECT_EQ(MessageBoxesShown().back().caption, "Setup Error");
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL"));
