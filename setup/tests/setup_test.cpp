@@ -350,8 +350,8 @@ TEST_F(SetupRemovalTest, ValuesThatNameSomethingOutsideTheInstallationAreSkipped
     EXPECT_TRUE(Exists("C:\\WINDOWS\\Profiles\\Bob\\Desktop\\Quillon 2.LNK"));
     EXPECT_FALSE(Exists("C:\\WINDOWS\\Desktop\\Quillon 2.LNK")) << "the Windows folder's own shortcut goes";
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Enum\\PCI\\VEN_5333&DEV_5631")) << "\"PCI\" names no device";
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "0000")) << "an empty node names none";
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kTorvane));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL")) << "an empty node names none";
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kTorvane) + "\\Quillon 2"));
 }
 
 TEST_F(SetupTest, AFreshRootAsksForTheDestinationAndEndsAtTheRestartQuestion)
@@ -463,8 +463,10 @@ TEST(SetupCommand, PicturesTheDialogsWithWhatWasTypedAndRefusesAMissingDisk)
     EXPECT_EQ(setup("--write-disk " + (dir / "disk").string()).exitCode, 0);
     for (const char* folder : {"C:\\QUILL", "C:\\OTHER"}) {
         std::ofstream(dir / "answers.txt") << "dialog 100 continue\ndialog 300 type \"" << folder
-                                           << "\" continue\ndialog 1000 cancel\n";
-        const auto run = setup("--root " + (dir / "root").string() + " --disk " + (dir / "disk").string() +
+                                           << "\" continue\ndialog 700 continue\ndialog 1000 cancel\n";
+        const fs::path root = dir / (std::string("root-") + (folder + 3));
+        ASSERT_EQ(sim::CreateRoot(root, {}), "");
+        const auto run = setup("--root " + root.string() + " --disk " + (dir / "disk").string() +
                                " --script " + (dir / "answers.txt").string() + " --snap " +
                                (dir / (folder + 3)).string());
         EXPECT_EQ(run.exitCode, 0) << run.output;
