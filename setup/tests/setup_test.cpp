@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -677,7 +678,16 @@ TEST_F(SetupTest, AMissingOrEmptyDeviceKeyEndsAtTheFatalDialogWithNothingRegiste
         if (c.instances)
             SetValue(HKEY_LOCAL_MACHINE, "Enum\\PCI\\VEN_5333&DEV_5631", "Class", "Display");
         AnswerMessageBox(c.message, IDOK);
-        EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}}), DWORD(SETUP_EXIT_FATAL));
+        const HANDLE process = StartSetup();
+        for (const Answer& a : {Answer{101, std::nullopt, "continue"}, Answer{301, std::nullopt, "continue"}})
+            EXPECT_EQ(AnswerSetupDialog(a.id, a.typed, a.event, kBoundMs), "") << a.id;
+        // The fatal dialog, when it comes, is let go.
+        AnswerSetupDialog(401, std::nullopt, "continue", 5000);
+        EXPECT_EQ(RunUntilAllEnded(60000), RunEnd::AllEnded);
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+        EXPECT_EQ(code, DWORD(SETUP_EXIT_FATAL));
         ASSERT_FALSE(MessageBoxesShown().empty());
         EXPECT_EQ(MessageBoxesShown().back().caption, "Setup Error");
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL"));
@@ -685,6 +695,123 @@ TEST_F(SetupTest, AMissingOrEmptyDeviceKeyEndsAtTheFatalDialogWithNothingRegiste
         sim::testing::ForgetRootAndPrograms(dir_);
         dir_ = win32::testing::FreshTestFolder("arvn-setup");
     }
+}
+
+} // namespace
+
+namespace {
+
+// The installed files in the uninstaller's order: the sections' files where they go, only the
+// first of "INF Files"; what the disk carries.
+std::vector<std::string> ExpectedFileList(bool cursors, const std::function<bool(const char*)>& onDisk)
+{
+    const std::vector<std::pair<const char*, const char*>> order = {
+        {"Driver Files", "C:\\WINDOWS\\SYSTEM\\"}, {"INF Files", "C:\\WINDOWS\\Inf\\"},
+        {"INF Sub Files", "C:\\WINDOWS\\Inf\\"},  {"Utility Files", "C:\\QL\\"},
+        {"Help Files", "C:\\QL\\"},                {"Extra Files", "C:\\QL\\"},
+        {"INI Files", "C:\\WINDOWS\\"},            {"Cursor Files", "C:\\WINDOWS\\Cursors\\"}};
+    std::vector<std::string> files;
+    for (const auto& [section, folder] : order) {
+        if (!cursors && std::string(section) == "Cursor Files")
+            continue;
+        bool first = true;
+        for (int i = 0; i < DiskFileCount; ++i) {
+            if (DiskSections[DiskFiles[i].section].name != std::string(section) || !onDisk(DiskFiles[i].file) ||
+                (std::string(section) == "INF Files" && !first))
+                continue;
+            first = false;
+            files.push_back(std::string(folder) + DiskFiles[i].file);
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> FileListValues()
+{
+    std::vector<std::string> files;
+    for (int i = 0;; ++i) {
+        HKEY key{};
+        if (RegOpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\TORVANE\\Quillon\\FileList", &key) != ERROR_SUCCESS)
+            break;
+        char value[512] = "";
+        DWORD type = 0, size = sizeof value;
+        const std::string name = "File" + std::to_string(i);
+        const LONG rc = RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+        RegCloseKey(key);
+        if (rc != ERROR_SUCCESS)
+            break;
+        files.push_back(value);
+    }
+    return files;
+}
+
+TEST_F(SetupTest, TheInstallationIsRegisteredWithItsFileListGroupAndStartUpEntries)
+{
+    sim::NewRootOptions options;
+    options.user = "Ann";
+    for (const bool cursors : {true, false}) {
+        SCOPED_TRACE(cursors ? "with cursors" : "without cursors");
+        MakeRoot(options);
+        const auto onDisk = [](const char* file) { return Exists(std::string("C:\\DISK\\") + file); };
+        if (!cursors)
+            Write("C:\\DISK\\Setup.inf", DiskSetupInfText([&](const DiskFile& f) {
+                      return DiskSections[f.section].name != std::string("Cursor Files") && onDisk(f.file);
+                  }));
+        ASSERT_EQ(RunSetup(kInstallAnswers), DWORD(SETUP_EXIT_DONE));
+
+        const std::string installation = std::string(kTorvane) + "\\Quillon\\Installation";
+        const std::vector<std::pair<const char*, std::string>> values = {
+            {"DestDir", "C:\\QL\\"},          {"HardwareID", "PCI\\VEN_5333&DEV_5631"},
+            {"DisplayNode", "QL"},             {"QLInit", "QLBOOT.EXE"},
+            {"PropertyIni", "torvane.ini"},    {"CurrentUser", "Profiles\\Ann\\"},
+            {"SubAccelerators", "3D Accelerators"}};
+        for (const auto& [name, value] : values)
+            EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, installation, name), value) << name;
+        const std::vector<std::string> expected = ExpectedFileList(cursors, onDisk);
+        EXPECT_EQ(FileListValues(), expected);
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, installation, "FileCounter"), std::to_string(expected.size()));
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "Quillon", "DisplayName"), "Quillon");
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "Quillon", "UninstallString"),
+                  "C:\\WINDOWS\\QLREMOVE.EXE Quillon");
+
+        const std::string runServices = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, runServices, "QLBOOT"), "C:\\QL\\QLBOOT.EXE");
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, runServices, "QLCARD"), "<no value>") << "no QLDSPCHG.EXE installed";
+        for (const char* link : {"C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\Tillard 95.LNK",
+                                 "C:\\WINDOWS\\Profiles\\Ann\\Start Menu\\Programs\\StartUp\\Tillard 95.LNK",
+                                 "C:\\WINDOWS\\Start Menu\\Programs\\Quillon\\Tillard 95.LNK",
+                                 "C:\\WINDOWS\\Start Menu\\Programs\\Quillon\\Display Settings.LNK",
+                                 "C:\\WINDOWS\\Start Menu\\Programs\\Quillon\\Quillon Help.LNK"})
+            EXPECT_TRUE(Exists(link)) << link;
+        detail::ResetSetupToolkit();
+        sim::testing::ForgetRootAndPrograms(dir_);
+        dir_ = win32::testing::FreshTestFolder("arvn-setup");
+    }
+}
+
+TEST_F(SetupTest, ProgramItemsFollowTheirDisplayNodesAndNeverReachOutsideTheDestination)
+{
+    MakeRoot();
+    std::string inf = DiskDriverInfText();
+    const size_t from = inf.find("ItemFileIni0="), to = inf.find("PropertyIni0=");
+    inf.replace(from, to - from,
+                "ItemFileIni0=\"QLTILL.EXE,Tillard 95,0001,ql\"\r\n"
+                "ItemFileIni1=\"QLTABGO.EXE,Display Settings,0001,0002\"\r\n"
+                "ItemFileIni2=\"..\\SYSTEM.INI,Windows Settings\"\r\n"
+                "ItemFileIni3=\"QL.HLP\"\r\n"
+                "ItemFileIni4=\"qlprik.exe,Cursor Tool\"\r\n");
+    Write("C:\\DISK\\QL.INF", inf);
+    // Without QLTABGO.EXE left in the destination there is no shortcut notice.
+    ASSERT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+              DWORD(SETUP_EXIT_DONE));
+    const std::string group = "C:\\WINDOWS\\Start Menu\\Programs\\Quillon\\";
+    EXPECT_TRUE(Exists(group + "Tillard 95.LNK"));
+    EXPECT_FALSE(Exists(group + "Display Settings.LNK"));
+    EXPECT_FALSE(Exists("C:\\QL\\QLTABGO.EXE")) << "an item for other nodes takes its file away";
+    EXPECT_FALSE(Exists(group + "Windows Settings.LNK"));
+    EXPECT_TRUE(Exists("C:\\WINDOWS\\SYSTEM.INI"));
+    EXPECT_FALSE(Exists(group + "Cursor Tool.LNK")) << "the entry without a description ends the items";
+    EXPECT_TRUE(Exists("C:\\QL\\qlprik.exe"));
 }
 
 } // namespace
