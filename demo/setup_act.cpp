@@ -21,6 +21,7 @@ bool PictureSetupDialogs(const std::filesystem::path& root, const std::filesyste
     const ScriptRun run = error.empty() ? RunScriptInRoot(root, "C:\\DISK\\SETUP.EXE",
                                                           "dialog 100 continue\n"
                                                           "dialog 300 type \"C:\\QUILLON\" continue\n"
+                                                          "dialog 700 continue\n"
                                                           "dialog 1000 cancel\n",
                                                           folder)
                                         : ScriptRun{sim::kExitRoot, {}, error};
