@@ -22,7 +22,6 @@ constexpr uint32_t kPc98Word = 0xFD802;
 constexpr WORD kPc98Mark = 0x2A27;
 
 constexpr const char* kOurBoard = "*QLJXT";
-constexpr int kOurCardType = 6;
 
 template <typename T> bool Load(HMODULE module, const char* name, T* routine)
 {
@@ -32,7 +31,8 @@ template <typename T> bool Load(HMODULE module, const char* name, T* routine)
 
 void Copy(char* to, size_t size, const char* from) { SetupFormat(to, size, "%s", from); }
 
-// Splits "a,b,c" into the fields; the number found.
+} // namespace
+
 int SplitCommas(const char* text, char fields[][SETUP_TEXT], int count)
 {
     int n = 0;
@@ -48,8 +48,6 @@ int SplitCommas(const char* text, char fields[][SETUP_TEXT], int count)
     }
     return n;
 }
-
-} // namespace
 
 // A key of [Strings] replaces the buffer only when it is present.
 static void KeepUnlessPresent(const char* key, char* buffer)

@@ -186,6 +186,8 @@ void DescribeDisplay()
     }
 }
 
+} // namespace
+
 void MakeShortcut(const char* link, const char* target)
 {
     IShellLink* shell = nullptr;
@@ -202,6 +204,8 @@ void MakeShortcut(const char* link, const char* target)
     }
     shell->lpVtbl->Release(shell);
 }
+
+namespace {
 
 // Step 16.
 void TabShortcut()

@@ -10,6 +10,8 @@
 inline constexpr int SETUP_TEXT = 256;
 inline constexpr const char* SETUP_DIALOG_LIBRARY = "mscuistf.dll";
 inline constexpr const char* SETUP_TORVANE_KEY = "SOFTWARE\\TORVANE";
+// This system's board, the one with the two 3D functions.
+inline constexpr int kOurCardType = 6;
 
 // The registry functions of ADVAPI32, loaded by name. The first six are the ones setup cannot
 // do without; the others only delete, and their deletions are skipped when they are missing.
@@ -91,10 +93,16 @@ void ReadFolders();
 // A key of the driver INF's [Strings] section into a SETUP_TEXT buffer; its length.
 int DriverInfString(const char* key, const char* defaultValue, char* buffer);
 
+// Splits "a,b,c" into the fields; the number found.
+int SplitCommas(const char* text, char fields[][SETUP_TEXT], int count);
+
 // Registry helpers over the loaded functions (HKEY_LOCAL_MACHINE unless given).
 bool RegGetString(win32::HKEY root, const char* path, const char* name, char* buffer, win32::DWORD size);
 void RegRemoveKey(win32::HKEY root, const char* path);
 bool RegHasSubkeys(win32::HKEY root, const char* path);
+
+// A shortcut to a program, with the program's first icon; nothing when it cannot be made.
+void MakeShortcut(const char* link, const char* target);
 
 // Files and INI words.
 bool FileExists(const char* path);

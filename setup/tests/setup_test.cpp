@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <sstream>
@@ -203,7 +204,7 @@ TEST_F(SetupTest, TheDestinationIsStoredWithOneBackslashAndOnlyAValidFolderOther
         }
         std::vector<Answer> answers = {{101, std::nullopt, "continue"}};
         answers.insert(answers.end(), c.answers.begin(), c.answers.end());
-        answers.push_back({701, std::nullopt, "continue"});
+        answers.push_back({700, std::nullopt, "continue"});
         answers.push_back({1001, std::nullopt, "cancel"});
         EXPECT_EQ(RunSetup(answers), DWORD(SETUP_EXIT_DONE));
         char dir[MAX_PATH] = "";
@@ -222,7 +223,7 @@ TEST_F(SetupTest, TheDestinationDialogStartsWithTheEarlierInstallationsFolderOnl
     old.destDir = "C:\\GONE\\";
     ASSERT_EQ(sim::InstallProduct(old), "");
     fs::remove_all(Host("C:\\GONE"));
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {701, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
     EXPECT_TRUE(Exists("C:\\QL\\QLBOOT.EXE")) << "the default folder, not the missing one";
 }
@@ -290,14 +291,12 @@ TEST_F(SetupRemovalTest, EveryEarlierInstallationGoesAndWhatIsNotItsStays)
     Write("C:\\WINDOWS\\INF\\OEM4.INF", "[Version]\r\nClass=Display\r\n[Strings]\r\nMfg=\"Other Maker\"\r\n");
     Write("C:\\WINDOWS\\INF\\OEM5.INF", "[Version]\r\nClass=Net\r\n[Strings]\r\nMfg=\"Torvane\"\r\n");
 
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, "C:\\NEWQL", "continue"}, {701, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, "C:\\NEWQL", "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
 
     for (const char* gone : {"C:\\OLDQL", "C:\\OLDQL2", "C:\\WINDOWS\\SYSTEM\\QLOLD32.DLL", "C:\\WINDOWS\\QLREMOVE.EXE",
                              "C:\\WINDOWS\\INF\\QLOLD.INF", "C:\\WINDOWS\\Desktop\\Quillon.LNK",
-                             "C:\\WINDOWS\\Desktop\\Quillon 2.LNK", "C:\\WINDOWS\\Start Menu\\Programs\\Quillon",
-                             "C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\Tillard 95.LNK",
-                             "C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\Quill Init.LNK",
+                             "C:\\WINDOWS\\Desktop\\Quillon 2.LNK", "C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\Quill Init.LNK",
                              "C:\\WINDOWS\\Profiles\\Ann\\Desktop\\Quillon.LNK",
                              "C:\\WINDOWS\\Profiles\\Ann\\Start Menu\\Programs\\Quillon 2",
                              "C:\\WINDOWS\\INF\\OEM3.INF", "C:\\WINDOWS\\INF\\OTHER\\TV3D.INF"})
@@ -306,21 +305,25 @@ TEST_F(SetupRemovalTest, EveryEarlierInstallationGoesAndWhatIsNotItsStays)
                              "C:\\WINDOWS\\INF\\OEM5.INF", "C:\\NEWQL\\QLBOOT.EXE"})
         EXPECT_TRUE(Exists(kept)) << kept;
     for (const std::string& gone :
-         {std::string(kTorvane), std::string(kUninstall) + "Quillon", std::string(kUninstall) + "Quillon 2",
-          std::string(kHandlers) + "\\Quillon", std::string(kHandlers) + "\\Quillon 2",
+         {std::string(kTorvane) + "\\Quillon 2", std::string(kUninstall) + "Quillon 2",
+          std::string(kHandlers) + "\\Quillon 2",
           std::string("Enum\\PCI\\VEN_1234&DEV_0001"), std::string("Enum\\Root\\*QLOLD"),
           std::string(kDisplayClass) + "0001", std::string(kDisplayClass) + "0002",
           std::string("SOFTWARE\\Classes\\CLSID\\{11111111-2222-3333-4444-555555555557}"),
           std::string("SOFTWARE\\Classes\\CLSID\\{11111111-2222-3333-4444-555555555559}")})
         EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, gone)) << gone;
     for (const std::string& kept :
-         {std::string(kDisplayClass) + "0000", std::string("Enum\\PCI\\VEN_5333&DEV_5631"),
+         {std::string("Enum\\PCI\\VEN_5333&DEV_5631"),
           std::string("SOFTWARE\\Classes\\CLSID\\{00000000-0000-0000-0000-000000000001}")})
         EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kept)) << kept;
 
+    // What the new installation registers in place of the old.
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kTorvane) + "\\Quillon\\Installation", "DestDir"), "C:\\NEWQL\\");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kTorvane) + "\\Quillon\\Installation", "HardwareID"),
+              "PCI\\VEN_5333&DEV_5631");
     char text[256];
     GetProfileString("windows", "load", "", text, sizeof text);
-    EXPECT_STREQ(text, "other.exe");
+    EXPECT_STREQ(text, "other.exe C:\\NEWQL\\QLBOOT.EXE");
     EXPECT_EQ(Read("C:\\WINDOWS\\old.ini"), "[Keep]\r\ny=2\r\n");
     EXPECT_EQ(GetPrivateProfileString("Quillon", nullptr, "", text, sizeof text, "SYSTEM.INI"), 0u);
     EXPECT_EQ(GetPrivateProfileString("MMCPL", "qlapps", "", text, sizeof text, "CONTROL.INI"), 0u);
@@ -340,7 +343,7 @@ TEST_F(SetupRemovalTest, ValuesThatNameSomethingOutsideTheInstallationAreSkipped
               "C:\\OLDQL\\QLBOOT.EXE"}});
     Write("C:\\IMPORTANT.TXT", "keep");
 
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, std::nullopt, "continue"}, {701, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
 
     EXPECT_EQ(Read("C:\\IMPORTANT.TXT"), "keep");
@@ -348,8 +351,8 @@ TEST_F(SetupRemovalTest, ValuesThatNameSomethingOutsideTheInstallationAreSkipped
     EXPECT_TRUE(Exists("C:\\WINDOWS\\Profiles\\Bob\\Desktop\\Quillon 2.LNK"));
     EXPECT_FALSE(Exists("C:\\WINDOWS\\Desktop\\Quillon 2.LNK")) << "the Windows folder's own shortcut goes";
     EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, "Enum\\PCI\\VEN_5333&DEV_5631")) << "\"PCI\" names no device";
-    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "0000")) << "an empty node names none";
-    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kTorvane));
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL")) << "an empty node names none";
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kTorvane) + "\\Quillon 2"));
 }
 
 TEST_F(SetupTest, AFreshRootAsksForTheDestinationAndEndsAtTheRestartQuestion)
@@ -357,7 +360,7 @@ TEST_F(SetupTest, AFreshRootAsksForTheDestinationAndEndsAtTheRestartQuestion)
     MakeRoot();
     const DWORD code = RunSetup({{101, std::nullopt, "continue"},
                                  {301, "C:\\QUILL", "continue"},
-                                 {701, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}});
+                                 {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}});
     EXPECT_EQ(code, DWORD(SETUP_EXIT_DONE));
     EXPECT_TRUE(Exists("C:\\QUILL\\QLBOOT.EXE"));
 }
@@ -370,11 +373,11 @@ TEST_F(SetupTest, TheLoadValueLosesTheOldToolsAndKeepsTheRest)
 {
     MakeRoot();
     WriteProfileString("windows", "load", "qlboot.exe other.exe QLTILL.EXE");
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {701, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
     char load[256];
     GetProfileString("windows", "load", "", load, sizeof load);
-    EXPECT_STREQ(load, "other.exe");
+    EXPECT_STREQ(load, "other.exe C:\\QL\\QLBOOT.EXE");
 }
 
 TEST_F(SetupTest, AJapanesePc98UsesTheJapaneseDialogsAndFolders)
@@ -448,7 +451,7 @@ TEST_F(SetupTest, ASecondSetupBringsTheFirstToTheFrontAndEnds)
 TEST_F(SetupTest, RestartYesAsksForOneRestartOfWindows)
 {
     MakeRoot();
-    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {701, std::nullopt, "continue"}, {1001, std::nullopt, "continue"}}),
+    EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "continue"}}),
               DWORD(SETUP_EXIT_DONE));
     EXPECT_EQ(RecordWith(kQlbrg16RestartNote), 1u);
 }
@@ -462,7 +465,9 @@ TEST(SetupCommand, PicturesTheDialogsWithWhatWasTypedAndRefusesAMissingDisk)
     for (const char* folder : {"C:\\QUILL", "C:\\OTHER"}) {
         std::ofstream(dir / "answers.txt") << "dialog 100 continue\ndialog 300 type \"" << folder
                                            << "\" continue\ndialog 700 continue\ndialog 1000 cancel\n";
-        const auto run = setup("--root " + (dir / "root").string() + " --disk " + (dir / "disk").string() +
+        const fs::path root = dir / (std::string("root-") + (folder + 3));
+        ASSERT_EQ(sim::CreateRoot(root, {}), "");
+        const auto run = setup("--root " + root.string() + " --disk " + (dir / "disk").string() +
                                " --script " + (dir / "answers.txt").string() + " --snap " +
                                (dir / (folder + 3)).string());
         EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -558,6 +563,255 @@ TEST_F(SetupTest, WithoutOneOfTheSixRegistryFunctionsSetupEndsWithoutAWord)
     ASSERT_TRUE(InstallImageFile(kOldAdvapi, "C:\\DISK\\ADVAPI32.DLL"));
     EXPECT_EQ(RunSetup({}), DWORD(SETUP_EXIT_NOT_RUN));
     EXPECT_FALSE(Exists("C:\\QL"));
+}
+
+} // namespace
+
+namespace {
+
+constexpr const char* kBoardDevice = "Enum\\PCI\\VEN_5333&DEV_5631\\BUS_00&DEV_01&FUNC_00";
+const std::vector<Answer> kInstallAnswers = {
+    {101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}};
+
+TEST_F(SetupTest, TheBoardBecomesTheDisplayWithItsClassNodeAndIniEntries)
+{
+    MakeRoot();
+    WriteProfileString("windows", "load", "other.exe");
+    ASSERT_EQ(RunSetup(kInstallAnswers), DWORD(SETUP_EXIT_DONE));
+
+    const std::vector<std::pair<const char*, const char*>> device = {
+        {"DeviceDesc", "Torvane Quillon"}, {"Driver", "Display\\QL"}, {"Mfg", "Torvane"}, {"Class", "Display"}};
+    for (const auto& [name, value] : device)
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, kBoardDevice, name), value) << name;
+    HKEY key{};
+    ASSERT_EQ(RegOpenKey(HKEY_LOCAL_MACHINE, kBoardDevice, &key), ERROR_SUCCESS);
+    BYTE flags[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    DWORD type = 0, size = sizeof flags;
+    EXPECT_EQ(RegQueryValueEx(key, "ConfigFlags", nullptr, &type, flags, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(std::vector<BYTE>(flags, flags + size), std::vector<BYTE>(4, 0));
+    // The standard display's class node went with the device's old driver.
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "0000"));
+
+    const std::string node = std::string(kDisplayClass) + "QL";
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, node, "Setup"), "Windows98");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, node, "drv"), kProductDisplayDriverFile);
+    EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, node + "\\MODES\\32\\640,480"));
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kHandlers) + "\\3Rozed", ""), sim::kPages3dHandlerClsid);
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kTorvane) + "\\Quillon\\Installation", "SubAccelerators"),
+              "3D Accelerators");
+
+    const std::vector<std::tuple<const char*, const char*, const char*>> systemIni = {
+        {"boot", "display.drv", "pnpdrvr.drv"},
+        {"boot", "386Grabber", "vgafull.3gr"},
+        {"boot.description", "display.drv", "Torvane Quillon"},
+        {"386Enh", "display", "*vdd,*vflatd"}};
+    char text[256];
+    for (const auto& [section, name, value] : systemIni) {
+        GetPrivateProfileString(section, name, "", text, sizeof text, "SYSTEM.INI");
+        EXPECT_STREQ(text, value) << section << " " << name;
+    }
+    GetProfileString("windows", "load", "", text, sizeof text);
+    EXPECT_STREQ(text, "other.exe C:\\QL\\QLBOOT.EXE");
+}
+
+TEST_F(SetupTest, TheBoardsThreeDFunctionsAreEnteredAsAccelerators)
+{
+    MakeRoot();
+    SetValue(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class\\3D Accelerators\\0000", "old", "1");
+    ASSERT_EQ(RunSetup(kInstallAnswers), DWORD(SETUP_EXIT_DONE));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Services\\Class\\3D Accelerators\\0000"));
+    const std::string function = "Enum\\PCI\\VEN_3D3D&DEV_0006\\BUS_00&DEV_01&FUNC_02";
+    const std::vector<std::pair<const char*, const char*>> values = {{"Class", "3D Accelerators"},
+                                                                     {"DeviceDesc", "Ruziz MX"},
+                                                                     {"Driver", "3D Accelerators\\QL"},
+                                                                     {"Mfg", "Torvane"},
+                                                                     {"HardwareID", "PCI\\VEN_5333&DEV_5631"}};
+    for (const auto& [name, value] : values)
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, function, name), value) << name;
+}
+
+TEST_F(SetupTest, TheRegistryFileWritesOnlyUnderTheTwoRootsItKnows)
+{
+    MakeRoot();
+    Write("C:\\DISK\\QL.REG",
+          "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Test]\r\n\"Text\"=\"one\"two\"\r\n\"Bytes\"=hex:01,ab,ff\r\n"
+          "@=\"default\"\r\n; \"Comment\"=\"no\"\r\n"
+          "[HKEY_CURRENT_USER\\Software\\Test]\r\n\"User\"=\"nowhere\"\r\n"
+          "[HKEY_CLASSES_ROOT\\CLSID\\Test]\r\n\"Class\"=\"yes\"\r\n");
+    SetValue(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL", "Keep", "1");
+    ASSERT_EQ(RunSetup(kInstallAnswers), DWORD(SETUP_EXIT_DONE));
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Text"), "one");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", ""), "default");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", "Comment"), "<no value>");
+    EXPECT_EQ(Value(HKEY_CLASSES_ROOT, "CLSID\\Test", "Class"), "yes");
+    EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Software\\Test"));
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, "Software\\Test\\Software"));
+    HKEY key{};
+    ASSERT_EQ(RegOpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\Test", &key), ERROR_SUCCESS);
+    BYTE bytes[8] = {};
+    DWORD type = 0, size = sizeof bytes;
+    EXPECT_EQ(RegQueryValueEx(key, "Bytes", nullptr, &type, bytes, &size), ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(std::vector<BYTE>(bytes, bytes + size), (std::vector<BYTE>{0x01, 0xAB, 0xFF}));
+    // A class node that was there keeps its values and gets no "Setup".
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL", "Setup"), "<no value>");
+    EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL", "Keep"), "1");
+}
+
+struct DeviceFailure {
+    const char* name;
+    bool instances; // the device key stays, without instances
+    const char* message;
+};
+
+TEST_F(SetupTest, AMissingOrEmptyDeviceKeyEndsAtTheFatalDialogWithNothingRegistered)
+{
+    for (const DeviceFailure& c : {DeviceFailure{"missing", false, "Can't open subkey Enum\\PCI"},
+                                   DeviceFailure{"empty", true, "The PCI configuration is incomplete."}}) {
+        SCOPED_TRACE(c.name);
+        MakeRoot();
+        RegDeleteKey(HKEY_LOCAL_MACHINE, "Enum\\PCI\\VEN_5333&DEV_5631");
+        RegDeleteKey(HKEY_DYN_DATA, "Config Manager");
+        if (c.instances)
+            SetValue(HKEY_LOCAL_MACHINE, "Enum\\PCI\\VEN_5333&DEV_5631", "Class", "Display");
+        AnswerMessageBox(c.message, IDOK);
+        const HANDLE process = StartSetup();
+        for (const Answer& a : {Answer{101, std::nullopt, "continue"}, Answer{301, std::nullopt, "continue"}})
+            EXPECT_EQ(AnswerSetupDialog(a.id, a.typed, a.event, kBoundMs), "") << a.id;
+        // The fatal dialog, when it comes, is let go.
+        AnswerSetupDialog(401, std::nullopt, "continue", 5000);
+        EXPECT_EQ(RunUntilAllEnded(60000), RunEnd::AllEnded);
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+        EXPECT_EQ(code, DWORD(SETUP_EXIT_FATAL));
+        ASSERT_FALSE(MessageBoxesShown().empty());
+        EXPECT_EQ(MessageBoxesShown().back().caption, "Setup Error");
+        EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, std::string(kDisplayClass) + "QL"));
+        detail::ResetSetupToolkit();
+        sim::testing::ForgetRootAndPrograms(dir_);
+        dir_ = win32::testing::FreshTestFolder("arvn-setup");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The installed files in the uninstaller's order: the sections' files where they go, only the
+// first of "INF Files"; what the disk carries.
+std::vector<std::string> ExpectedFileList(bool cursors, const std::function<bool(const char*)>& onDisk)
+{
+    const std::vector<std::pair<const char*, const char*>> order = {
+        {"Driver Files", "C:\\WINDOWS\\SYSTEM\\"}, {"INF Files", "C:\\WINDOWS\\Inf\\"},
+        {"INF Sub Files", "C:\\WINDOWS\\Inf\\"},  {"Utility Files", "C:\\QL\\"},
+        {"Help Files", "C:\\QL\\"},                {"Extra Files", "C:\\QL\\"},
+        {"INI Files", "C:\\WINDOWS\\"},            {"Cursor Files", "C:\\WINDOWS\\Cursors\\"}};
+    std::vector<std::string> files;
+    for (const auto& [section, folder] : order) {
+        if (!cursors && std::string(section) == "Cursor Files")
+            continue;
+        bool first = true;
+        for (int i = 0; i < DiskFileCount; ++i) {
+            if (DiskSections[DiskFiles[i].section].name != std::string(section) || !onDisk(DiskFiles[i].file) ||
+                (std::string(section) == "INF Files" && !first))
+                continue;
+            first = false;
+            files.push_back(std::string(folder) + DiskFiles[i].file);
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> FileListValues()
+{
+    std::vector<std::string> files;
+    for (int i = 0;; ++i) {
+        HKEY key{};
+        if (RegOpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\TORVANE\\Quillon\\FileList", &key) != ERROR_SUCCESS)
+            break;
+        char value[512] = "";
+        DWORD type = 0, size = sizeof value;
+        const std::string name = "File" + std::to_string(i);
+        const LONG rc = RegQueryValueEx(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+        RegCloseKey(key);
+        if (rc != ERROR_SUCCESS)
+            break;
+        files.push_back(value);
+    }
+    return files;
+}
+
+TEST_F(SetupTest, TheInstallationIsRegisteredWithItsFileListGroupAndStartUpEntries)
+{
+    sim::NewRootOptions options;
+    options.user = "Ann";
+    for (const bool cursors : {true, false}) {
+        SCOPED_TRACE(cursors ? "with cursors" : "without cursors");
+        MakeRoot(options);
+        const auto onDisk = [](const char* file) { return Exists(std::string("C:\\DISK\\") + file); };
+        if (!cursors)
+            Write("C:\\DISK\\Setup.inf", DiskSetupInfText([&](const DiskFile& f) {
+                      return DiskSections[f.section].name != std::string("Cursor Files") && onDisk(f.file);
+                  }));
+        ASSERT_EQ(RunSetup(kInstallAnswers), DWORD(SETUP_EXIT_DONE));
+
+        const std::string installation = std::string(kTorvane) + "\\Quillon\\Installation";
+        const std::vector<std::pair<const char*, std::string>> values = {
+            {"DestDir", "C:\\QL\\"},          {"HardwareID", "PCI\\VEN_5333&DEV_5631"},
+            {"DisplayNode", "QL"},             {"QLInit", "QLBOOT.EXE"},
+            {"PropertyIni", "torvane.ini"},    {"CurrentUser", "Profiles\\Ann\\"},
+            {"SubAccelerators", "3D Accelerators"}};
+        for (const auto& [name, value] : values)
+            EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, installation, name), value) << name;
+        const std::vector<std::string> expected = ExpectedFileList(cursors, onDisk);
+        EXPECT_EQ(FileListValues(), expected);
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, installation, "FileCounter"), std::to_string(expected.size()));
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "Quillon", "DisplayName"), "Quillon");
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, std::string(kUninstall) + "Quillon", "UninstallString"),
+                  "C:\\WINDOWS\\QLREMOVE.EXE Quillon");
+
+        const std::string runServices = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunServices";
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, runServices, "QLBOOT"), "C:\\QL\\QLBOOT.EXE");
+        EXPECT_EQ(Value(HKEY_LOCAL_MACHINE, runServices, "QLCARD"), "<no value>") << "no QLDSPCHG.EXE installed";
+        for (const char* link : {"C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\Tillard 95.LNK",
+                                 "C:\\WINDOWS\\Profiles\\Ann\\Start Menu\\Programs\\StartUp\\Tillard 95.LNK",
+                                 "C:\\WINDOWS\\Start Menu\\Programs\\Quillon\\Tillard 95.LNK",
+                                 "C:\\WINDOWS\\Start Menu\\Programs\\Quillon\\Display Settings.LNK",
+                                 "C:\\WINDOWS\\Start Menu\\Programs\\Quillon\\Quillon Help.LNK"})
+            EXPECT_TRUE(Exists(link)) << link;
+        detail::ResetSetupToolkit();
+        sim::testing::ForgetRootAndPrograms(dir_);
+        dir_ = win32::testing::FreshTestFolder("arvn-setup");
+    }
+}
+
+TEST_F(SetupTest, ProgramItemsFollowTheirDisplayNodesAndNeverReachOutsideTheDestination)
+{
+    MakeRoot();
+    std::string inf = DiskDriverInfText();
+    const size_t from = inf.find("ItemFileIni0="), to = inf.find("PropertyIni0=");
+    inf.replace(from, to - from,
+                "ItemFileIni0=\"QLTILL.EXE,Tillard 95,0001,ql\"\r\n"
+                "ItemFileIni1=\"QLTABGO.EXE,Display Settings,0001,0002\"\r\n"
+                "ItemFileIni2=\"..\\SYSTEM.INI,Windows Settings\"\r\n"
+                "ItemFileIni3=\"QL.HLP\"\r\n"
+                "ItemFileIni4=\"qlprik.exe,Cursor Tool\"\r\n");
+    Write("C:\\DISK\\QL.INF", inf);
+    // Without QLTABGO.EXE left in the destination there is no shortcut notice.
+    ASSERT_EQ(RunSetup({{101, std::nullopt, "continue"}, {301, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
+              DWORD(SETUP_EXIT_DONE));
+    const std::string group = "C:\\WINDOWS\\Start Menu\\Programs\\Quillon\\";
+    EXPECT_TRUE(Exists(group + "Tillard 95.LNK"));
+    EXPECT_FALSE(Exists(group + "Display Settings.LNK"));
+    EXPECT_FALSE(Exists("C:\\QL\\QLTABGO.EXE")) << "an item for other nodes takes its file away";
+    EXPECT_FALSE(Exists(group + "Windows Settings.LNK"));
+    EXPECT_TRUE(Exists("C:\\WINDOWS\\SYSTEM.INI"));
+    EXPECT_FALSE(Exists(group + "Cursor Tool.LNK")) << "the entry without a description ends the items";
+    EXPECT_TRUE(Exists("C:\\QL\\qlprik.exe"));
 }
 
 } // namespace
