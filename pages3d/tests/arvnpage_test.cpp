@@ -407,6 +407,8 @@ TEST_F(PageTest, BootOptionsFieldsAreCheckedWhenTheyLoseTheFocus)
         EXPECT_EQ(GetFocus(), GetDlgItem(boot, c.field)) << "the focus goes back to the field";
     }
     EXPECT_TRUE(PendingMessageBoxAnswers().empty());
+    ASSERT_TRUE(UserClickControl(IDC_BOOT_CANCEL));
+    ASSERT_TRUE(CloseSheet(false));
 }
 
 using ValueList = std::vector<std::pair<std::string, Stored>>;

@@ -20,6 +20,7 @@
 #include "platform/win32/menu.h"
 #include "platform/win32/msgbox.h"
 #include "platform/win32/process.h"
+#include "platform/win32/propsheet.h"
 #include "platform/win32/qlbrg16.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/scheduler.h"
@@ -211,6 +212,11 @@ TEST_F(TillTest, DoubleClickOpensDisplayPropertiesAndNoMenu)
         RunFor(1000);
         EXPECT_EQ(Lines(c.started), 1u);
         EXPECT_TRUE(MenusShown().empty());
+        // Display Properties is closed as a user would, so that its extensions let go.
+        if (!c.tabLauncher) {
+            ASSERT_TRUE(UserCloseSheet(false));
+            RunFor(1000);
+        }
     }
 }
 
