@@ -294,7 +294,7 @@ TEST_F(SetupRemovalTest, EveryEarlierInstallationGoesAndWhatIsNotItsStays)
     EXPECT_EQ(RunSetup({{101, std::nullopt, "continue"}, {7901, "C:\\NEWQL", "continue"}, {700, std::nullopt, "continue"}, {1001, std::nullopt, "cancel"}}),
               DWORD(SETUP_EXIT_DONE));
 
-    for (const char* gone : {"C:\\OLDQL", "C:\\OLDQL2", "C:\\WINDOWS\\SYSTEM\\QLOLD32.DLL", "C:\\WINDOWS\\QLREMOVE.EXE",
+    for (const char* gone : {"C:\\OLDQL", "C:\\OLDQL2", "C:\\WINDOWS\\SYSTEM\\QLOLD32.DLL",
                              "C:\\WINDOWS\\INF\\QLOLD.INF", "C:\\WINDOWS\\Desktop\\Quillon.LNK",
                              "C:\\WINDOWS\\Desktop\\Quillon 2.LNK", "C:\\WINDOWS\\Start Menu\\Programs\\StartUp\\Quill Init.LNK",
                              "C:\\WINDOWS\\Profiles\\Ann\\Desktop\\Quillon.LNK",
@@ -302,7 +302,8 @@ TEST_F(SetupRemovalTest, EveryEarlierInstallationGoesAndWhatIsNotItsStays)
                              "C:\\WINDOWS\\INF\\OEM3.INF", "C:\\WINDOWS\\INF\\OTHER\\TV3D.INF"})
         EXPECT_FALSE(Exists(gone)) << gone;
     for (const char* kept : {"C:\\WINDOWS\\SYSTEM\\ddraw.dll", "C:\\WINDOWS\\INF\\OEM4.INF",
-                             "C:\\WINDOWS\\INF\\OEM5.INF", "C:\\NEWQL\\QLBOOT.EXE"})
+                             "C:\\WINDOWS\\INF\\OEM5.INF", "C:\\NEWQL\\QLBOOT.EXE",
+                             "C:\\WINDOWS\\QLREMOVE.EXE"}) // the new installation's uninstaller
         EXPECT_TRUE(Exists(kept)) << kept;
     for (const std::string& gone :
          {std::string(kTorvane) + "\\Quillon 2", std::string(kUninstall) + "Quillon 2",
